@@ -1,0 +1,51 @@
+// S3M command and info to a Quarnel effect code and parameter.
+#pragma once
+
+#include <cstdint>
+
+#include "song/song.h"
+
+namespace s3m2qrn {
+
+// The last nonzero info each channel had for the commands that recall it. Zeroed once before
+// the first pattern is written and carried from pattern to pattern in pattern-number order.
+struct EffectMemory {
+    int32_t volume_slide[max_channels];  // D, K, L
+    int32_t portamento[max_channels];    // E, F
+    int32_t arpeggio[max_channels];      // J
+    int32_t retrigger[max_channels];     // Q
+};
+
+struct Effect {
+    uint8_t code;
+    uint8_t parameter;
+};
+
+// Quarnel effect codes.
+namespace effect_code {
+constexpr uint8_t arpeggio = 0;
+constexpr uint8_t portamento_up = 1;
+constexpr uint8_t portamento_down = 2;
+constexpr uint8_t tone_portamento = 3;
+constexpr uint8_t vibrato = 4;
+constexpr uint8_t tone_portamento_volume_slide = 5;
+constexpr uint8_t vibrato_volume_slide = 6;
+constexpr uint8_t tremolo = 7;
+constexpr uint8_t set_panning = 8;
+constexpr uint8_t sample_offset = 9;
+constexpr uint8_t volume_slide = 10;
+constexpr uint8_t jump_to_order = 11;
+constexpr uint8_t pattern_break = 13;
+constexpr uint8_t extended = 14;
+constexpr uint8_t set_speed = 65;
+constexpr uint8_t set_tempo = 84;
+constexpr uint8_t fine_vibrato = 85;
+constexpr uint8_t highest = 85;
+}  // namespace effect_code
+
+// Translates one visited cell's command and info on `channel`; raises end_pattern for a
+// pattern break (C). (0, 0) means no effect.
+Effect translate_effect(EffectMemory& memory, int channel, uint8_t command, uint8_t info,
+                        bool& end_pattern);
+
+}  // namespace s3m2qrn

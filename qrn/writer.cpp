@@ -1,0 +1,168 @@
+#include "qrn/writer.h"
+
+#include <cstring>
+
+#include "song/bytes.h"
+
+namespace s3m2qrn {
+
+using namespace qrn_layout;
+
+Failure check_output_limits(const Song& song) {
+    if (pattern_table_at(song) + 3 * song.pattern_count > order_count_at) {
+        return Failure::too_many_patterns;
+    }
+    auto fits = [](int64_t v) { return v >= 0 && v <= int64_t(max_field); };
+    for (int i = 0; i < song.instrument_count; ++i) {
+        const InstrumentSlot& slot = song.instruments[i];
+        if (!fits(slot.length)) return Failure::sample_too_long;
+        if (slot.loop_on == 1 &&
+            (!fits(slot.loop_begin) || !fits(int64_t(slot.loop_end) - slot.loop_begin))) {
+            return Failure::sample_too_long;
+        }
+    }
+    return Failure::none;
+}
+
+namespace {
+
+// Appends the entry of one cell, if it has anything to encode, and tells whether it did.
+bool encode_cell(const PatternCell& cell, int channel, Effect effect, std::vector<uint8_t>& out) {
+    // The instrument byte has 7 bits for the number; a larger one (a damaged source) is dropped.
+    uint8_t instrument = cell.instrument < 0x80 ? cell.instrument : 0;
+    uint8_t volume = 0;
+    if (cell.volume_kind == 1) volume = uint8_t(cell.volume + 1);
+    if (cell.volume_kind == 2) volume = uint8_t(cell.volume + 129);
+
+    uint8_t flags = 0;
+    if (cell.note != 0 || instrument != 0) flags |= 0x20;
+    if (volume != 0) flags |= 0x40;
+    if (effect.code != 0 || effect.parameter != 0) flags |= 0x80;
+    if (flags == 0) return false;
+
+    out.push_back(uint8_t(flags | channel));
+    if (flags & 0x20) {
+        out.push_back(cell.note != 0 ? uint8_t(instrument | 0x80) : instrument);
+        if (cell.note != 0) out.push_back(cell.note);
+    }
+    if (flags & 0x40) out.push_back(volume);
+    if (flags & 0x80) {
+        out.push_back(effect.parameter != 0 ? uint8_t(effect.code | 0x80) : effect.code);
+        if (effect.parameter != 0) out.push_back(effect.parameter);
+    }
+    return true;
+}
+
+}  // namespace
+
+void encode_pattern_stream(PatternGrid grid, int channel_count, EffectMemory& memory,
+                           std::vector<uint8_t>& out) {
+    bool end_pattern = false;
+    for (int row = 0; row < grid_rows; ++row) {
+        int last_written = -1;
+        for (int channel = 0; channel < channel_count; ++channel) {
+            PatternCell cell = grid.cell(row, channel);
+            Effect effect = translate_effect(memory, channel, cell.command, cell.info, end_pattern);
+            if (encode_cell(cell, channel, effect, out)) last_written = channel;
+        }
+        // An entry for the last channel ends its row by itself.
+        if (last_written != channel_count - 1) out.push_back(0);
+        if (end_pattern) break;
+    }
+}
+
+bool write_pattern_stream(PatternGrid grid, int channel_count, EffectMemory& memory, Sink& sink) {
+    std::vector<uint8_t> stream;
+    stream.reserve(grid_rows * (channel_count * 6 + 1));
+    encode_pattern_stream(grid, channel_count, memory, stream);
+    return sink.write(stream.data(), stream.size());
+}
+
+bool write_quarnel(const Song& song, Sink& sink, Console& console) {
+    const int nch = song.channel_count;
+    const int nins = song.instrument_count;
+    const int npat = song.pattern_count;
+
+    // Title, counts, speed, tempo, pans and rate words: the frame up to the pattern table.
+    std::vector<uint8_t> head(size_t(pattern_table_at(song)), 0);
+    std::memcpy(head.data(), song.title, title_size);
+    head[20] = uint8_t(nch);
+    head[21] = uint8_t(nins);
+    head[22] = uint8_t(song.initial_speed);
+    head[23] = uint8_t(song.initial_tempo);
+    for (int k = 0; k < nch; ++k) head[size_t(pans_at + k)] = pan_byte(song.channel_pan[k]);
+    for (int i = 0; i < nins; ++i) {
+        put_le16(&head[size_t(pans_at + nch + 2 * i)], rate_word(song.instruments[i].c2spd));
+    }
+    uint8_t order_count[2];
+    put_le16(order_count, uint32_t(song.order_count));
+    bool ok = sink.write(head.data(), head.size()) && sink.seek(order_count_at) &&
+              sink.write(order_count, 2) && sink.write(song.orders, size_t(song.order_count)) &&
+              sink.seek(signature_at) && sink.write(reinterpret_cast<const uint8_t*>("S3MP"), 4);
+    if (!ok) return false;
+    console.print("  - header written\n");
+
+    // The sample-data offset is filled in at the end.
+    if (!sink.seek(frame_size)) return false;
+    for (int i = 0; i < nins; ++i) {
+        const InstrumentSlot& slot = song.instruments[i];
+        uint8_t header[instrument_header_size] = {};
+        std::memcpy(header, slot.name, sizeof slot.name);
+        put_be24(header + 22, uint32_t(slot.length));
+        header[26] = uint8_t(slot.volume);
+        if (slot.loop_on == 1) {
+            put_be24(header + 27, uint32_t(slot.loop_begin));
+            put_be24(header + 30, uint32_t(slot.loop_end - slot.loop_begin));
+        }
+        if (!sink.write(header, sizeof header)) return false;
+    }
+    console.print("  - instrument headers written\n");
+
+    EffectMemory memory{};
+    std::vector<uint8_t> table(size_t(3 * npat));
+    for (int p = 0; p < npat; ++p) {
+        put_le24(&table[size_t(3 * p)], uint32_t(sink.tell()));
+        if (!write_pattern_stream(song_grid(song, p), nch, memory, sink)) return false;
+    }
+    console.print("  - patterns written\n");
+
+    uint64_t sample_data_at = sink.tell();
+    for (int i = 0; i < nins; ++i) {
+        const InstrumentSlot& slot = song.instruments[i];
+        if (slot.length > 0 &&
+            !sink.write(song.store.data + slot.data_offset, size_t(slot.length))) {
+            return false;
+        }
+        // One byte between samples; after the last sample it is never written.
+        if (!sink.skip(1)) return false;
+    }
+    console.print("  - instruments data written\n\n");
+
+    // Back-patch the pattern offsets and the sample-data offset.
+    uint8_t sample_offset[3];
+    put_le24(sample_offset, uint32_t(sample_data_at));
+    return sink.seek(uint64_t(pattern_table_at(song))) && sink.write(table.data(), table.size()) &&
+           sink.seek(sample_offset_at) && sink.write(sample_offset, 3) && sink.close();
+}
+
+Failure write_module(const Song& song, const std::string& path, Console& console,
+                     std::vector<uint8_t>* into_memory) {
+    console.print("Writting output file \"%s\":\n", path.c_str());
+    Failure limits = check_output_limits(song);
+    if (limits != Failure::none) return limits;
+
+    if (into_memory != nullptr) {
+        MemorySink sink(*into_memory);
+        write_quarnel(song, sink, console);
+        return Failure::none;
+    }
+    std::unique_ptr<FileSink> sink = FileSink::create(path);
+    if (!sink) return Failure::cant_create_output;
+    if (!write_quarnel(song, *sink, console)) {
+        sink->discard(path);
+        return Failure::cant_write_output;
+    }
+    return Failure::none;
+}
+
+}  // namespace s3m2qrn

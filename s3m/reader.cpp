@@ -1,0 +1,256 @@
+#include "s3m/reader.h"
+
+#include <cstring>
+#include <vector>
+
+#include "song/bytes.h"
+
+namespace s3m2qrn {
+
+namespace {
+
+constexpr int64_t paragraph = 16;
+constexpr uint8_t panning_table_marker = 252;
+constexpr uint8_t order_separator = 254;  // "+++" between sections of the order list
+
+// Keeps the leading orders that name a pattern. The separator 254 is skipped unless it names
+// a pattern itself; any other entry that names no pattern ends the list.
+int32_t truncate_orders(uint8_t* orders, int32_t count, int32_t pattern_count) {
+    int32_t kept = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        if (orders[i] < pattern_count) {
+            orders[kept++] = orders[i];
+        } else if (orders[i] != order_separator) {
+            break;
+        }
+    }
+    return kept;
+}
+
+}  // namespace
+
+Failure read_s3m_header(SourceReader& source, Song& song, int max_instruments, Console& console,
+                        HeaderInfo& info) {
+    info.source_size = source.size();
+
+    uint8_t signature[4] = {0, 0, 0, 0};
+    source.seek(44);
+    source.read(signature, 4);
+    if (std::memcmp(signature, "SCRM", 4) != 0) return Failure::not_scream_tracker;
+
+    source.seek(0);
+    source.read(song.title, 28);
+    console.print("  - title: %s\n", reinterpret_cast<const char*>(song.title));
+
+    source.seek(32);
+    song.order_count = int32_t(source.u16());
+    song.instrument_count = int32_t(source.u16());
+    song.pattern_count = int32_t(source.u16());
+    console.print("  - orders: %d\n", song.order_count);
+    console.print("  - patterns: %d\n", song.pattern_count);
+    console.print("  - instruments: %d\n", song.instrument_count);
+
+    source.seek(42);
+    song.sample_format = int32_t(source.u16());
+    source.seek(49);
+    song.initial_speed = int32_t(source.u8());
+    song.initial_tempo = int32_t(source.u8());
+    source.seek(53);
+    info.default_pan = uint8_t(source.u8());
+
+    source.seek(64);
+    song.channel_count = 0;
+    for (int i = 0; i < max_channels; ++i) {
+        uint32_t setting = source.u8();
+        song.channel_pan[i] = 128;
+        if (setting != 255) {
+            song.channel_count = i + 1;
+            song.channel_pan[i] = setting < 8 ? 64 : 192;
+        }
+    }
+    if (song.channel_count == 0) return Failure::channel_count;
+    if (song.channel_count < 4) song.channel_count = 4;
+
+    if (song.order_count < 1 || song.order_count > max_orders) return Failure::too_many_orders;
+    source.read(song.orders, size_t(song.order_count));
+    // A pad byte of 255 after an odd-length order list belongs to it.
+    if (song.order_count % 2 == 1 && source.peek_u8() == 255) source.seek(source.tell() + 1);
+    song.order_count = truncate_orders(song.orders, song.order_count, song.pattern_count);
+
+    if (song.instrument_count < 1 || song.instrument_count > max_instruments) {
+        return Failure::too_many_instruments;
+    }
+    return Failure::none;
+}
+
+namespace {
+
+// Reads one instrument header into `slot` and, for a sample, appends its data to the store.
+Failure read_instrument(SourceReader& source, int64_t source_size, Song& song, InstrumentSlot& slot) {
+    int64_t header = int64_t(source.u16()) * paragraph;
+    int64_t after_parapointer = source.tell();
+
+    slot.c2spd = 8363;
+    source.seek(header + 48);
+    source.read(slot.name, sizeof slot.name);
+
+    source.seek(header);
+    if (source.u8() == 1) {
+        // A rate the source does not supply keeps the default of 8363.
+        uint8_t rate[4];
+        put_le32(rate, uint32_t(slot.c2spd));
+        source.seek(header + 32);
+        source.read(rate, 4);
+        slot.c2spd = get_le32s(rate);
+        if (slot.c2spd < 1024) slot.c2spd = 1024;
+
+        source.seek(header + 28);
+        slot.volume = int32_t(source.u8());
+        if (slot.volume > 64) slot.volume = 64;
+
+        source.seek(header + 16);
+        slot.length = source.s32();
+        if (slot.length < 4) slot.length = 0;
+        slot.loop_begin = source.s32();
+        if (slot.loop_begin >= slot.length) slot.loop_begin = slot.length - 1;
+        slot.loop_end = source.s32();
+        if (slot.loop_end < 4) slot.loop_end = 0;
+        if (slot.loop_end > slot.length) slot.loop_end = slot.length;
+
+        source.seek(header + 31);
+        uint32_t flags = source.u8();
+        slot.loop_on = int32_t(flags & 1);
+        int32_t loop_span = int32_t(uint32_t(slot.loop_end) - uint32_t(slot.loop_begin));
+        if (slot.loop_end <= slot.loop_begin || loop_span < 8) slot.loop_on = 0;
+        slot.sixteen_bit = int32_t(flags & 4);
+
+        if (slot.length > 0) {
+            // Refused before any memory is reserved for it: the output cannot hold it anyway.
+            if (slot.length > max_sample_length) return Failure::sample_too_long;
+            int32_t bytes = slot.sixteen_bit != 0 ? 2 * slot.length : slot.length;
+            if (store_reserve(song, bytes) != 0) return Failure::memory;
+
+            source.seek(header + 13);
+            int64_t high = source.u8();
+            int64_t low = source.u16();
+            int64_t position = low * paragraph + high * 1048576;
+            if (position > source_size) position %= 65536;
+            source.seek(position);
+
+            slot.data_offset = song.store.used;
+            uint8_t* data = song.store.data + slot.data_offset;
+            size_t got = source.read(data, size_t(bytes));
+            song.store.used += bytes;
+
+            // Samples the source does not supply are silence.
+            size_t supplied = got;
+            if (slot.sixteen_bit != 0) {
+                supplied = got / 2;
+                for (size_t k = 0; k < supplied; ++k) data[k] = data[2 * k + 1];
+            }
+            if (song.sample_format == 2) {
+                for (size_t k = 0; k < supplied; ++k) data[k] ^= 0x80;
+            }
+            std::memset(data + supplied, 0, size_t(slot.length) - supplied);
+            slot.has_data = 1;
+        }
+    }
+    source.seek(after_parapointer);
+    return Failure::none;
+}
+
+}  // namespace
+
+Failure read_s3m_instruments(SourceReader& source, int64_t source_size, Song& song,
+                             Console& console) {
+    for (int i = 0; i < song.instrument_count; ++i) {
+        Failure failure = read_instrument(source, source_size, song, song.instruments[i]);
+        if (failure != Failure::none) return failure;
+    }
+    console.print("  - instruments loaded\n");
+    return Failure::none;
+}
+
+uint8_t translate_note(uint8_t note) {
+    if (note == 255) return 0;
+    if (note >= 240) return note;
+    return uint8_t((note & 0x0F) + 12 * (note >> 4) + 12);
+}
+
+VolumeEntry classify_volume(uint8_t v) {
+    if (v <= 64) return {v, 1};
+    if (v >= 128 && v <= 192) return {uint8_t(v - 128), 2};
+    return {64, 1};
+}
+
+void unpack_pattern(const uint8_t* packed, size_t length, uint8_t* grid) {
+    size_t i = 0;
+    int row = 0;
+    while (i < length) {
+        uint8_t what = packed[i++];
+        if (what == 0) {
+            if (++row == grid_rows) return;
+            continue;
+        }
+        uint8_t* cell = grid + row * row_size + (what & 0x1F) * cell_size;
+        // A field group that would reach past the packed bytes ends the pattern: nothing
+        // beyond them is read.
+        if (what & 0x20) {
+            if (length - i < 2) return;
+            cell[0] = translate_note(packed[i]);
+            cell[1] = packed[i + 1];
+            i += 2;
+        }
+        if (what & 0x40) {
+            if (length - i < 1) return;
+            VolumeEntry v = classify_volume(packed[i]);
+            cell[2] = v.volume;
+            cell[3] = v.kind;
+            i += 1;
+        }
+        if (what & 0x80) {
+            if (length - i < 2) return;
+            cell[4] = packed[i];
+            cell[5] = packed[i + 1];
+            i += 2;
+        }
+    }
+}
+
+Failure read_s3m_patterns(SourceReader& source, Song& song, Console& console) {
+    int32_t block = song.pattern_count * grid_size;
+    if (store_reserve(song, block) != 0) return Failure::memory;
+    song.grid_offset = song.store.used;
+    song.store.used += block;
+
+    std::vector<uint8_t> packed;
+    for (int p = 0; p < song.pattern_count; ++p) {
+        uint8_t* grid = song.store.data + song.grid_offset + size_t(p) * grid_size;
+        std::memset(grid, 0, grid_size);
+        int64_t parapointer = source.u16();
+        if (parapointer == 0) continue;
+        int64_t after_parapointer = source.tell();
+
+        source.seek(parapointer * paragraph);
+        uint32_t length = source.u16();
+        if (length > max_packed_pattern) return Failure::invalid_pattern_data;
+        packed.resize(length);
+        // Where the source ends, the packed data end.
+        size_t got = source.read(packed.data(), length);
+        unpack_pattern(packed.data(), got, grid);
+        source.seek(after_parapointer);
+    }
+    console.print("  - patterns loaded\n\n");
+    return Failure::none;
+}
+
+void read_s3m_panning(SourceReader& source, uint8_t default_pan, Song& song) {
+    if (default_pan != panning_table_marker) return;
+    uint8_t table[max_channels] = {};
+    source.read(table, sizeof table);
+    for (int i = 0; i < max_channels; ++i) {
+        if (table[i] & 0x20) song.channel_pan[i] = (table[i] & 0x0F) * 16 + 8;
+    }
+}
+
+}  // namespace s3m2qrn

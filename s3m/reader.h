@@ -1,0 +1,53 @@
+// Reading an S3M module into a Song. The steps run in this order on one source whose
+// position each hands on to the next: header, instruments, patterns, panning.
+#pragma once
+
+#include <cstdint>
+
+#include "song/failure.h"
+#include "song/io.h"
+#include "song/song.h"
+
+namespace s3m2qrn {
+
+// What the header step hands on to later steps besides the Song.
+struct HeaderInfo {
+    int64_t source_size = 0;
+    uint8_t default_pan = 0;  // 252 announces the channel panning table
+};
+
+// Signature, title, counts, channel layout and order list. Leaves the source at the first
+// instrument parapointer.
+Failure read_s3m_header(SourceReader& source, Song& song, int max_instruments, Console& console,
+                        HeaderInfo& info);
+
+// One InstrumentSlot per instrument, sample data appended to the store as 8-bit signed bytes.
+// Leaves the source at the first pattern parapointer.
+Failure read_s3m_instruments(SourceReader& source, int64_t source_size, Song& song,
+                             Console& console);
+
+// One cleared and filled PatternGrid per pattern, after the sample data. Leaves the source just
+// after the last pattern parapointer.
+Failure read_s3m_patterns(SourceReader& source, Song& song, Console& console);
+
+// The channel panning table, when the default-pan byte announces one.
+void read_s3m_panning(SourceReader& source, uint8_t default_pan, Song& song);
+
+// Unpacks one pattern's packed rows into a grid of 12288 bytes, which must be cleared.
+void unpack_pattern(const uint8_t* packed, size_t length, uint8_t* grid);
+
+// S3M note byte to the grid's numbering: 12 * octave + semitone + 12, 255 -> 0, 240..254 kept.
+uint8_t translate_note(uint8_t note);
+
+// S3M volume-column byte to (value, kind): kind 1 a volume, kind 2 a pan position.
+struct VolumeEntry {
+    uint8_t volume;
+    uint8_t kind;
+};
+VolumeEntry classify_volume(uint8_t v);
+
+// The largest sample length, loop start and loop length the output format can hold.
+constexpr int32_t max_sample_length = 16777215;
+constexpr int32_t max_packed_pattern = 10240;
+
+}  // namespace s3m2qrn

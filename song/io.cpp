@@ -1,0 +1,193 @@
+#include "song/io.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "song/bytes.h"
+
+namespace s3m2qrn {
+
+void Console::print(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    int length = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    if (length > 0) {
+        size_t start = text.size();
+        text.resize(start + size_t(length) + 1);
+        std::vsnprintf(text.data() + start, size_t(length) + 1, format, again);
+        text.resize(start + size_t(length));
+        if (echo != nullptr) {
+            std::fwrite(text.data() + start, 1, size_t(length), echo);
+            std::fflush(echo);
+        }
+    }
+    va_end(again);
+}
+
+size_t MemorySource::read_at(int64_t offset, uint8_t* dst, size_t n) {
+    if (offset < 0 || uint64_t(offset) >= bytes_.size() || n == 0) return 0;
+    size_t count = std::min(n, bytes_.size() - size_t(offset));
+    std::memcpy(dst, bytes_.data() + offset, count);
+    return count;
+}
+
+std::unique_ptr<FileSource> FileSource::open(const std::string& path) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) return nullptr;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return nullptr;
+    int64_t size = 0;
+    if (fseeko(file, 0, SEEK_END) == 0) size = ftello(file);
+    if (size < 0 || fseeko(file, 0, SEEK_SET) != 0) {
+        std::fclose(file);
+        return nullptr;
+    }
+    return std::unique_ptr<FileSource>(new FileSource(file, size));
+}
+
+FileSource::~FileSource() { std::fclose(file_); }
+
+size_t FileSource::read_at(int64_t offset, uint8_t* dst, size_t n) {
+    if (offset < 0 || offset >= size_ || n == 0) return 0;
+    if (offset != at_ && fseeko(file_, offset, SEEK_SET) != 0) {
+        at_ = -1;
+        return 0;
+    }
+    size_t count = std::fread(dst, 1, n, file_);
+    at_ = offset + int64_t(count);
+    return count;
+}
+
+size_t SourceReader::read(uint8_t* dst, size_t n) {
+    size_t got = source_.read_at(pos_, dst, n);
+    pos_ += int64_t(n);
+    return got;
+}
+
+uint32_t SourceReader::u8() {
+    uint8_t b[1] = {0};
+    read(b, 1);
+    return b[0];
+}
+
+uint32_t SourceReader::u16() {
+    uint8_t b[2] = {0, 0};
+    read(b, 2);
+    return get_le16(b);
+}
+
+int32_t SourceReader::s32() {
+    uint8_t b[4] = {0, 0, 0, 0};
+    read(b, 4);
+    return get_le32s(b);
+}
+
+uint32_t SourceReader::peek_u8() {
+    uint32_t b = u8();
+    pos_ -= 1;
+    return b;
+}
+
+bool MemorySink::write(const uint8_t* bytes, size_t n) {
+    if (n == 0) return true;
+    if (pos_ + n > out_.size()) out_.resize(pos_ + n);
+    std::memcpy(out_.data() + pos_, bytes, n);
+    pos_ += n;
+    return true;
+}
+
+bool MemorySink::seek(uint64_t pos) {
+    pos_ = pos;
+    return true;
+}
+
+namespace {
+constexpr size_t sink_buffer_size = size_t(1) << 20;
+}
+
+std::unique_ptr<FileSink> FileSink::create(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return nullptr;
+    // The sink keeps its own buffer, which back-patching can reach without a flush.
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    return std::unique_ptr<FileSink>(new FileSink(file));
+}
+
+FileSink::FileSink(std::FILE* file) : file_(file) { buffer_.reserve(sink_buffer_size); }
+
+FileSink::~FileSink() {
+    if (file_ != nullptr) std::fclose(file_);
+}
+
+bool FileSink::put(uint64_t at, const uint8_t* bytes, size_t n) {
+    if (fseeko(file_, off_t(at), SEEK_SET) != 0 || std::fwrite(bytes, 1, n, file_) != n) {
+        failed_ = true;
+    }
+    return !failed_;
+}
+
+bool FileSink::flush() {
+    if (failed_) return false;
+    if (buffer_.empty()) return true;
+    bool ok = put(buffer_at_, buffer_.data(), buffer_.size());
+    buffer_.clear();
+    return ok;
+}
+
+bool FileSink::write(const uint8_t* bytes, size_t n) {
+    if (failed_ || file_ == nullptr) return false;
+    if (n == 0) return true;
+    if (buffer_.empty()) buffer_at_ = pos_;
+    uint64_t buffer_end = buffer_at_ + buffer_.size();
+    bool inside = pos_ >= buffer_at_ && pos_ + n <= buffer_at_ + sink_buffer_size;
+    // A gap after the buffer may be filled with zeros only where nothing has been written yet.
+    bool joins = pos_ <= buffer_end || buffer_end >= extent_;
+    if (!(inside && joins)) {
+        if (!flush()) return false;
+        if (n >= sink_buffer_size) {
+            if (!put(pos_, bytes, n)) return false;
+            pos_ += n;
+            extent_ = std::max(extent_, pos_);
+            return true;
+        }
+        buffer_at_ = pos_;
+    }
+    size_t offset = size_t(pos_ - buffer_at_);
+    if (offset + n > buffer_.size()) buffer_.resize(offset + n);
+    std::memcpy(buffer_.data() + offset, bytes, n);
+    pos_ += n;
+    extent_ = std::max(extent_, pos_);
+    return true;
+}
+
+bool FileSink::seek(uint64_t pos) {
+    pos_ = pos;
+    return !failed_;
+}
+
+bool FileSink::close() {
+    if (file_ == nullptr) return !failed_;
+    bool ok = flush();
+    if (std::fclose(file_) != 0) ok = false;
+    file_ = nullptr;
+    if (!ok) failed_ = true;
+    return ok;
+}
+
+void FileSink::discard(const std::string& path) {
+    if (file_ != nullptr) {
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+    failed_ = true;
+    std::error_code error;
+    if (std::filesystem::is_regular_file(path, error)) std::filesystem::remove(path, error);
+}
+
+}  // namespace s3m2qrn

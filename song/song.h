@@ -1,0 +1,94 @@
+// The in-memory song between reading the S3M source and writing the Quarnel file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace s3m2qrn {
+
+constexpr int max_channels = 32;
+constexpr int max_orders = 128;
+// -maxinstr admits up to 128 instruments, so the song has a slot for each of them.
+constexpr int instrument_slots = 128;
+constexpr int default_max_instruments = 48;
+
+constexpr int store_step = 262144;
+constexpr int grid_rows = 64;
+constexpr int cell_size = 6;
+constexpr int row_size = max_channels * cell_size;  // 192
+constexpr int grid_size = grid_rows * row_size;     // 12288
+
+struct InstrumentSlot {
+    uint8_t name[22];
+    int32_t has_data;
+    int32_t length;
+    int32_t loop_begin;
+    int32_t loop_end;
+    int32_t loop_on;
+    int32_t volume;
+    int32_t c2spd;
+    int32_t sixteen_bit;
+    int32_t data_offset;
+};
+
+// One growable block holding all sample data and then all pattern grids. Everything in it is
+// addressed by offsets from the start of `data`, because the block moves when it grows.
+struct SampleStore {
+    uint8_t* data;
+    int32_t capacity;
+    int32_t used;
+};
+
+struct Song {
+    uint8_t title[32];
+    int32_t initial_speed;
+    int32_t initial_tempo;
+    int32_t order_count;
+    uint8_t orders[max_orders];
+    int32_t sample_format;
+    int32_t pattern_count;
+    int32_t grid_offset;
+    int32_t instrument_count;
+    int32_t channel_count;
+    int32_t channel_pan[max_channels];
+    InstrumentSlot instruments[instrument_slots];
+    SampleStore store;
+};
+
+// One unpacked cell: 6 bytes in this order inside a grid.
+struct PatternCell {
+    uint8_t note;         // 0 none; 12 * octave + semitone + 12; 240..254 passed through
+    uint8_t instrument;   // 0 none, else counted from 1
+    uint8_t volume;       // 0..64, meaning given by volume_kind
+    uint8_t volume_kind;  // 0 none, 1 volume, 2 pan position
+    uint8_t command;      // S3M command number, 1 = A; 0 none
+    uint8_t info;
+};
+static_assert(sizeof(PatternCell) == cell_size);
+
+// A view of one 64 x 32 grid of cells inside the store: cell (r, c) starts r * 192 + c * 6 bytes in.
+struct PatternGrid {
+    const uint8_t* bytes;
+
+    PatternCell cell(int row, int channel) const {
+        const uint8_t* p = bytes + row * row_size + channel * cell_size;
+        return PatternCell{p[0], p[1], p[2], p[3], p[4], p[5]};
+    }
+};
+
+// Makes room for n more bytes: on success capacity - used >= n. Grows in whole steps of
+// 262144 bytes, the step count worked out from n alone. `used` is left to the caller.
+// Returns 0 on success, 1 on failure; a failed growth leaves the store as it was.
+int store_reserve(Song& song, int32_t n);
+
+// Releases the store's block; safe to call on a store without one.
+void store_release(Song& song);
+
+// Sets every field to zero and leaves the store without a block.
+void song_clear(Song& song);
+
+inline PatternGrid song_grid(const Song& song, int pattern) {
+    return PatternGrid{song.store.data + song.grid_offset + size_t(pattern) * grid_size};
+}
+
+}  // namespace s3m2qrn
