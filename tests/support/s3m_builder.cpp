@@ -41,6 +41,13 @@ S3mInstrument S3mInstrument::sample16(std::string name, const std::vector<int16_
     return ins;
 }
 
+S3mInstrument S3mInstrument::none(std::string name) {
+    S3mInstrument ins;
+    ins.name = std::move(name);
+    ins.type = 0;
+    return ins;
+}
+
 S3mPattern& S3mPattern::note(int row, int channel, uint8_t note, uint8_t instrument) {
     cells_[size_t(row)][size_t(channel)].note = std::pair{note, instrument};
     return *this;

@@ -32,6 +32,8 @@ struct S3mInstrument {
     // A sample instrument whose length and 16-bit flag follow from the data.
     static S3mInstrument sample8(std::string name, std::vector<uint8_t> bytes);
     static S3mInstrument sample16(std::string name, const std::vector<int16_t>& samples);
+    // An instrument that is not a sample (type 0).
+    static S3mInstrument none(std::string name = "");
 };
 
 // One pattern given as cells; packed the way a tracker packs it.
