@@ -1,0 +1,219 @@
+// Times the converter on each song against copying the same file with cp into the same folder,
+// interleaved round by round, and reports medians, the ratio converter/cp and the converter's
+// peak resident memory beside the song's store size.
+//
+//   compare_with_cp [--rounds N] [--warmup N] [--target NAME] CONVERTER SONG.s3m...
+//
+// Each round runs, for every song, cp and the converter once each, in an order that alternates
+// from round to round. Destinations are removed before each run, outside the timed span, so
+// every run creates its file. The song named by --target gets a verdict on the targets: ratio
+// at most 1.0 and peak resident memory within the store size plus 8 MB.
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "s3m/reader.h"
+#include "song/io.h"
+#include "song/song.h"
+
+using namespace s3m2qrn;
+
+namespace {
+
+constexpr double megabyte = 1e6;
+constexpr double memory_allowance = 8e6;  // the target: store size plus 8 MB
+
+struct Measured {
+    double seconds;
+    long peak_rss_kib;
+};
+
+// Runs a program with standard output and error sent to /dev/null and waits for it.
+Measured run(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    timespec start{}, end{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) {
+        std::perror("compare_with_cp: fork/wait");
+        std::exit(1);
+    }
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "compare_with_cp: %s failed (status %d)\n", argv[0].c_str(), status);
+        std::exit(1);
+    }
+    double seconds = double(end.tv_sec - start.tv_sec) + double(end.tv_nsec - start.tv_nsec) * 1e-9;
+    return {seconds, usage.ru_maxrss};
+}
+
+// Sample bytes plus one grid per pattern, as the converter's reading steps lay out the store.
+int64_t read_store_size(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    MemorySource source(bytes);
+    SourceReader reader(source);
+    auto song = std::make_unique<Song>();
+    song_clear(*song);
+    Console console;
+    HeaderInfo info;
+    Failure failure = read_s3m_header(reader, *song, default_max_instruments, console, info);
+    if (failure == Failure::none) failure = read_s3m_instruments(reader, info.source_size, *song, console);
+    if (failure == Failure::none) failure = read_s3m_patterns(reader, *song, console);
+    int64_t used = song->store.used;
+    store_release(*song);
+    return failure == Failure::none ? used : -1;
+}
+
+// The store size, worked out in a child process: a child's peak resident memory counts what
+// its parent held when it forked, so this process keeps no song in memory.
+int64_t store_size(const std::string& path) {
+    int channel[2];
+    if (pipe(channel) != 0) std::exit(1);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int64_t size = read_store_size(path);
+        ssize_t written = write(channel[1], &size, sizeof size);
+        _exit(written == sizeof size ? 0 : 1);
+    }
+    close(channel[1]);
+    int64_t size = -1;
+    if (pid < 0 || read(channel[0], &size, sizeof size) != sizeof size) size = -1;
+    close(channel[0]);
+    waitpid(pid, nullptr, 0);
+    if (size < 0) {
+        std::fprintf(stderr, "compare_with_cp: %s is not a song the converter reads\n", path.c_str());
+        std::exit(1);
+    }
+    return size;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct Case {
+    std::string path, name, converted, copied;
+    int64_t source_bytes = 0;
+    int64_t store_bytes = 0;
+    std::vector<double> convert_seconds, copy_seconds;
+    long convert_rss_kib = 0, copy_rss_kib = 0;
+};
+
+void usage() {
+    std::fprintf(stderr,
+                 "usage: compare_with_cp [--rounds N] [--warmup N] [--target NAME] CONVERTER SONG.s3m...\n");
+    std::exit(1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int rounds = 31;
+    int warmup = 3;
+    std::string target;
+    int i = 1;
+    for (; i + 1 < argc && std::strncmp(argv[i], "--", 2) == 0; i += 2) {
+        if (std::strcmp(argv[i], "--rounds") == 0) {
+            rounds = std::atoi(argv[i + 1]);
+        } else if (std::strcmp(argv[i], "--warmup") == 0) {
+            warmup = std::atoi(argv[i + 1]);
+        } else if (std::strcmp(argv[i], "--target") == 0) {
+            target = argv[i + 1];
+        } else {
+            usage();
+        }
+    }
+    if (argc - i < 2 || rounds < 1 || warmup < 0) usage();
+    const std::string converter = std::filesystem::absolute(argv[i]).string();
+    const std::string cp = "/bin/cp";
+
+    std::vector<Case> songs;
+    for (++i; i < argc; ++i) {
+        Case s;
+        std::filesystem::path path = std::filesystem::absolute(argv[i]);
+        s.path = path.string();
+        s.name = path.filename().string();
+        s.converted = (path.parent_path() / (path.stem().string() + ".qrn")).string();
+        s.copied = (path.parent_path() / (path.stem().string() + "-copy.s3m")).string();
+        s.source_bytes = int64_t(std::filesystem::file_size(path));
+        s.store_bytes = store_size(s.path);
+        songs.push_back(std::move(s));
+    }
+
+    for (int round = 0; round < warmup + rounds; ++round) {
+        for (Case& s : songs) {
+            for (int k = 0; k < 2; ++k) {
+                bool convert = (k == 0) == (round % 2 == 0);
+                const std::string& destination = convert ? s.converted : s.copied;
+                std::filesystem::remove(destination);
+                Measured m = convert ? run({converter, s.path, s.converted}) : run({cp, s.path, s.copied});
+                if (round < warmup) continue;
+                (convert ? s.convert_seconds : s.copy_seconds).push_back(m.seconds);
+                long& rss = convert ? s.convert_rss_kib : s.copy_rss_kib;
+                rss = std::max(rss, m.peak_rss_kib);
+            }
+        }
+    }
+
+    std::printf("%d rounds after %d warm-up rounds; s3m2qrn and cp interleaved, order alternating\n",
+                rounds, warmup);
+    std::printf("times are medians in ms; sizes in MB (1e6 bytes); peak RSS is the largest of all runs\n\n");
+    std::printf("%-14s %10s %10s %10s %8s %12s %12s %10s %10s\n", "song", "source MB", "s3m2qrn",
+                "cp", "ratio", "s3m2qrn RSS", "store MB", "RSS-store", "cp RSS");
+    std::string verdict;
+    bool targets_met = true;
+    for (const Case& s : songs) {
+        double convert_ms = median(s.convert_seconds) * 1e3;
+        double copy_ms = median(s.copy_seconds) * 1e3;
+        double ratio = convert_ms / copy_ms;
+        double rss = double(s.convert_rss_kib) * 1024.0;
+        double store = double(s.store_bytes);
+        std::printf("%-14s %10.2f %10.2f %10.2f %8.2f %12.2f %12.2f %10.2f %10.2f\n", s.name.c_str(),
+                    double(s.source_bytes) / megabyte, convert_ms, copy_ms, ratio, rss / megabyte,
+                    store / megabyte, (rss - store) / megabyte,
+                    double(s.copy_rss_kib) * 1024.0 / megabyte);
+        if (s.name == target) {
+            bool fast = ratio <= 1.0;
+            bool small = rss <= store + memory_allowance;
+            targets_met = fast && small;
+            char line[256];
+            std::snprintf(line, sizeof line,
+                          "\ntargets for %s: ratio %.2f <= 1.00 %s; peak RSS %.2f MB <= store %.2f MB + 8 MB %s\n",
+                          s.name.c_str(), ratio, fast ? "met" : "NOT MET", rss / megabyte,
+                          store / megabyte, small ? "met" : "NOT MET");
+            verdict = line;
+        }
+    }
+    std::printf("%s", verdict.c_str());
+    return targets_met ? 0 : 2;
+}
