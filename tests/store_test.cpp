@@ -42,7 +42,7 @@ TEST_F(StoreTest, GrowsInWholeStepsCountedFromTheRequestAlone) {
         {0, 0, -5, 0},
     };
     for (const GrowthCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.capacity << "/" << c.used << " + " << c.n);
+        SCOPED_TRACE(::testing::Message() << c.capacity << "/" << c.used << " + " << c.n);
         store_release(song);
         prepare(c.capacity, c.used);
         EXPECT_EQ(store_reserve(song, c.n), 0);
