@@ -131,11 +131,9 @@ Failure read_instrument(SourceReader& source, int64_t source_size, Song& song, I
             if (store_reserve(song, bytes) != 0) return Failure::memory;
 
             source.seek(header + 13);
-            int64_t high = source.u8();
-            int64_t low = source.u16();
-            int64_t position = low * paragraph + high * 1048576;
-            if (position > source_size) position %= 65536;
-            source.seek(position);
+            uint32_t high = source.u8();
+            uint32_t low = source.u16();
+            source.seek(sample_data_position(high, low, source_size));
 
             slot.data_offset = song.store.used;
             uint8_t* data = song.store.data + slot.data_offset;
@@ -160,6 +158,11 @@ Failure read_instrument(SourceReader& source, int64_t source_size, Song& song, I
 }
 
 }  // namespace
+
+int64_t sample_data_position(uint32_t high, uint32_t low, int64_t source_size) {
+    int64_t position = int64_t(low) * paragraph + int64_t(high) * 1048576;
+    return position > source_size ? position % 65536 : position;
+}
 
 Failure read_s3m_instruments(SourceReader& source, int64_t source_size, Song& song,
                              Console& console) {

@@ -26,6 +26,10 @@ Failure read_s3m_header(SourceReader& source, Song& song, int max_instruments, C
 Failure read_s3m_instruments(SourceReader& source, int64_t source_size, Song& song,
                              Console& console);
 
+// Where a sample's data start, from the header's high byte and low word of the paragraph
+// number: a position beyond the source keeps only its low 16 bits.
+int64_t sample_data_position(uint32_t high, uint32_t low, int64_t source_size);
+
 // One cleared and filled PatternGrid per pattern, after the sample data. Leaves the source just
 // after the last pattern parapointer.
 Failure read_s3m_patterns(SourceReader& source, Song& song, Console& console);
