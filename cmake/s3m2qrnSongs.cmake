@@ -1,0 +1,64 @@
+# s3m2qrn_add_songs(<target> SONGS <song.s3m>... [MAXINSTR <n>] [OUTPUT_DIR <dir>])
+#
+# Converts each song into <dir>/<name>.qrn at build time, one build step per song. A step runs
+# again when its song (or the converter) changes, and only then. A conversion that fails stops
+# the build with the converter's own message and leaves no .qrn for that song, so a failed
+# re-conversion never leaves the previous file looking up to date.
+#
+# <target> builds the songs. When it does not exist yet it is created as a custom target that
+# is part of the default build; otherwise the conversions are made a dependency of it.
+# Relative song paths start from the current source folder, a relative OUTPUT_DIR from the
+# current binary folder (the default). MAXINSTR is passed on as -maxinstr.
+include_guard(GLOBAL)
+
+function(s3m2qrn_add_songs target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "MAXINSTR;OUTPUT_DIR" "SONGS")
+  if(arg_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "s3m2qrn_add_songs: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT arg_SONGS)
+    message(FATAL_ERROR "s3m2qrn_add_songs: no SONGS given")
+  endif()
+  set(options)
+  if(DEFINED arg_MAXINSTR)
+    set(options -maxinstr ${arg_MAXINSTR})
+  endif()
+  set(dir ${CMAKE_CURRENT_BINARY_DIR})
+  if(arg_OUTPUT_DIR)
+    cmake_path(ABSOLUTE_PATH arg_OUTPUT_DIR BASE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      NORMALIZE OUTPUT_VARIABLE dir)
+  endif()
+  file(MAKE_DIRECTORY ${dir})
+
+  set(outputs)
+  foreach(song IN LISTS arg_SONGS)
+    cmake_path(ABSOLUTE_PATH song BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE)
+    cmake_path(GET song STEM LAST_ONLY name)
+    set(output ${dir}/${name}.qrn)
+    if(output IN_LIST outputs)
+      message(FATAL_ERROR "s3m2qrn_add_songs: two songs would make ${output}")
+    endif()
+    list(APPEND outputs ${output})
+    # Written under a temporary name and renamed once complete; the old file goes first.
+    add_custom_command(OUTPUT ${output}
+      COMMAND ${CMAKE_COMMAND} -E rm -f ${output} ${output}.tmp
+      COMMAND s3m2qrn::s3m2qrn ${options} ${song} ${output}.tmp
+      COMMAND ${CMAKE_COMMAND} -E rename ${output}.tmp ${output}
+      DEPENDS ${song} s3m2qrn::s3m2qrn
+      COMMENT "Converting song ${song}"
+      VERBATIM)
+  endforeach()
+
+  if(TARGET ${target})
+    get_property(count GLOBAL PROPERTY s3m2qrn_song_sets)
+    if(NOT count)
+      set(count 0)
+    endif()
+    math(EXPR count "${count} + 1")
+    set_property(GLOBAL PROPERTY s3m2qrn_song_sets ${count})
+    add_custom_target(${target}_songs_${count} DEPENDS ${outputs})
+    add_dependencies(${target} ${target}_songs_${count})
+  else()
+    add_custom_target(${target} ALL DEPENDS ${outputs})
+  endif()
+endfunction()
