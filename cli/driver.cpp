@@ -79,14 +79,7 @@ int convert(Console& console, std::unique_ptr<Source> source, const std::string&
     auto song = std::make_unique<Song>();
     song_clear(*song);
 
-    HeaderInfo info;
-    SourceReader reader(*source);
-    Failure failure = read_s3m_header(reader, *song, max_instruments, console, info);
-    if (failure == Failure::none) {
-        failure = read_s3m_instruments(reader, info.source_size, *song, console);
-    }
-    if (failure == Failure::none) failure = read_s3m_patterns(reader, *song, console);
-    if (failure == Failure::none) read_s3m_panning(reader, info.default_pan, *song);
+    Failure failure = read_song(*source, *song, max_instruments, console);
     source.reset();
     if (failure == Failure::none) {
         failure = write_module(*song, destination_path, console, into_memory);
@@ -140,6 +133,18 @@ int run(Console& console, const std::vector<std::string>& args) {
 }
 
 }  // namespace
+
+Failure read_song(Source& source, Song& song, int max_instruments, Console& console) {
+    HeaderInfo info;
+    SourceReader reader(source);
+    Failure failure = read_s3m_header(reader, song, max_instruments, console, info);
+    if (failure == Failure::none) {
+        failure = read_s3m_instruments(reader, info.source_size, song, console);
+    }
+    if (failure == Failure::none) failure = read_s3m_patterns(reader, song, console);
+    if (failure == Failure::none) read_s3m_panning(reader, info.default_pan, song);
+    return failure;
+}
 
 RunResult run_command_line(const std::vector<std::string>& args, std::FILE* echo) {
     Console console;

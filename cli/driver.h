@@ -8,12 +8,20 @@
 #include <string>
 #include <vector>
 
+#include "song/failure.h"
+#include "song/io.h"
+#include "song/song.h"
+
 namespace s3m2qrn {
 
 struct RunResult {
     int exit_code = 0;
     std::string console;
 };
+
+// The reading steps of a run, in their order, from an open source into a cleared Song. Stops at
+// the first failure; the caller releases the store.
+Failure read_song(Source& source, Song& song, int max_instruments, Console& console);
 
 // Runs the command line `args` (without the program's own name). With `echo`, console text is
 // also written there as it is printed.

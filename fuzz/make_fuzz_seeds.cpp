@@ -1,0 +1,184 @@
+// Writes the seed corpus of the fuzz target: small S3M songs built in code, each behind one byte
+// that picks the -maxinstr value (the byte b gives 1 + b % 128). Usage: make_fuzz_seeds DIR
+// (fuzz/corpus holds its output together with the example song and the fuzzer's findings).
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/s3m_builder.h"
+
+using namespace s3m2qrn::testing;
+
+namespace {
+
+std::string folder;
+
+void seed(const std::string& name, const std::vector<uint8_t>& song, uint8_t max_instruments = 48) {
+    std::ofstream out(folder + "/seed-" + name, std::ios::binary);
+    uint8_t pick = uint8_t(max_instruments - 1);
+    out.write(reinterpret_cast<const char*>(&pick), 1);
+    out.write(reinterpret_cast<const char*>(song.data()), std::streamsize(song.size()));
+}
+
+void put16(std::vector<uint8_t>& f, size_t at, uint16_t v) {
+    f[at] = uint8_t(v);
+    f[at + 1] = uint8_t(v >> 8);
+}
+
+std::vector<uint8_t> ramp(size_t n) {
+    std::vector<uint8_t> bytes(n);
+    for (size_t i = 0; i < n; ++i) bytes[i] = uint8_t(i * 7);
+    return bytes;
+}
+
+// Every command letter with a few infos, memory recalls and sub-commands, over four channels.
+S3mPattern all_commands() {
+    const uint8_t infos[] = {0x00, 0x04, 0xF3, 0xE2, 0x8F, 0xC3, 0xD1, 0x37};
+    S3mPattern p;
+    int row = 0;
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        if (letter == 'C') continue;
+        for (int k = 0; k < 2; ++k, ++row) {
+            p.command(row % 63, (row / 63) % 4, cmd(letter), infos[(row + k) % 8]);
+        }
+    }
+    p.command(62, 3, 27, 0x11).command(63, 2, 255, 0xFF);
+    return p;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_fuzz_seeds DIR\n");
+        return 1;
+    }
+    folder = argv[1];
+
+    S3mBuilder minimal;
+    minimal.instruments = {S3mInstrument::none("nothing")};
+    minimal.add_pattern(S3mPattern());
+    seed("minimal", minimal.build());
+
+    S3mBuilder melody;
+    melody.sample_format = 1;
+    melody.instruments = {S3mInstrument::sample8("lead", ramp(64))};
+    melody.instruments[0].loop_begin = 8;
+    melody.instruments[0].loop_end = 64;
+    melody.instruments[0].flags = 1;
+    S3mPattern tune;
+    for (int r = 0; r < 64; r += 4) tune.note(r, r / 4 % 4, s3m_note(4, r / 4 % 12), 1).volume(r, 0, uint8_t(r));
+    melody.add_pattern(tune);
+    melody.orders = {0, 0};
+    seed("melody", melody.build());
+
+    S3mBuilder wide;
+    wide.instruments = {S3mInstrument::sample16("wide", {0x1234, -2, 300, 0x7FFF, -32768, 1}),
+                        S3mInstrument::none("gap"), S3mInstrument::sample8("narrow", ramp(9))};
+    wide.instruments[0].c2spd = 1000;
+    wide.instruments[2].volume = 99;
+    wide.default_pan = 252;
+    wide.panning_table = std::array<uint8_t, 32>{0x20, 0x2F, 0x3F, 0x0F, 0x25};
+    wide.add_pattern(S3mPattern().note(0, 0, s3m_note(5, 0), 1).note(1, 2, s3m_note(2, 3), 3));
+    seed("wide-samples-panning", wide.build());
+
+    S3mBuilder effects;
+    effects.instruments = {S3mInstrument::sample8("s", ramp(16))};
+    effects.add_pattern(all_commands());
+    effects.add_pattern(S3mPattern().command(0, 0, cmd('D'), 0).command(0, 1, cmd('E'), 0)
+                            .command(1, 2, cmd('J'), 0).command(1, 3, cmd('Q'), 0));
+    effects.orders = {1, 0, 1};
+    seed("effects", effects.build());
+
+    S3mBuilder brk;
+    brk.instruments = {S3mInstrument::none()};
+    brk.add_pattern(S3mPattern().command(10, 0, cmd('C'), 0).command(10, 3, cmd('D'), 5)
+                        .command(20, 1, cmd('D'), 7));
+    brk.add_pattern(S3mPattern().command(63, 3, cmd('C'), 0).command(0, 3, cmd('D'), 0));
+    brk.orders = {0, 1};
+    seed("pattern-break", brk.build());
+
+    S3mBuilder wide_channels;
+    wide_channels.channel_settings = S3mBuilder::default_channels(8);
+    wide_channels.instruments = {S3mInstrument::none()};
+    wide_channels.add_pattern(S3mPattern().note(0, 20, s3m_note(3, 3), 1).command(1, 9, cmd('C'), 0)
+                                  .note(2, 7, s3m_note(1, 1), 1));
+    seed("channels-above-count", wide_channels.build());
+
+    S3mBuilder all32;
+    all32.channel_settings = S3mBuilder::default_channels(32);
+    all32.instruments = {S3mInstrument::none()};
+    S3mPattern full;
+    for (int c = 0; c < 32; ++c) full.note(c, c, s3m_note(c % 8, c % 16), uint8_t(c)).volume(c, c, uint8_t(c * 8));
+    all32.add_pattern(full);
+    seed("32-channels", all32.build());
+
+    S3mBuilder odd;
+    odd.instruments = {S3mInstrument::none()};
+    S3mPattern cells;
+    const uint8_t notes[] = {0x00, 0x4B, 0xEF, 0xF0, 0xFE, 0xFF, 0x1C, 0x20};
+    const uint8_t volumes[] = {0, 64, 65, 127, 128, 192, 193, 255};
+    for (int i = 0; i < 8; ++i) {
+        cells.note(i, i % 4, notes[i], uint8_t(i * 40)).volume(i, (i + 1) % 4, volumes[i]);
+    }
+    odd.add_pattern(cells);
+    seed("odd-cells", odd.build());
+
+    S3mBuilder orders;
+    orders.instruments = {S3mInstrument::none()};
+    orders.add_pattern(S3mPattern()).add_pattern(S3mPattern()).add_pattern(S3mPattern());
+    orders.patterns.push_back(std::nullopt);
+    orders.orders = {0, 254, 1, 254, 3, 2, 255, 1, 0};
+    seed("orders", orders.build());
+
+    // More than 64 rows, then an entry whose fields run past the packed bytes.
+    S3mBuilder rows;
+    rows.instruments = {S3mInstrument::none()};
+    std::vector<uint8_t> packed(70, 0);
+    packed.insert(packed.begin() + 3, {0x21, 0x30, 0x01});
+    packed.push_back(0xE0);
+    packed.push_back(0x40);
+    rows.patterns.push_back(packed);
+    rows.patterns.push_back(std::vector<uint8_t>{0x22, 0x40, 0x02, 0x00, 0xC1, 0x41});
+    rows.orders = {0, 1};
+    seed("rows", rows.build());
+
+    S3mBuilder many;
+    for (int i = 0; i < 60; ++i) {
+        many.instruments.push_back(i % 3 == 0 ? S3mInstrument::none() : S3mInstrument::sample8("i", ramp(4 + i)));
+    }
+    many.add_pattern(S3mPattern().note(0, 0, s3m_note(4, 0), 60));
+    seed("60-instruments", many.build(), 100);
+
+    // A sample that runs past the end of the file and one whose data position lies beyond it.
+    S3mBuilder cut;
+    cut.instruments = {S3mInstrument::sample8("far", ramp(8)), S3mInstrument::sample8("cut", ramp(8))};
+    cut.instruments[0].data_paragraph = 0x010010;
+    cut.instruments[1].length = 40;
+    cut.add_pattern(S3mPattern());
+    seed("sample-past-end", cut.build());
+
+    // Failures, one for each check of a run.
+    std::vector<uint8_t> bad = minimal.build();
+    bad[44] = 's';
+    seed("error-signature", bad);
+    S3mBuilder silent = minimal;
+    silent.channel_settings.fill(255);
+    seed("error-channels", silent.build());
+    S3mBuilder no_orders = minimal;
+    no_orders.order_count = 0;
+    seed("error-orders", no_orders.build());
+    seed("error-instruments", many.build(), 48);
+    S3mBuilder long_pattern = minimal;
+    long_pattern.patterns[0] = std::vector<uint8_t>(10241, 0);
+    seed("error-pattern-length", long_pattern.build());
+    std::vector<uint8_t> too_many = minimal.build();
+    put16(too_many, 36, 310);
+    seed("error-too-many-patterns", too_many);
+    S3mBuilder huge = melody;
+    huge.instruments[0].length = 16777216;
+    seed("error-sample-too-long", huge.build());
+    return 0;
+}
