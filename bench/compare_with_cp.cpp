@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "s3m/reader.h"
+#include "cli/driver.h"
 #include "song/io.h"
 #include "song/song.h"
 
@@ -79,14 +79,10 @@ int64_t read_store_size(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     MemorySource source(bytes);
-    SourceReader reader(source);
     auto song = std::make_unique<Song>();
     song_clear(*song);
     Console console;
-    HeaderInfo info;
-    Failure failure = read_s3m_header(reader, *song, default_max_instruments, console, info);
-    if (failure == Failure::none) failure = read_s3m_instruments(reader, info.source_size, *song, console);
-    if (failure == Failure::none) failure = read_s3m_patterns(reader, *song, console);
+    Failure failure = read_song(source, *song, default_max_instruments, console);
     int64_t used = song->store.used;
     store_release(*song);
     return failure == Failure::none ? used : -1;
