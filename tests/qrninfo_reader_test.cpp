@@ -1,0 +1,353 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <string>
+
+#include "cli/driver.h"
+#include "qrn/effects.h"
+#include "qrn/module_reader.h"
+#include "qrn/writer.h"
+#include "song/bytes.h"
+#include "tests/support/s3m_builder.h"
+#include "tests/support/song_fixture.h"
+#include "tests/support/test_files.h"
+
+namespace s3m2qrn {
+namespace {
+
+using testing::cmd;
+using testing::S3mBuilder;
+using testing::S3mInstrument;
+using testing::S3mPattern;
+using testing::s3m_note;
+
+std::string listed(const QrnModule& m) {
+    std::string out;
+    for (const QrnViolation& v : m.violations) out += std::to_string(v.offset) + ": " + v.message + "\n";
+    return out;
+}
+
+std::vector<uint8_t> convert(const std::vector<uint8_t>& s3m, int max_instruments = 48) {
+    std::vector<uint8_t> out;
+    RunResult r = convert_bytes(s3m, out, max_instruments);
+    EXPECT_EQ(r.exit_code, 0) << r.console;
+    return out;
+}
+
+// What the stream must hold for a visited cell, given its translated effect.
+QrnEntry expected_entry(const PatternCell& cell, int channel, Effect effect) {
+    QrnEntry e;
+    e.channel = uint8_t(channel);
+    const uint8_t instrument = cell.instrument < 128 ? cell.instrument : 0;
+    e.has_instrument = cell.note != 0 || instrument != 0;
+    e.instrument = instrument;
+    e.has_note = cell.note != 0;
+    e.note = cell.note;
+    e.has_volume = cell.volume_kind == 1 || cell.volume_kind == 2;
+    e.volume_byte = uint8_t(cell.volume_kind == 1 ? cell.volume + 1 : cell.volume_kind == 2 ? cell.volume + 129 : 0);
+    e.has_effect = effect.code != 0 || effect.parameter != 0;
+    e.effect = effect.code;
+    e.has_parameter = effect.parameter != 0;
+    e.parameter = effect.parameter;
+    return e;
+}
+
+void expect_same_entry(const QrnEntry& got, const QrnEntry& want) {
+    EXPECT_EQ(got.channel, want.channel);
+    EXPECT_EQ(got.has_instrument, want.has_instrument);
+    EXPECT_EQ(got.instrument, want.instrument);
+    EXPECT_EQ(got.has_note, want.has_note);
+    EXPECT_EQ(got.note, want.has_note ? want.note : 0);
+    EXPECT_EQ(got.has_volume, want.has_volume);
+    EXPECT_EQ(got.volume_byte, want.volume_byte);
+    EXPECT_EQ(got.has_effect, want.has_effect);
+    EXPECT_EQ(got.effect, want.effect);
+    EXPECT_EQ(got.has_parameter, want.has_parameter);
+    EXPECT_EQ(got.parameter, want.parameter);
+}
+
+// Converts the song and reads the output back: it must be valid and hold what the song held,
+// every visited cell with the effect the translation gives it.
+void expect_round_trip(const std::vector<uint8_t>& s3m, int max_instruments = 48) {
+    std::vector<uint8_t> out = convert(s3m, max_instruments);
+    testing::LoadedSong loaded = testing::load_song(s3m, max_instruments);
+    ASSERT_EQ(loaded.failure, Failure::none);
+    const Song& song = *loaded.song;
+    QrnModule m = read_quarnel(out);
+    ASSERT_TRUE(m.valid()) << listed(m);
+
+    EXPECT_EQ(m.file_size, out.size());
+    EXPECT_TRUE(std::equal(m.title.begin(), m.title.end(), song.title));
+    EXPECT_EQ(m.channel_count, song.channel_count);
+    EXPECT_EQ(m.instrument_count, song.instrument_count);
+    EXPECT_EQ(m.initial_speed, song.initial_speed);
+    EXPECT_EQ(m.initial_tempo, song.initial_tempo);
+    ASSERT_EQ(m.pans.size(), size_t(song.channel_count));
+    for (int k = 0; k < song.channel_count; ++k) EXPECT_EQ(m.pans[size_t(k)], pan_byte(song.channel_pan[k]));
+    EXPECT_EQ(m.orders, std::vector<uint8_t>(song.orders, song.orders + song.order_count));
+    EXPECT_EQ(m.sample_data_offset, get_le24(&out[qrn_layout::sample_offset_at]));
+
+    ASSERT_EQ(m.instruments.size(), size_t(song.instrument_count));
+    for (int i = 0; i < song.instrument_count; ++i) {
+        SCOPED_TRACE("instrument " + std::to_string(i));
+        const InstrumentSlot& slot = song.instruments[i];
+        const QrnInstrument& ins = m.instruments[size_t(i)];
+        EXPECT_TRUE(std::equal(ins.name.begin(), ins.name.end(), slot.name));
+        EXPECT_EQ(ins.length, uint32_t(slot.length));
+        EXPECT_EQ(ins.volume, slot.volume);
+        EXPECT_EQ(ins.loop_start, slot.loop_on ? uint32_t(slot.loop_begin) : 0u);
+        EXPECT_EQ(ins.loop_length, slot.loop_on ? uint32_t(slot.loop_end - slot.loop_begin) : 0u);
+        EXPECT_EQ(ins.rate_word, rate_word(slot.c2spd));
+        const uint8_t* data = song.store.data + slot.data_offset;
+        EXPECT_EQ(ins.data, std::vector<uint8_t>(data, data + slot.length));
+    }
+
+    ASSERT_EQ(m.patterns.size(), size_t(song.pattern_count));
+    EffectMemory memory{};
+    for (int p = 0; p < song.pattern_count; ++p) {
+        const QrnPattern& pattern = m.patterns[size_t(p)];
+        bool end_pattern = false;
+        int row = 0;
+        for (; row < 64 && !end_pattern; ++row) {
+            SCOPED_TRACE("pattern " + std::to_string(p) + " row " + std::to_string(row));
+            ASSERT_LT(size_t(row), pattern.rows.size());
+            std::vector<QrnEntry> want;
+            for (int c = 0; c < song.channel_count; ++c) {
+                PatternCell cell = testing::cell_at(song, p, row, c);
+                Effect effect = translate_effect(memory, c, cell.command, cell.info, end_pattern);
+                QrnEntry e = expected_entry(cell, c, effect);
+                if (e.has_instrument || e.has_volume || e.has_effect) want.push_back(e);
+            }
+            const std::vector<QrnEntry>& got = pattern.rows[size_t(row)].entries;
+            ASSERT_EQ(got.size(), want.size());
+            for (size_t k = 0; k < want.size(); ++k) expect_same_entry(got[k], want[k]);
+        }
+        EXPECT_EQ(pattern.rows.size(), size_t(row)) << "pattern " << p;
+    }
+}
+
+// Every field of the stream, a break, cells past the channel count and odd instruments.
+S3mBuilder rich_song() {
+    S3mBuilder b;
+    b.title = "A title longer than twenty bytes";
+    b.channel_settings = S3mBuilder::default_channels(6);
+    b.default_pan = 252;
+    b.panning_table = std::array<uint8_t, 32>{0x20, 0x2F, 0x0F, 0x37};
+    S3mInstrument looped = S3mInstrument::sample8("looped", std::vector<uint8_t>(300, 0x90));
+    looped.loop_begin = 20;
+    looped.loop_end = 280;
+    looped.flags |= 1;
+    S3mInstrument deep = S3mInstrument::sample16("deep", std::vector<int16_t>(64, -1000));
+    deep.c2spd = 22050;
+    deep.volume = 30;
+    S3mInstrument empty = S3mInstrument::sample8("empty", {});
+    b.instruments = {looped, S3mInstrument::none("text only"), deep, empty};
+    b.orders = {1, 0, 254, 1, 255, 0};
+
+    S3mPattern first;
+    first.note(0, 0, s3m_note(4, 0), 1).volume(0, 0, 64).command(0, 0, cmd('D'), 0x0F);
+    first.note(0, 5, s3m_note(9, 11), 3).volume(0, 5, 0xA0).command(0, 5, cmd('J'), 0x37);
+    first.note(1, 1, testing::note_off, 0).command(1, 2, cmd('E'), 0xF3).command(1, 3, cmd('Q'), 0);
+    first.note(2, 2, s3m_note(2, 3), 9).command(2, 3, cmd('S'), 0x84).command(2, 4, cmd('V'), 0x20);
+    first.command(3, 1, cmd('D'), 0).command(3, 2, cmd('E'), 0).command(3, 4, cmd('A'), 0);
+    first.note(5, 1, s3m_note(3, 3), 100).note(6, 1, s3m_note(3, 3), 200);  // no such instruments
+    first.note(4, 12, s3m_note(4, 0), 1).command(4, 20, cmd('C'), 0);  // channels at or above nch
+    first.command(10, 3, cmd('C'), 0x10).note(10, 5, s3m_note(5, 0), 2);
+    first.note(11, 0, s3m_note(4, 0), 1);  // after the break: dropped
+    S3mPattern second;
+    second.command(0, 1, cmd('K'), 0).command(0, 2, cmd('F'), 0xE6).command(63, 5, cmd('T'), 0x7D);
+    b.add_pattern(first).add_pattern(second);
+    b.patterns.emplace_back(std::nullopt);  // parapointer 0: an empty pattern
+    return b;
+}
+
+TEST(QrnReader, RoundTripsTheExampleSong) {
+    expect_round_trip(testing::read_file(S3M2QRN_SOURCE_DIR "/examples/sketch.s3m"));
+}
+
+TEST(QrnReader, RoundTripsASongWithEveryKindOfCell) { expect_round_trip(rich_song().build()); }
+
+TEST(QrnReader, RoundTripsASongWithoutPatternsOrSampleData) {
+    S3mBuilder b;
+    b.instruments = {S3mInstrument::none("a"), S3mInstrument::sample8("b", {})};
+    b.orders = {255};
+    std::vector<uint8_t> out = convert(b.build());
+    QrnModule m = read_quarnel(out);
+    EXPECT_TRUE(m.valid()) << listed(m);
+    EXPECT_TRUE(m.patterns.empty());
+    EXPECT_TRUE(m.orders.empty());
+    EXPECT_EQ(m.sample_data_offset, 1087u + 2 * 33);
+    EXPECT_EQ(m.file_size, m.sample_data_offset);
+    expect_round_trip(b.build());
+}
+
+TEST(QrnReader, CountsAPatternTableThatFillsTheFrameUpToTheOrderCount) {
+    // 32 channels and 48 instruments leave room for exactly 266 table entries.
+    S3mBuilder b;
+    b.channel_settings = S3mBuilder::default_channels(32);
+    b.instruments.assign(48, S3mInstrument::none());
+    b.instruments[47] = S3mInstrument::sample8("last", std::vector<uint8_t>(16, 1));
+    S3mPattern busy;
+    for (int c = 0; c < 32; ++c) busy.note(c, c, s3m_note(5, c % 12), uint8_t(c + 1)).command(c, c, cmd('H'), 0x44);
+    b.add_pattern(busy);
+    b.patterns.resize(266);
+    b.orders = {0, 200, 100};
+    std::vector<uint8_t> out = convert(b.build());
+    QrnModule m = read_quarnel(out);
+    EXPECT_TRUE(m.valid()) << listed(m);
+    EXPECT_EQ(m.patterns.size(), 266u);
+    EXPECT_EQ(m.orders, (std::vector<uint8_t>{0, 200, 100}));
+    expect_round_trip(b.build());
+}
+
+// The base of the damaged files: nch 4, two instruments, two patterns. Pattern 0's stream is
+// E0 81 3C 41 8A 0F 22 01 00 and 63 row ends; pattern 1 is 64 row ends.
+constexpr uint32_t p0 = 1087 + 2 * 33;  // 1153
+constexpr uint32_t p1 = p0 + 72;        // 1225
+constexpr uint32_t samples = p1 + 64;   // 1289: instrument 1's 10 bytes, a gap, instrument 2's 20
+constexpr uint32_t table = 24 + 4 + 2 * 2;
+
+std::vector<uint8_t> base_module() {
+    S3mBuilder b;
+    S3mInstrument looped = S3mInstrument::sample8("looped", std::vector<uint8_t>(10, 0x85));
+    looped.loop_end = 10;
+    looped.flags = 1;
+    b.instruments = {looped, S3mInstrument::sample8("plain", std::vector<uint8_t>(20, 0x70))};
+    S3mPattern first;
+    first.note(0, 0, s3m_note(4, 0), 1).volume(0, 0, 64).command(0, 0, cmd('D'), 0x0F);
+    first.note(0, 2, 255, 1);
+    b.add_pattern(first).add_pattern(S3mPattern{});
+    b.orders = {0, 1};
+    return convert(b.build());
+}
+
+TEST(QrnReader, BaseOfTheDamagedFilesIsAsExpected) {
+    std::vector<uint8_t> f = base_module();
+    QrnModule m = read_quarnel(f);
+    ASSERT_TRUE(m.valid()) << listed(m);
+    EXPECT_EQ(m.pattern_offsets, (std::vector<uint32_t>{p0, p1}));
+    EXPECT_EQ(std::vector<uint8_t>(f.begin() + p0, f.begin() + p0 + 9),
+              (std::vector<uint8_t>{0xE0, 0x81, 0x3C, 0x41, 0x8A, 0x0F, 0x22, 0x01, 0x00}));
+    EXPECT_EQ(m.sample_data_offset, samples);
+    EXPECT_EQ(m.instruments[0].loop_length, 10u);
+    EXPECT_EQ(m.instruments[1].data_offset, samples + 11);
+    EXPECT_EQ(f.size(), samples + 31);
+}
+
+struct Damage {
+    const char* name;
+    std::function<void(std::vector<uint8_t>&)> damage;
+    uint64_t offset;
+    const char* message;  // a part of the violation's message
+};
+
+void insert_at(std::vector<uint8_t>& f, size_t at, uint8_t byte) { f.insert(f.begin() + long(at), byte); }
+void set_sample_offset(std::vector<uint8_t>& f, uint32_t s) { put_le24(&f[1084], s); }
+
+TEST(QrnReader, ReportsEachDamageAtItsOffset) {
+    const Damage cases[] = {
+        {"signature", [](auto& f) { f[1082] = 'm'; }, 1080, "signature is not \"S3MP\""},
+        {"channel count", [](auto& f) { f[20] = 3; }, 20, "channel count 3 is outside 4 to 32"},
+        {"rate word", [](auto& f) { put_le16(&f[28], 16727); }, 28, "rate word 16727 is above 16726"},
+        {"first pattern offset", [](auto& f) { put_le24(&f[table], p0 + 1); }, table,
+         "pattern 0 begins at 1154, not right after the instrument headers at 1153"},
+        {"offsets not increasing", [](auto& f) { put_le24(&f[table + 3], p0); }, table + 3,
+         "pattern 1 begins at 1153, not after pattern 0"},
+        {"offset past the end", [](auto& f) { put_le24(&f[table + 3], 70000); }, table + 3,
+         "pattern 1 begins at 70000, past the end of the file"},
+        {"byte after the table", [](auto& f) { f[900] = 7; }, 900,
+         "byte 7 between the pattern offset table and the order count is not 0"},
+        {"order count", [](auto& f) { put_le16(&f[950], 129); }, 950, "order count 129 is above 128"},
+        {"order names no pattern", [](auto& f) { f[953] = 2; }, 953, "order 1 names pattern 2, but there are 2 patterns"},
+        {"byte after the orders", [](auto& f) { f[1079] = 1; }, 1079, "byte 1 after the order list is not 0"},
+        {"reserved byte", [](auto& f) { f[1087 + 25] = 1; }, 1087 + 25, "instrument 1: reserved byte is 1, not 0"},
+        {"volume", [](auto& f) { f[1087 + 33 + 26] = 65; }, 1087 + 33 + 26, "instrument 2: volume 65 is above 64"},
+        {"loop past the sample", [](auto& f) { put_be24(&f[1087 + 30], 11); }, 1087 + 27,
+         "instrument 1: loop 0 + 11 runs past the sample length 10"},
+        {"loop too short", [](auto& f) { put_be24(&f[1087 + 30], 7); }, 1087 + 30, "instrument 1: loop length 7 is below 8"},
+        {"loop start alone", [](auto& f) { put_be24(&f[1087 + 33 + 27], 3); }, 1087 + 33 + 27,
+         "instrument 2: loop start 3 without a loop length"},
+        {"channel not below nch", [](auto& f) { f[p0] = 0xE4; }, p0, "pattern 0 row 0: channel 4 is not below the channel count 4"},
+        {"channels out of order", [](auto& f) { f[p0 + 6] = 0x20; }, p0 + 6, "pattern 0 row 0: channel 0 follows channel 0"},
+        {"empty instrument byte", [](auto& f) { f[p0 + 1] = 0; }, p0 + 1, "instrument byte holds neither an instrument nor a note"},
+        {"note byte 0", [](auto& f) { f[p0 + 2] = 0; }, p0 + 2, "pattern 0 row 0: note byte is 0"},
+        {"volume byte", [](auto& f) { f[p0 + 3] = 66; }, p0 + 3, "volume byte 66 is outside 1 to 65 and 129 to 193"},
+        {"volume byte between", [](auto& f) { f[p0 + 3] = 128; }, p0 + 3, "volume byte 128"},
+        {"effect code", [](auto& f) { f[p0 + 4] = 0x80 | 86; }, p0 + 4, "effect code 86 is above 85"},
+        {"parameter byte 0", [](auto& f) { f[p0 + 5] = 0; }, p0 + 5, "pattern 0 row 0: parameter byte is 0"},
+        {"empty effect byte", [](auto& f) { f[p0 + 4] = 0; }, p0 + 4, "effect byte holds neither an effect code nor a parameter"},
+        {"empty channel byte", [](auto& f) { f[p0 + 9] = 0x01; }, p0 + 9, "pattern 0 row 1: channel byte announces nothing"},
+        {"rows after a pattern break", [](auto& f) { f[p0 + 4] = 0x80 | 13; }, p0 + 9,
+         "pattern 0: 63 bytes follow its stream, which ends after 1 rows with a pattern break"},
+        {"65 rows", [](auto& f) { insert_at(f, p1 + 64, 0); set_sample_offset(f, samples + 1); }, p1 + 64,
+         "pattern 1: 1 bytes follow its stream, which ends after 64 rows"},
+        {"63 rows", [](auto& f) { f.erase(f.begin() + p1); set_sample_offset(f, samples - 1); }, samples - 1,
+         "pattern 1: stream cut at 1288 in row 63, where the next section begins"},
+        {"sample-data offset", [](auto& f) { set_sample_offset(f, samples + 1); }, p1 + 64,
+         "pattern 1: 1 bytes follow its stream"},
+        {"sample-data offset past the end", [](auto& f) { set_sample_offset(f, 5000); }, 1084, "sample-data offset 5000 lies outside"},
+        {"gap byte", [](auto& f) { f[samples + 10] = 9; }, samples + 10, "byte 9 between the sample data of instruments is not 0"},
+        {"byte after the samples", [](auto& f) { f.push_back(0); }, samples + 31, "1 bytes follow the last byte of sample data"},
+        {"cut sample data", [](auto& f) { f.pop_back(); }, samples + 30,
+         "instrument 2: its 20 bytes of sample data from 1300 run past the end of the file at 1319"},
+        {"file shorter than the frame", [](auto& f) { f.resize(1000); }, 1000, "shorter than the frame of 1087 bytes"},
+        {"empty file", [](auto& f) { f.clear(); }, 0, "the file is 0 bytes long"},
+        {"cut headers", [](auto& f) { f.resize(1100); }, 1100, "inside the instrument headers, which end at 1153"},
+    };
+    for (const Damage& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> f = base_module();
+        c.damage(f);
+        QrnModule m = read_quarnel(f);
+        ASSERT_FALSE(m.valid());
+        bool found = std::any_of(m.violations.begin(), m.violations.end(), [&](const QrnViolation& v) {
+            return v.offset == c.offset && v.message.find(c.message) != std::string::npos;
+        });
+        EXPECT_TRUE(found) << "expected at " << c.offset << ": " << c.message << "\ngot:\n" << listed(m);
+        EXPECT_TRUE(std::is_sorted(m.violations.begin(), m.violations.end(),
+                                   [](const auto& a, const auto& b) { return a.offset < b.offset; }));
+    }
+}
+
+TEST(QrnReader, NoticesEveryCutOfAValidFile) {
+    std::vector<uint8_t> f = base_module();
+    for (size_t n = 0; n < f.size(); ++n) {
+        QrnModule m = read_quarnel(std::span<const uint8_t>(f.data(), n));
+        EXPECT_FALSE(m.valid()) << "cut at " << n;
+    }
+}
+
+TEST(QrnReader, SurvivesRandomDamage) {
+    std::vector<uint8_t> base = base_module();
+    std::mt19937 random(12345);
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<uint8_t> f = base;
+        const int flips = 1 + int(random() % 8);
+        for (int k = 0; k < flips; ++k) f[random() % f.size()] = uint8_t(random());
+        if (round % 3 == 0) f.resize(random() % (f.size() + 1));
+        QrnModule m = read_quarnel(f);
+        for (const QrnPattern& p : m.patterns) EXPECT_LE(p.rows.size(), 64u);
+        EXPECT_LE(m.violations.size(), max_listed_violations + 1);
+    }
+    // Every byte a stream can hold, as a stream that runs to the end of the file.
+    std::vector<uint8_t> garbage = base;
+    garbage.resize(300000);
+    for (size_t i = p0; i < garbage.size(); ++i) garbage[i] = uint8_t(random() | 0x1F);
+    QrnModule m = read_quarnel(garbage);
+    EXPECT_FALSE(m.valid());
+    EXPECT_LE(m.violations.size(), max_listed_violations + 1);
+}
+
+TEST(QrnReader, RateOfWordInvertsTheRateWord) {
+    for (int32_t c2spd : {1024, 8000, 8363, 16726, 22050, 44100}) {
+        uint32_t rate = rate_of_word(rate_word(c2spd));
+        EXPECT_NEAR(double(rate), double(c2spd), c2spd / 1000.0 + 1) << c2spd;
+    }
+    EXPECT_EQ(rate_of_word(2048), 8363u);
+    EXPECT_EQ(rate_of_word(0), 0u);
+}
+
+}  // namespace
+}  // namespace s3m2qrn
