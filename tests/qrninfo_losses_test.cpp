@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cli/driver.h"
+#include "qrn/losses.h"
+#include "qrn/module_reader.h"
+#include "tests/support/s3m_builder.h"
+#include "tests/support/test_files.h"
+
+namespace s3m2qrn {
+namespace {
+
+using testing::cmd;
+using testing::S3mBuilder;
+using testing::S3mInstrument;
+using testing::S3mPattern;
+using testing::s3m_note;
+
+constexpr uint8_t c4 = s3m_note(4, 0);
+
+// A song holding one or more of every kind of loss.
+std::vector<uint8_t> lossy_song() {
+    S3mBuilder b;
+    b.channel_settings = S3mBuilder::default_channels(0);
+    const uint8_t settings[6] = {0, 8, 16 /* AdLib */, 9, 255 /* unused */, 130 /* muted */};
+    std::copy(std::begin(settings), std::end(settings), b.channel_settings.begin());
+
+    S3mInstrument wide = S3mInstrument::sample16("wide", std::vector<int16_t>(100, 300));
+    wide.flags |= 2 | 1;  // stereo, looped
+    wide.loop_begin = 10;
+    wide.loop_end = 120;
+    wide.volume = 80;
+    wide.c2spd = 500;
+    S3mInstrument short_loop = S3mInstrument::sample8("short loop", std::vector<uint8_t>(200, 0x90));
+    short_loop.flags = 1;
+    short_loop.loop_begin = 100;
+    short_loop.loop_end = 107;
+    S3mInstrument adlib = S3mInstrument::none("adlib");
+    adlib.type = 2;
+    S3mInstrument cut = S3mInstrument::sample8("cut", std::vector<uint8_t>(10, 0x90));
+    cut.length = 1000;  // its data lie last in the file: 990 bytes are missing
+    b.instruments = {wide, short_loop, adlib, S3mInstrument::sample8("tiny", {1, 2, 3}), cut};
+
+    S3mPattern first;
+    first.command(0, 0, cmd('V'), 0x40).command(0, 1, cmd('S'), 0xB1).command(0, 2, cmd('Q'), 0x43);
+    first.command(0, 3, cmd('E'), 0xE3);
+    first.command(1, 0, cmd('I'), 0x12).command(1, 1, cmd('D'), 0x04);
+    first.command(2, 1, cmd('D'), 0x00);
+    first.note(3, 0, testing::note_off, 0).note(3, 3, c4, 9);
+    first.note(4, 4, c4, 1).note(4, 7, c4, 1);
+    first.command(5, 0, cmd('C'), 0x00);
+    first.note(6, 0, c4, 1).command(10, 1, cmd('A'), 0x06);
+    S3mPattern second;
+    second.note(0, 5, c4, 2);
+    b.add_pattern(first).add_pattern(second);
+    b.orders = {0, 1, 255, 1, 0};
+
+    std::vector<uint8_t> bytes = b.build();
+    bytes[51] &= 0x7F;  // mono
+    return bytes;
+}
+
+struct Place {
+    int pattern = -1, row = -1, channel = -1, instrument = -1, order = -1;
+};
+Place cell(int p, int r, int c) { return {p, r, c, -1, -1}; }
+Place instrument(int i) { return {-1, -1, -1, i, -1}; }
+Place channel(int c) { return {-1, -1, c, -1, -1}; }
+Place order(int o) { return {-1, -1, -1, -1, o}; }
+
+struct Expected {
+    LossKind kind;
+    const char* key;
+    uint64_t count;
+    Place first;
+    const char* what;
+};
+
+TEST(Losses, NamesEveryKindOfLossInASongBuiltToHoldThem) {
+    const Expected expected[] = {
+        {LossKind::command_dropped, "I", 1, cell(0, 1, 0), "I12"},
+        {LossKind::command_dropped, "V", 1, cell(0, 0, 0), "V40"},
+        {LossKind::s_subcommand_dropped, "SBx", 1, cell(0, 0, 1), "SB1"},
+        {LossKind::q_volume_dropped, "", 1, cell(0, 0, 2), "Q43 -> 0E93"},
+        {LossKind::extra_fine_rounded, "", 1, cell(0, 0, 3), "EE3 -> 0E20"},
+        {LossKind::memory_recalled, "", 1, cell(0, 2, 1), "D00 -> 0A04"},
+        {LossKind::rows_after_break, "", 2, cell(0, 6, 0), ""},
+        {LossKind::channel_above_count, "", 1, cell(0, 4, 7), ""},
+        {LossKind::channel_setting_ignored, "", 3, channel(2), "setting 16 (AdLib)"},
+        {LossKind::mono_song, "", 1, Place{}, "the stereo bit of the master volume byte is clear"},
+        {LossKind::order_list_cut, "", 2, order(3), "pattern 1"},
+        {LossKind::sample_16bit, "", 1, instrument(1), ""},
+        {LossKind::sample_stereo, "", 1, instrument(1), ""},
+        {LossKind::sample_too_short, "", 1, instrument(4), "length 3"},
+        {LossKind::loop_switched_off, "", 1, instrument(2), "loop 100 to 107"},
+        {LossKind::loop_pulled_inside, "", 1, instrument(1), "loop 10 to 120 -> 10 to 100"},
+        {LossKind::volume_clamped, "", 1, instrument(1), "volume 80 -> 64"},
+        {LossKind::rate_clamped, "", 1, instrument(1), "c2spd 500 -> 1024"},
+        {LossKind::data_past_end, "", 1, instrument(5), "990 of 1000 data bytes past the end, silent"},
+        {LossKind::non_sample_instrument, "", 1, instrument(3), "type 2"},
+        {LossKind::note_passed_through, "", 1, cell(0, 3, 0), "note 254"},
+        {LossKind::instrument_above_count, "", 1, cell(0, 3, 3), "instrument 9"},
+    };
+    LossReport report = analyze_losses(lossy_song());
+    ASSERT_EQ(report.failure, Failure::none);
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(std::to_string(int(e.kind)) + " " + e.key);
+        const LossGroup* g = report.find(e.kind, e.key);
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->count, e.count);
+        ASSERT_FALSE(g->places.empty());
+        const LossPlace& p = g->places.front();
+        EXPECT_EQ(p.pattern, e.first.pattern);
+        EXPECT_EQ(p.row, e.first.row);
+        EXPECT_EQ(p.channel, e.first.channel);
+        EXPECT_EQ(p.instrument, e.first.instrument);
+        EXPECT_EQ(p.order, e.first.order);
+        EXPECT_EQ(p.what, e.what);
+        EXPECT_FALSE(g->title.empty());
+    }
+    EXPECT_EQ(report.groups.size(), std::size(expected)) << format_losses(report, "lossy.s3m");
+    EXPECT_NE(report.find(LossKind::order_list_cut)->title.find("lost from order 2 on: end 1 0"),
+              std::string::npos);
+}
+
+TEST(Losses, TheConverterStillWritesAValidModuleForTheLossySong) {
+    std::vector<uint8_t> out;
+    RunResult r = convert_bytes(lossy_song(), out);
+    ASSERT_EQ(r.exit_code, 0) << r.console;
+    EXPECT_TRUE(read_quarnel(out).valid());
+}
+
+TEST(Losses, CountsEveryPlaceButKeepsTheFirstFewInSongOrder) {
+    S3mBuilder b;
+    b.instruments = {S3mInstrument::sample8("s", {1, 2, 3, 4})};
+    S3mPattern p;
+    for (int r = 0; r < 5; ++r) p.command(r * 3, r % 4, cmd('W'), uint8_t(r + 1));
+    b.add_pattern(p).add_pattern(p);
+    b.orders = {0, 1};
+    LossReport report = analyze_losses(b.build());
+    ASSERT_EQ(report.groups.size(), 1u);
+    const LossGroup& g = report.groups[0];
+    EXPECT_EQ(g.count, 10u);
+    ASSERT_EQ(g.places.size(), loss_places_kept);
+    EXPECT_EQ(g.places[2].row, 6);
+    EXPECT_EQ(g.places[2].what, "W03");
+    EXPECT_NE(format_losses(report, "w.s3m").find("    ... and 7 more\n"), std::string::npos);
+}
+
+TEST(Losses, MemoryCarriesFromPatternToPatternInPatternNumberOrder) {
+    S3mBuilder b;
+    b.instruments = {S3mInstrument::sample8("s", {1, 2, 3, 4})};
+    S3mPattern first, second;
+    first.command(63, 1, cmd('F'), 0xF2);
+    second.command(0, 1, cmd('E'), 0x00);
+    b.add_pattern(first).add_pattern(second);
+    b.orders = {1, 0};
+    LossReport report = analyze_losses(b.build());
+    const LossGroup* g = report.find(LossKind::memory_recalled);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->count, 1u);
+    EXPECT_EQ(g->places[0].pattern, 1);
+    EXPECT_EQ(g->places[0].what, "E00 -> 0E22");
+}
+
+TEST(Losses, PatternDataCutByTheEndOfTheFile) {
+    S3mBuilder b;
+    b.instruments = {S3mInstrument::none("n")};
+    S3mPattern p;
+    p.note(0, 0, c4, 1).note(1, 1, c4, 1);
+    b.add_pattern(p);
+    std::vector<uint8_t> bytes = b.build();
+    const size_t packed = p.pack().size();
+    bytes.resize(testing::layout_of(b).pattern_data[0] + 2 + packed - 5);
+    LossReport report = analyze_losses(bytes);
+    const LossGroup* g = report.find(LossKind::data_past_end);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->places[0].pattern, 0);
+    EXPECT_EQ(g->places[0].what, "5 of " + std::to_string(packed) + " packed bytes past the end");
+}
+
+TEST(Losses, ASongWithNothingLostSaysSo) {
+    S3mBuilder b;
+    b.instruments = {S3mInstrument::sample8("s", std::vector<uint8_t>(100, 0x90))};
+    b.instruments[0].flags = 1;
+    b.instruments[0].loop_begin = 10;
+    b.instruments[0].loop_end = 90;
+    S3mPattern p;
+    p.note(0, 0, c4, 1).volume(0, 1, 30).command(1, 2, cmd('D'), 0x04).command(2, 3, cmd('S'), 0x84);
+    p.command(3, 0, cmd('J'), 0x37).command(4, 1, cmd('Q'), 0x05).command(5, 2, cmd('E'), 0xE4);
+    p.command(63, 3, cmd('C'), 0x00);
+    b.add_pattern(p);
+    b.orders = {0, 255};
+    LossReport report = analyze_losses(b.build());
+    EXPECT_TRUE(report.nothing_lost()) << format_losses(report, "clean.s3m");
+    EXPECT_EQ(format_losses(report, "clean.s3m"), "Losses converting \"clean.s3m\":\n  nothing is lost\n");
+}
+
+TEST(Losses, ASongTheConverterRefusesListsOnlyTheRefusal) {
+    S3mBuilder b;
+    b.instruments.assign(49, S3mInstrument::none());
+    LossReport refused = analyze_losses(b.build());
+    EXPECT_EQ(refused.failure, Failure::too_many_instruments);
+    EXPECT_TRUE(refused.groups.empty());
+    EXPECT_FALSE(refused.nothing_lost());
+    EXPECT_EQ(format_losses(refused, "x.s3m"),
+              "Losses converting \"x.s3m\":\n"
+              "  the converter refuses this song: Error - invalid data in source (to much instruments)!\n");
+    EXPECT_EQ(analyze_losses(b.build(), 49).failure, Failure::none);
+}
+
+TEST(Losses, ExplainsTheExampleSong) {
+    LossReport report = analyze_losses(testing::read_file(S3M2QRN_SOURCE_DIR "/examples/sketch.s3m"));
+    ASSERT_EQ(report.failure, Failure::none);
+    // The lead and the kick are 16-bit; pattern 2 ends the lead's last note with a note off.
+    const LossGroup* sixteen = report.find(LossKind::sample_16bit);
+    ASSERT_NE(sixteen, nullptr);
+    EXPECT_EQ(sixteen->count, 2u);
+    const LossGroup* off = report.find(LossKind::note_passed_through);
+    ASSERT_NE(off, nullptr);
+    EXPECT_EQ(off->places[0].pattern, 2);
+    EXPECT_EQ(off->places[0].row, 56);
+    EXPECT_NE(report.find(LossKind::memory_recalled), nullptr);
+    EXPECT_EQ(report.find(LossKind::order_list_cut), nullptr);
+    EXPECT_EQ(report.find(LossKind::rows_after_break), nullptr);
+}
+
+}  // namespace
+}  // namespace s3m2qrn
