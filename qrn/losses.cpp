@@ -310,7 +310,7 @@ private:
             case LossKind::sample_too_short:
                 return "samples shorter than 4 are dropped";
             case LossKind::loop_switched_off:
-                return "loops shorter than 8 samples are switched off";
+                return "loops shorter than 8 samples (or empty) are switched off";
             case LossKind::loop_pulled_inside:
                 return "loop points outside the sample are pulled inside";
             case LossKind::volume_clamped:
@@ -493,7 +493,7 @@ std::string format_losses(const LossReport& report, const std::string& path) {
     for (const LossGroup& g : report.groups) {
         out += "- " + g.title;
         if (g.kind != LossKind::mono_song) {
-            out += ": " + std::to_string(g.count) + " " + unit_of(g.kind, g.count);
+            out += " (" + std::to_string(g.count) + " " + unit_of(g.kind, g.count) + ")";
         }
         out += "\n";
         for (const LossPlace& p : g.places) out += "    " + place_text(p) + "\n";

@@ -135,6 +135,7 @@ std::string format_patterns(const QrnModule& m) {
         out += format("\nPattern %zu (offset %u, %zu rows, %u bytes)\nrow", p, pattern.offset,
                       pattern.rows.size(), pattern.size);
         for (int c = 0; c < nch; ++c) out += format(" | channel %-7d", c);
+        while (out.back() == ' ') out.pop_back();
         out += "\n";
         for (size_t r = 0; r < pattern.rows.size(); ++r) {
             std::vector<const QrnEntry*> cells(size_t(nch), nullptr);
