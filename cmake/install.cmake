@@ -35,6 +35,7 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/s3m2qrnConfigVersion.cmak
 install(FILES
   cmake/s3m2qrnConfig.cmake
   cmake/s3m2qrnSongs.cmake
+  cmake/s3m2qrnConvert.cmake
   ${PROJECT_BINARY_DIR}/s3m2qrnConfigVersion.cmake
   DESTINATION ${s3m2qrn_package_dir})
 
@@ -51,3 +52,11 @@ function(s3m2qrn_install_export)
   install(EXPORT s3m2qrnTargets NAMESPACE s3m2qrn:: DESTINATION ${s3m2qrn_package_dir})
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL s3m2qrn_install_export)
+
+if(S3M2QRN_TESTS)
+  # A fresh install of this build, used by a separate CMake project and by a plain makefile.
+  add_test(NAME installed_package_consumer
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/consumer/run-test
+      ${CMAKE_COMMAND} ${PROJECT_BINARY_DIR} ${CMAKE_CXX_COMPILER})
+  set_tests_properties(installed_package_consumer PROPERTIES TIMEOUT 120)
+endif()

@@ -1,8 +1,9 @@
 # s3m2qrn_add_songs(<target> SONGS <song.s3m>... [MAXINSTR <n>] [OUTPUT_DIR <dir>])
 #
 # Converts each song into <dir>/<name>.qrn at build time, one build step per song. A step runs
-# again when its song (or the converter) changes, and only then. A conversion that fails stops
-# the build with the converter's own message and leaves no .qrn for that song, so a failed
+# again when its song (or the converter) changes, and only then. A step that works prints
+# nothing but its "Converting song" line; a conversion that fails stops the build with the
+# converter's own text and exit code and leaves no .qrn for that song, so a failed
 # re-conversion never leaves the previous file looking up to date.
 #
 # <target> builds the songs. When it does not exist yet it is created as a custom target that
@@ -21,7 +22,7 @@ function(s3m2qrn_add_songs target)
   endif()
   set(options)
   if(DEFINED arg_MAXINSTR)
-    set(options -maxinstr ${arg_MAXINSTR})
+    set(options -DMAXINSTR=${arg_MAXINSTR})
   endif()
   set(dir ${CMAKE_CURRENT_BINARY_DIR})
   if(arg_OUTPUT_DIR)
@@ -39,12 +40,10 @@ function(s3m2qrn_add_songs target)
       message(FATAL_ERROR "s3m2qrn_add_songs: two songs would make ${output}")
     endif()
     list(APPEND outputs ${output})
-    # Written under a temporary name and renamed once complete; the old file goes first.
     add_custom_command(OUTPUT ${output}
-      COMMAND ${CMAKE_COMMAND} -E rm -f ${output} ${output}.tmp
-      COMMAND s3m2qrn::s3m2qrn ${options} ${song} ${output}.tmp
-      COMMAND ${CMAKE_COMMAND} -E rename ${output}.tmp ${output}
-      DEPENDS ${song} s3m2qrn::s3m2qrn
+      COMMAND ${CMAKE_COMMAND} -DCONVERTER=$<TARGET_FILE:s3m2qrn::s3m2qrn> ${options}
+        -DSONG=${song} -DOUTPUT=${output} -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/s3m2qrnConvert.cmake
+      DEPENDS ${song} s3m2qrn::s3m2qrn ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/s3m2qrnConvert.cmake
       COMMENT "Converting song ${song}"
       VERBATIM)
   endforeach()

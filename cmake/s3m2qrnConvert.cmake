@@ -1,0 +1,19 @@
+# One build step of s3m2qrn_add_songs: converts SONG into OUTPUT, quietly when it works. When
+# the conversion fails, the step fails with the converter's text and exit code, and no module
+# is left behind: the old one is removed first and the new one is written under a temporary
+# name, renamed only once complete.
+#
+#   cmake -DCONVERTER=exe -DSONG=a.s3m -DOUTPUT=a.qrn [-DMAXINSTR=n] -P s3m2qrnConvert.cmake
+file(REMOVE ${OUTPUT} ${OUTPUT}.tmp)
+set(options)
+if(DEFINED MAXINSTR)
+  set(options -maxinstr ${MAXINSTR})
+endif()
+execute_process(COMMAND ${CONVERTER} ${options} ${SONG} ${OUTPUT}.tmp
+  OUTPUT_VARIABLE console ERROR_VARIABLE console RESULT_VARIABLE code)
+if(NOT code EQUAL 0)
+  file(REMOVE ${OUTPUT}.tmp)
+  message(NOTICE "${console}")
+  message(FATAL_ERROR "s3m2qrn failed on ${SONG} with exit code ${code}")
+endif()
+file(RENAME ${OUTPUT}.tmp ${OUTPUT})
