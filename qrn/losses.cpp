@@ -28,8 +28,8 @@ std::string hex2(unsigned v) {
 
 // A cell's S3M command as a tracker shows it: letter and info, "D04".
 std::string command_text(uint8_t cmd, uint8_t info) {
-    std::string letter = cmd >= 1 && cmd <= 26 ? std::string(1, char('A' + cmd - 1))
-                                               : "#" + std::to_string(cmd);
+    std::string letter =
+        cmd >= 1 && cmd <= 26 ? std::string(1, char('A' + cmd - 1)) : "#" + std::to_string(cmd);
     return letter + hex2(info);
 }
 
@@ -88,10 +88,10 @@ const char* command_name(uint8_t cmd) {
 
 const char* s_subcommand_name(unsigned high) {
     static const char* const names[16] = {
-        "set filter", "glissando control", "set finetune", "vibrato waveform",
+        "set filter",       "glissando control",  "set finetune",       "vibrato waveform",
         "tremolo waveform", "panbrello waveform", "fine pattern delay", "instrument control",
-        "set panning", "sound control", "stereo control", "pattern loop", "note cut",
-        "note delay", "pattern delay", "funk repeat"};
+        "set panning",      "sound control",      "stereo control",     "pattern loop",
+        "note cut",         "note delay",         "pattern delay",      "funk repeat"};
     return names[high & 15];
 }
 
@@ -159,8 +159,9 @@ private:
             stream.clear();
             encode_pattern_stream(grid, nch, writer_memory, stream);
             std::vector<QrnViolation> ignored;
-            const int rows = int(decode_pattern_stream(stream, 0, uint32_t(stream.size()), nch, p, ignored)
-                                     .rows.size());
+            const int rows =
+                int(decode_pattern_stream(stream, 0, uint32_t(stream.size()), nch, p, ignored)
+                        .rows.size());
             for (int r = 0; r < rows; ++r) {
                 for (int c = 0; c < nch; ++c) carried_cell(p, r, c, grid.cell(r, c), memory);
                 for (int c = nch; c < max_channels; ++c) {
@@ -187,29 +188,35 @@ private:
         const std::string shown = command_text(cmd, info);
         if (cmd != 0) {
             if (commands_without_effect()[cmd]) {
-                std::string key = cmd <= 26 ? std::string(1, char('A' + cmd - 1)) : shown.substr(0, shown.size() - 2);
+                std::string key = cmd <= 26 ? std::string(1, char('A' + cmd - 1))
+                                            : shown.substr(0, shown.size() - 2);
                 found_.add(LossKind::command_dropped, key, cell_place(p, r, c, shown));
             } else if (cmd == command('S') && effect.code == 0 && effect.parameter == 0) {
                 std::string key = shown.substr(0, shown.size() - 1) + "x";
                 found_.add(LossKind::s_subcommand_dropped, key, cell_place(p, r, c, shown));
             }
             if (cmd == command('Q') && (info & 0xF0) != 0) {
-                found_.add(LossKind::q_volume_dropped, "", cell_place(p, r, c, shown + " -> " + effect_text(effect)));
+                found_.add(LossKind::q_volume_dropped, "",
+                           cell_place(p, r, c, shown + " -> " + effect_text(effect)));
             }
-            if ((cmd == command('E') || cmd == command('F')) && (info & 0xF0) == 0xE0 && (info & 0x03) != 0) {
-                found_.add(LossKind::extra_fine_rounded, "", cell_place(p, r, c, shown + " -> " + effect_text(effect)));
+            if ((cmd == command('E') || cmd == command('F')) && (info & 0xF0) == 0xE0 &&
+                (info & 0x03) != 0) {
+                found_.add(LossKind::extra_fine_rounded, "",
+                           cell_place(p, r, c, shown + " -> " + effect_text(effect)));
             }
             if (info == 0) {
                 EffectMemory fresh{};
                 bool ignored = false;
                 const Effect alone = translate_effect(fresh, c, cmd, 0, ignored);
                 if (alone.code != effect.code || alone.parameter != effect.parameter) {
-                    found_.add(LossKind::memory_recalled, "", cell_place(p, r, c, shown + " -> " + effect_text(effect)));
+                    found_.add(LossKind::memory_recalled, "",
+                               cell_place(p, r, c, shown + " -> " + effect_text(effect)));
                 }
             }
         }
         if (cell.note >= 240) {
-            found_.add(LossKind::note_passed_through, "", cell_place(p, r, c, "note " + std::to_string(cell.note)));
+            found_.add(LossKind::note_passed_through, "",
+                       cell_place(p, r, c, "note " + std::to_string(cell.note)));
         }
         if (cell.instrument > song_.instrument_count) {
             std::string what = "instrument " + std::to_string(cell.instrument);
@@ -259,7 +266,9 @@ private:
         std::string tail;
         for (int i = after; i < count; ++i) {
             const uint8_t entry = raw_.u8(orders_at + i);
-            tail += " " + (entry == 255 ? std::string("end") : entry == 254 ? std::string("+++") : std::to_string(entry));
+            tail += " " + (entry == 255   ? std::string("end")
+                           : entry == 254 ? std::string("+++")
+                                          : std::to_string(entry));
         }
         order_cut_ = after;
         order_tail_ = tail;
@@ -278,47 +287,47 @@ private:
         switch (g.kind) {
             case LossKind::command_dropped:
                 return "command " + g.key + " (" +
-                       (g.key.size() == 1 ? command_name(command(g.key[0])) : "not an S3M command") +
+                       (g.key.size() == 1 ? command_name(command(g.key[0]))
+                                          : "not an S3M command") +
                        ") has no Quarnel effect and is dropped";
             case LossKind::s_subcommand_dropped:
                 return "S subcommand " + g.key + " (" +
                        s_subcommand_name(unsigned(std::stoul(g.key.substr(1, 1), nullptr, 16))) +
                        ") is dropped: only S8x, SCx and SDx are carried";
             case LossKind::q_volume_dropped:
-                return "Q keeps its retrigger interval only: the volume change (high nibble) is dropped";
+                return "Q keeps its retrigger interval only: the volume change (high nibble) is "
+                       "dropped";
             case LossKind::extra_fine_rounded:
                 return "extra-fine portamento EEx/FEx becomes a fine slide by x/4, rounded down";
             case LossKind::memory_recalled:
-                return "a zero info takes the value remembered for the channel (per command family, in "
+                return "a zero info takes the value remembered for the channel (per command "
+                       "family, in "
                        "pattern-number order)";
-            case LossKind::rows_after_break:
-                return "rows after a pattern break are dropped";
+            case LossKind::rows_after_break: return "rows after a pattern break are dropped";
             case LossKind::channel_above_count:
                 return "data in channels at or above the channel count (" +
                        std::to_string(song_.channel_count) + ") is dropped";
             case LossKind::channel_setting_ignored:
-                return "channel settings are ignored: every carried channel plays as a sample channel";
+                return "channel settings are ignored: every carried channel plays as a sample "
+                       "channel";
             case LossKind::mono_song:
                 return "the song is marked mono, but the module pans its channels left and right";
             case LossKind::order_list_cut:
                 return "the order list ends after its first " + std::to_string(song_.order_count) +
-                       " entries; lost from order " + std::to_string(order_cut_) + " on:" + order_tail_;
-            case LossKind::sample_16bit:
-                return "16-bit samples are reduced to 8 bits";
+                       " entries; lost from order " + std::to_string(order_cut_) +
+                       " on:" + order_tail_;
+            case LossKind::sample_16bit: return "16-bit samples are reduced to 8 bits";
             case LossKind::sample_stereo:
                 return "stereo samples are read as one channel: the left one";
-            case LossKind::sample_too_short:
-                return "samples shorter than 4 are dropped";
+            case LossKind::sample_too_short: return "samples shorter than 4 are dropped";
             case LossKind::loop_switched_off:
                 return "loops shorter than 8 samples (or empty) are switched off";
             case LossKind::loop_pulled_inside:
                 return "loop points outside the sample are pulled inside";
-            case LossKind::volume_clamped:
-                return "instrument volumes above 64 are clamped to 64";
+            case LossKind::volume_clamped: return "instrument volumes above 64 are clamped to 64";
             case LossKind::rate_clamped:
                 return "playback rates (c2spd) below 1024 Hz are raised to 1024";
-            case LossKind::data_past_end:
-                return "data missing at the end of the file";
+            case LossKind::data_past_end: return "data missing at the end of the file";
             case LossKind::non_sample_instrument:
                 return "non-sample (AdLib) instruments are written silent";
             case LossKind::note_passed_through:
@@ -337,32 +346,47 @@ private:
             const int64_t h = int64_t(raw_.u16(instrument_table_ + 2 * i)) * 16;
             const uint8_t type = raw_.u8(h);
             if (!raw_.holds(h, 80)) {
-                found_.add(LossKind::data_past_end, "", instrument_place(i, "header runs past the end of the file"));
+                found_.add(LossKind::data_past_end, "",
+                           instrument_place(i, "header runs past the end of the file"));
             }
             if (type != 1) {
-                if (type != 0) found_.add(LossKind::non_sample_instrument, "", instrument_place(i, "type " + std::to_string(type)));
+                if (type != 0)
+                    found_.add(LossKind::non_sample_instrument, "",
+                               instrument_place(i, "type " + std::to_string(type)));
                 continue;
             }
             const uint8_t flags = raw_.u8(h + 31);
-            const int32_t length = raw_.s32(h + 16), loop_begin = raw_.s32(h + 20), loop_end = raw_.s32(h + 24);
+            const int32_t length = raw_.s32(h + 16), loop_begin = raw_.s32(h + 20),
+                          loop_end = raw_.s32(h + 24);
             if (raw_.holds(h + 28, 1) && raw_.u8(h + 28) != slot.volume) {
-                found_.add(LossKind::volume_clamped, "", instrument_place(i, "volume " + std::to_string(raw_.u8(h + 28)) + " -> " + std::to_string(slot.volume)));
+                found_.add(LossKind::volume_clamped, "",
+                           instrument_place(i, "volume " + std::to_string(raw_.u8(h + 28)) +
+                                                   " -> " + std::to_string(slot.volume)));
             }
             if (raw_.holds(h + 32, 4) && raw_.s32(h + 32) != slot.c2spd) {
-                found_.add(LossKind::rate_clamped, "", instrument_place(i, "c2spd " + std::to_string(raw_.s32(h + 32)) + " -> " + std::to_string(slot.c2spd)));
+                found_.add(LossKind::rate_clamped, "",
+                           instrument_place(i, "c2spd " + std::to_string(raw_.s32(h + 32)) +
+                                                   " -> " + std::to_string(slot.c2spd)));
             }
             if (slot.length == 0) {
-                if (length != 0) found_.add(LossKind::sample_too_short, "", instrument_place(i, "length " + std::to_string(length)));
+                if (length != 0)
+                    found_.add(LossKind::sample_too_short, "",
+                               instrument_place(i, "length " + std::to_string(length)));
                 continue;
             }
-            if (slot.sixteen_bit != 0) found_.add(LossKind::sample_16bit, "", instrument_place(i, ""));
+            if (slot.sixteen_bit != 0)
+                found_.add(LossKind::sample_16bit, "", instrument_place(i, ""));
             if (flags & 2) found_.add(LossKind::sample_stereo, "", instrument_place(i, ""));
             if (flags & 1) {
-                const std::string asked = "loop " + std::to_string(loop_begin) + " to " + std::to_string(loop_end);
+                const std::string asked =
+                    "loop " + std::to_string(loop_begin) + " to " + std::to_string(loop_end);
                 if (slot.loop_on == 0) {
                     found_.add(LossKind::loop_switched_off, "", instrument_place(i, asked));
                 } else if (slot.loop_begin != loop_begin || slot.loop_end != loop_end) {
-                    found_.add(LossKind::loop_pulled_inside, "", instrument_place(i, asked + " -> " + std::to_string(slot.loop_begin) + " to " + std::to_string(slot.loop_end)));
+                    found_.add(
+                        LossKind::loop_pulled_inside, "",
+                        instrument_place(i, asked + " -> " + std::to_string(slot.loop_begin) +
+                                                " to " + std::to_string(slot.loop_end)));
                 }
             }
             const uint32_t high = raw_.u8(h + 13), low = raw_.u16(h + 14);
@@ -375,7 +399,8 @@ private:
             if (position + bytes > size) {
                 const int64_t missing = std::min(bytes, position + bytes - size);
                 if (!what.empty()) what += "; ";
-                what += std::to_string(missing) + " of " + std::to_string(bytes) + " data bytes past the end, silent";
+                what += std::to_string(missing) + " of " + std::to_string(bytes) +
+                        " data bytes past the end, silent";
             }
             if (!what.empty()) found_.add(LossKind::data_past_end, "", instrument_place(i, what));
         }
@@ -389,9 +414,11 @@ private:
             LossPlace place;
             place.pattern = p;
             if (!raw_.holds(at, 2)) {
-                place.what = "packed data at " + std::to_string(at) + " past the end of the file, empty";
+                place.what =
+                    "packed data at " + std::to_string(at) + " past the end of the file, empty";
             } else if (const int64_t length = raw_.u16(at); !raw_.holds(at + 2, length)) {
-                place.what = std::to_string(at + 2 + length - raw_.size()) + " of " + std::to_string(length) + " packed bytes past the end";
+                place.what = std::to_string(at + 2 + length - raw_.size()) + " of " +
+                             std::to_string(length) + " packed bytes past the end";
             } else {
                 continue;
             }
@@ -437,12 +464,14 @@ LossReport analyze_losses(std::span<const uint8_t> s3m, int max_instruments) {
     if (report.failure == Failure::none) {
         report.failure = read_s3m_instruments(source, info.source_size, *song, discarded);
     }
-    if (report.failure == Failure::none) report.failure = read_s3m_patterns(source, *song, discarded);
+    if (report.failure == Failure::none)
+        report.failure = read_s3m_patterns(source, *song, discarded);
     if (report.failure == Failure::none) {
         read_s3m_panning(source, info.default_pan, *song);
         report.failure = check_output_limits(*song);
     }
-    if (report.failure == Failure::none) report.groups = Analysis(s3m, *song, instrument_table).run();
+    if (report.failure == Failure::none)
+        report.groups = Analysis(s3m, *song, instrument_table).run();
     return report;
 }
 
@@ -453,11 +482,14 @@ const char* unit_of(LossKind kind, uint64_t count) {
         case LossKind::channel_setting_ignored: return count == 1 ? "channel" : "channels";
         case LossKind::mono_song: return "";
         case LossKind::order_list_cut: return count == 1 ? "order" : "orders";
-        case LossKind::sample_16bit: case LossKind::sample_stereo: case LossKind::sample_too_short:
-        case LossKind::loop_switched_off: case LossKind::loop_pulled_inside:
-        case LossKind::volume_clamped: case LossKind::rate_clamped:
-        case LossKind::non_sample_instrument:
-            return count == 1 ? "instrument" : "instruments";
+        case LossKind::sample_16bit:
+        case LossKind::sample_stereo:
+        case LossKind::sample_too_short:
+        case LossKind::loop_switched_off:
+        case LossKind::loop_pulled_inside:
+        case LossKind::volume_clamped:
+        case LossKind::rate_clamped:
+        case LossKind::non_sample_instrument: return count == 1 ? "instrument" : "instruments";
         case LossKind::data_past_end: return count == 1 ? "place" : "places";
         default: return count == 1 ? "cell" : "cells";
     }

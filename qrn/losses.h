@@ -22,7 +22,8 @@ enum class LossKind {
     memory_recalled,          // a zero info replaced by the channel's remembered value
     rows_after_break,         // cells in rows after a pattern break
     channel_above_count,      // cells in channels at or above the channel count
-    channel_setting_ignored,  // muted or AdLib channels, or unused ones with data, played as sample channels
+    channel_setting_ignored,  // muted or AdLib channels, or unused ones with data, played as sample
+                              // channels
     mono_song,                // the S3M is marked mono; the module pans left and right
     order_list_cut,           // patterns named after the order list's end
     sample_16bit,             // 16-bit samples reduced to 8 bits
@@ -62,7 +63,8 @@ struct LossReport {
 
 constexpr size_t loss_places_kept = 3;
 
-LossReport analyze_losses(std::span<const uint8_t> s3m, int max_instruments = default_max_instruments);
+LossReport analyze_losses(std::span<const uint8_t> s3m,
+                          int max_instruments = default_max_instruments);
 
 // The report as qrninfo prints it.
 std::string format_losses(const LossReport& report, const std::string& path);

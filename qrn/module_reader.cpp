@@ -43,8 +43,8 @@ public:
     void read() {
         if (file_.size() < size_t(frame_size)) {
             add(m_.violations, file_.size(),
-                text("the file is %zu bytes long, shorter than the frame of %d bytes",
-                     file_.size(), frame_size));
+                text("the file is %zu bytes long, shorter than the frame of %d bytes", file_.size(),
+                     frame_size));
             std::vector<uint8_t> padded(file_.begin(), file_.end());
             padded.resize(frame_size, 0);
             file_ = padded;
@@ -72,7 +72,9 @@ private:
         }
     }
 
-    uint32_t headers_end() const { return uint32_t(frame_size + instrument_header_size * m_.instrument_count); }
+    uint32_t headers_end() const {
+        return uint32_t(frame_size + instrument_header_size * m_.instrument_count);
+    }
 
     void read_frame() {
         std::copy_n(file_.begin(), title_size, m_.title.begin());
@@ -83,7 +85,8 @@ private:
         if (m_.channel_count < min_channels || m_.channel_count > 32) {
             violation(20, text("channel count %d is outside 4 to 32", m_.channel_count));
         }
-        if (m_.instrument_count == 0) violation(21, "instrument count 0: a module has at least 1 instrument");
+        if (m_.instrument_count == 0)
+            violation(21, "instrument count 0: a module has at least 1 instrument");
 
         const uint32_t nch = m_.channel_count, nins = m_.instrument_count;
         m_.pans.assign(file_.begin() + pans_at, file_.begin() + pans_at + nch);
@@ -117,8 +120,9 @@ private:
         m_.orders.assign(file_.begin() + orders_at, file_.begin() + orders_at + nord);
         for (uint32_t i = 0; i < nord; ++i) {
             if (m_.orders[i] >= npat) {
-                violation(orders_at + i, text("order %u names pattern %d, but there are %zu patterns",
-                                              i, m_.orders[i], npat));
+                violation(orders_at + i,
+                          text("order %u names pattern %d, but there are %zu patterns", i,
+                               m_.orders[i], npat));
             }
         }
         expect_zeros(orders_at + nord, signature_at, "after the order list");
@@ -132,8 +136,9 @@ private:
     bool read_instrument_headers() {
         const uint32_t nins = m_.instrument_count;
         if (file_.size() < headers_end()) {
-            violation(file_.size(), text("the file ends at %zu, inside the instrument headers, which end at %u",
-                                         file_.size(), headers_end()));
+            violation(file_.size(),
+                      text("the file ends at %zu, inside the instrument headers, which end at %u",
+                           file_.size(), headers_end()));
             return false;
         }
         for (uint32_t i = 0; i < nins; ++i) {
@@ -146,17 +151,24 @@ private:
             ins.volume = h[26];
             ins.loop_start = get_be24(h + 27);
             ins.loop_length = get_be24(h + 30);
-            if (ins.reserved != 0) violation(at + 25, text("instrument %u: reserved byte is %u, not 0", i + 1, unsigned(ins.reserved)));
-            if (ins.volume > 64) violation(at + 26, text("instrument %u: volume %u is above 64", i + 1, unsigned(ins.volume)));
+            if (ins.reserved != 0)
+                violation(at + 25, text("instrument %u: reserved byte is %u, not 0", i + 1,
+                                        unsigned(ins.reserved)));
+            if (ins.volume > 64)
+                violation(at + 26, text("instrument %u: volume %u is above 64", i + 1,
+                                        unsigned(ins.volume)));
             if (ins.loop_length == 0) {
                 if (ins.loop_start != 0) {
-                    violation(at + 27, text("instrument %u: loop start %u without a loop length", i + 1, ins.loop_start));
+                    violation(at + 27, text("instrument %u: loop start %u without a loop length",
+                                            i + 1, ins.loop_start));
                 }
             } else if (ins.loop_length < uint32_t(shortest_loop)) {
-                violation(at + 30, text("instrument %u: loop length %u is below %d", i + 1, ins.loop_length, shortest_loop));
+                violation(at + 30, text("instrument %u: loop length %u is below %d", i + 1,
+                                        ins.loop_length, shortest_loop));
             } else if (uint64_t(ins.loop_start) + ins.loop_length > ins.length) {
-                violation(at + 27, text("instrument %u: loop %u + %u runs past the sample length %u", i + 1,
-                                        ins.loop_start, ins.loop_length, ins.length));
+                violation(at + 27,
+                          text("instrument %u: loop %u + %u runs past the sample length %u", i + 1,
+                               ins.loop_start, ins.loop_length, ins.length));
             }
         }
         return true;
@@ -169,11 +181,13 @@ private:
         const uint32_t s = m_.sample_data_offset;
         const bool s_fits = s >= headers_end() && s <= size;
         if (!s_fits) {
-            violation(sample_offset_at, text("sample-data offset %u lies outside %u to the file size %llu",
-                                             s, headers_end(), static_cast<unsigned long long>(size)));
+            violation(sample_offset_at,
+                      text("sample-data offset %u lies outside %u to the file size %llu", s,
+                           headers_end(), static_cast<unsigned long long>(size)));
         } else if (npat == 0 && s != headers_end()) {
-            violation(sample_offset_at, text("sample-data offset %u: with no patterns the sample data begin at %u",
-                                             s, headers_end()));
+            violation(sample_offset_at,
+                      text("sample-data offset %u: with no patterns the sample data begin at %u", s,
+                           headers_end()));
         }
 
         // Where each stream begins, and whether it can be read from there.
@@ -181,17 +195,18 @@ private:
         for (size_t p = 0; p < npat; ++p) {
             const uint32_t at = table_at + uint32_t(3 * p), offset = m_.pattern_offsets[p];
             if (p == 0 && offset != headers_end()) {
-                violation(at, text("pattern 0 begins at %u, not right after the instrument headers at %u",
-                                   offset, headers_end()));
+                violation(
+                    at, text("pattern 0 begins at %u, not right after the instrument headers at %u",
+                             offset, headers_end()));
             }
             if (p > 0 && offset <= m_.pattern_offsets[p - 1]) {
-                violation(at, text("pattern %zu begins at %u, not after pattern %zu at %u", p, offset,
-                                   p - 1, m_.pattern_offsets[p - 1]));
+                violation(at, text("pattern %zu begins at %u, not after pattern %zu at %u", p,
+                                   offset, p - 1, m_.pattern_offsets[p - 1]));
             }
             if (offset < headers_end() || offset >= size) {
                 if (offset >= size) {
-                    violation(at, text("pattern %zu begins at %u, past the end of the file at %llu", p,
-                                       offset, static_cast<unsigned long long>(size)));
+                    violation(at, text("pattern %zu begins at %u, past the end of the file at %llu",
+                                       p, offset, static_cast<unsigned long long>(size)));
                 }
                 usable[p] = false;
             }
@@ -205,15 +220,19 @@ private:
             // The next section: the next stream, or the sample data after the last one.
             const uint32_t next = p + 1 < npat ? m_.pattern_offsets[p + 1] : s;
             const bool next_known = next > start && next <= size && (p + 1 < npat || s_fits);
-            const uint32_t limit = next_known ? next : uint32_t(size);
+            const uint32_t limit =
+                next_known ? next : uint32_t(std::min<uint64_t>(size, UINT32_MAX));
             std::vector<QrnViolation> found;
-            m_.patterns[p] = decode_pattern_stream(file_, start, limit, m_.channel_count, int(p), found);
+            m_.patterns[p] =
+                decode_pattern_stream(file_, start, limit, m_.channel_count, int(p), found);
             for (QrnViolation& v : found) violation(v.offset, std::move(v.message));
             const uint32_t end = start + m_.patterns[p].size;
             if (next_known && end < next && m_.patterns[p].complete) {
-                violation(end, text("pattern %zu: %u bytes follow its stream, which ends after %zu rows%s",
-                                    p, next - end, m_.patterns[p].rows.size(),
-                                    ends_with_break(m_.patterns[p]) ? " with a pattern break" : ""));
+                violation(
+                    end,
+                    text("pattern %zu: %u bytes follow its stream, which ends after %zu rows%s", p,
+                         next - end, m_.patterns[p].rows.size(),
+                         ends_with_break(m_.patterns[p]) ? " with a pattern break" : ""));
             }
         }
     }
@@ -238,8 +257,9 @@ private:
                 // The skipped byte after the previous instrument lies before this one's data.
                 for (uint64_t gap = end; gap < at && gap < size; ++gap) {
                     if (file_[gap] != 0) {
-                        violation(gap, text("byte %u between the sample data of instruments is not 0",
-                                            unsigned(file_[gap])));
+                        violation(gap,
+                                  text("byte %u between the sample data of instruments is not 0",
+                                       unsigned(file_[gap])));
                     }
                 }
             }
@@ -250,7 +270,8 @@ private:
                 ins.data.assign(file_.begin() + long(std::min(at, size)),
                                 file_.begin() + long(std::min(at, size) + held));
                 if (data_end > size) {
-                    violation(size, text("instrument %zu: its %u bytes of sample data from %llu run past the end of the file at %llu",
+                    violation(size, text("instrument %zu: its %u bytes of sample data from %llu "
+                                         "run past the end of the file at %llu",
                                          i + 1, ins.length, static_cast<unsigned long long>(at),
                                          static_cast<unsigned long long>(size)));
                     return;
@@ -306,10 +327,12 @@ QrnPattern decode_pattern_stream(std::span<const uint8_t> file, uint32_t offset,
             e.offset = at - 1;
             e.channel = b & 0x1F;
             if (e.channel >= channel_count) {
-                fault(e.offset, text("channel %d is not below the channel count %d", e.channel, channel_count));
+                fault(e.offset, text("channel %d is not below the channel count %d", e.channel,
+                                     channel_count));
             }
             if (int(e.channel) <= last_channel) {
-                fault(e.offset, text("channel %d follows channel %d in the same row", e.channel, last_channel));
+                fault(e.offset, text("channel %d follows channel %d in the same row", e.channel,
+                                     last_channel));
             }
             if ((b & 0xE0) == 0) fault(e.offset, "channel byte announces nothing");
             if (b & 0x20) {
@@ -340,7 +363,8 @@ QrnPattern decode_pattern_stream(std::span<const uint8_t> file, uint32_t offset,
                 e.effect = code & 0x7F;
                 e.has_parameter = (code & 0x80) != 0;
                 if (e.effect > effect_code::highest) {
-                    fault(at - 1, text("effect code %d is above %d", e.effect, effect_code::highest));
+                    fault(at - 1,
+                          text("effect code %d is above %d", e.effect, effect_code::highest));
                 }
                 if (e.has_parameter) {
                     if (!next(e.parameter)) break;
@@ -356,12 +380,13 @@ QrnPattern decode_pattern_stream(std::span<const uint8_t> file, uint32_t offset,
             if (e.channel == channel_count - 1) break;
         }
         if (cut) {
-            add(violations, limit, text("pattern %d: stream cut at %u in row %d, where %s", pattern,
-                                        limit, row,
-                                        limit >= file.size() ? "the file ends" : "the next section begins"));
+            add(violations, limit,
+                text("pattern %d: stream cut at %u in row %d, where %s", pattern, limit, row,
+                     limit >= file.size() ? "the file ends" : "the next section begins"));
         } else if (faults >= max_stream_violations) {
-            add(violations, at, text("pattern %d: decoding given up in row %d after %zu faults", pattern,
-                                     row, faults));
+            add(violations, at,
+                text("pattern %d: decoding given up in row %d after %zu faults", pattern, row,
+                     faults));
         }
         if (pattern_break) break;
     }
@@ -373,13 +398,14 @@ QrnPattern decode_pattern_stream(std::span<const uint8_t> file, uint32_t offset,
 QrnModule read_quarnel(std::span<const uint8_t> file) {
     QrnModule module;
     Reader(file, module).read();
-    std::stable_sort(module.violations.begin(), module.violations.end(),
-                     [](const QrnViolation& a, const QrnViolation& b) { return a.offset < b.offset; });
+    std::stable_sort(
+        module.violations.begin(), module.violations.end(),
+        [](const QrnViolation& a, const QrnViolation& b) { return a.offset < b.offset; });
     if (module.violations.size() > max_listed_violations) {
         size_t more = module.violations.size() - max_listed_violations;
         module.violations.resize(max_listed_violations);
-        module.violations.push_back({module.violations.back().offset,
-                                     text("%zu more violations are not listed", more)});
+        module.violations.push_back(
+            {module.violations.back().offset, text("%zu more violations are not listed", more)});
     }
     return module;
 }

@@ -11,18 +11,18 @@
 namespace s3m2qrn {
 
 struct QrnEntry {
-    uint32_t offset = 0;           // file offset of the channel byte
-    uint8_t channel = 0;           // bits 0..4 of the channel byte
-    bool has_instrument = false;   // channel byte bit 5: an instrument byte follows
-    uint8_t instrument = 0;        // bits 0..6 of the instrument byte (0 = none)
-    bool has_note = false;         // instrument byte bit 7: a note byte follows
+    uint32_t offset = 0;          // file offset of the channel byte
+    uint8_t channel = 0;          // bits 0..4 of the channel byte
+    bool has_instrument = false;  // channel byte bit 5: an instrument byte follows
+    uint8_t instrument = 0;       // bits 0..6 of the instrument byte (0 = none)
+    bool has_note = false;        // instrument byte bit 7: a note byte follows
     uint8_t note = 0;
-    bool has_volume = false;       // channel byte bit 6
-    uint8_t volume_byte = 0;       // raw: 1..65 = volume + 1, 129..193 = pan position + 129
-    bool has_effect = false;       // channel byte bit 7
-    uint8_t effect = 0;            // bits 0..6 of the effect byte
-    bool has_parameter = false;    // effect byte bit 7
-    uint8_t parameter = 0;         // 0 when there is no parameter byte
+    bool has_volume = false;     // channel byte bit 6
+    uint8_t volume_byte = 0;     // raw: 1..65 = volume + 1, 129..193 = pan position + 129
+    bool has_effect = false;     // channel byte bit 7
+    uint8_t effect = 0;          // bits 0..6 of the effect byte
+    bool has_parameter = false;  // effect byte bit 7
+    uint8_t parameter = 0;       // 0 when there is no parameter byte
 };
 
 struct QrnRow {
@@ -30,40 +30,40 @@ struct QrnRow {
 };
 
 struct QrnPattern {
-    uint32_t offset = 0;           // absolute file offset of the stream (from the table)
-    uint32_t size = 0;             // bytes the stream takes when decoded
-    std::vector<QrnRow> rows;      // decoded rows, at most 64
-    bool complete = true;          // false when decoding stopped early: cut off, or too damaged
+    uint32_t offset = 0;       // absolute file offset of the stream (from the table)
+    uint32_t size = 0;         // bytes the stream takes when decoded
+    std::vector<QrnRow> rows;  // decoded rows, at most 64
+    bool complete = true;      // false when decoding stopped early: cut off, or too damaged
 };
 
 struct QrnInstrument {
     std::array<uint8_t, 22> name{};
-    uint32_t length = 0;           // 24-bit BE
+    uint32_t length = 0;  // 24-bit BE
     uint8_t reserved = 0;
     uint8_t volume = 0;
-    uint32_t loop_start = 0;       // 24-bit BE
-    uint32_t loop_length = 0;      // 24-bit BE
+    uint32_t loop_start = 0;   // 24-bit BE
+    uint32_t loop_length = 0;  // 24-bit BE
     uint16_t rate_word = 0;
-    uint32_t data_offset = 0;      // absolute offset of this instrument's sample bytes
-    std::vector<uint8_t> data;     // the sample bytes, as far as the file holds them
+    uint32_t data_offset = 0;   // absolute offset of this instrument's sample bytes
+    std::vector<uint8_t> data;  // the sample bytes, as far as the file holds them
 };
 
 struct QrnViolation {
-    uint64_t offset = 0;           // file offset the violation is found at
+    uint64_t offset = 0;  // file offset the violation is found at
     std::string message;
 };
 
 struct QrnModule {
     std::array<uint8_t, 20> title{};
     uint8_t channel_count = 0, instrument_count = 0, initial_speed = 0, initial_tempo = 0;
-    std::vector<uint8_t> pans;               // one per channel
-    std::vector<uint32_t> pattern_offsets;   // the table as a reader counts it
-    std::vector<QrnPattern> patterns;        // one per table entry
+    std::vector<uint8_t> pans;              // one per channel
+    std::vector<uint32_t> pattern_offsets;  // the table as a reader counts it
+    std::vector<QrnPattern> patterns;       // one per table entry
     std::vector<uint8_t> orders;
     std::vector<QrnInstrument> instruments;
     uint32_t sample_data_offset = 0;
     uint64_t file_size = 0;
-    std::vector<QrnViolation> violations;    // empty for a valid file, sorted by offset
+    std::vector<QrnViolation> violations;  // empty for a valid file, sorted by offset
     bool valid() const { return violations.empty(); }
 };
 

@@ -113,10 +113,13 @@ std::string format_summary(const QrnModule& m, const std::string& path) {
     if (!m.patterns.empty()) out += "  pattern  offset  rows  bytes\n";
     for (size_t p = 0; p < m.patterns.size(); ++p) {
         const QrnPattern& pattern = m.patterns[p];
-        out += format("  %7zu  %6u  %4zu  %5u\n", p, pattern.offset, pattern.rows.size(), pattern.size);
+        out += format("  %7zu  %6u  %4zu  %5u\n", p, pattern.offset, pattern.rows.size(),
+                      pattern.size);
     }
     out += format("Instruments (%zu):\n", m.instruments.size());
-    out += "    #  name                     length  loop start  loop length  volume  rate word  rate Hz\n";
+    out +=
+        "    #  name                     length  loop start  loop length  volume  rate word  rate "
+        "Hz\n";
     for (size_t i = 0; i < m.instruments.size(); ++i) {
         const QrnInstrument& ins = m.instruments[i];
         out += format("  %3zu  %-22s %7u  %10u  %11u  %6u  %9u  %7u\n", i + 1,
@@ -155,7 +158,8 @@ std::string format_verdict(const QrnModule& m) {
     std::string out = format("not valid: %zu violation%s\n", m.violations.size(),
                              m.violations.size() == 1 ? "" : "s");
     for (const QrnViolation& v : m.violations) {
-        out += format("  offset %llu: %s\n", static_cast<unsigned long long>(v.offset), v.message.c_str());
+        out += format("  offset %llu: %s\n", static_cast<unsigned long long>(v.offset),
+                      v.message.c_str());
     }
     return out;
 }
@@ -196,7 +200,8 @@ QrninfoRun run_qrninfo(const std::vector<std::string>& args, const std::string& 
                 used = 0;
             }
             if (used != value.size() || n < 1 || n > instrument_slots) {
-                return usage_error("--maxinstr takes a number from 1 to 128, not \"" + value + "\"");
+                return usage_error("--maxinstr takes a number from 1 to 128, not \"" + value +
+                                   "\"");
             }
             max_instruments = n;
             max_given = true;
@@ -206,7 +211,8 @@ QrninfoRun run_qrninfo(const std::vector<std::string>& args, const std::string& 
             files.push_back(a);
         }
     }
-    if (files.size() != 1) return usage_error(files.empty() ? "no file given" : "more than one file given");
+    if (files.size() != 1)
+        return usage_error(files.empty() ? "no file given" : "more than one file given");
     if (losses && patterns) return usage_error("--patterns and --losses go separately");
     if (max_given && !losses) return usage_error("--maxinstr goes with --losses");
 

@@ -12,11 +12,11 @@ namespace s3m2qrn {
 
 // Exit codes of qrninfo.
 namespace qrninfo_exit {
-constexpr int ok = 0;             // a valid module; a losses report; --help; --version
-constexpr int usage = 1;          // the command line is wrong
-constexpr int unreadable = 2;     // the file cannot be read
-constexpr int invalid = 3;        // the module has violations
-constexpr int refused = 4;        // --losses: the converter refuses the song
+constexpr int ok = 0;          // a valid module; a losses report; --help; --version
+constexpr int usage = 1;       // the command line is wrong
+constexpr int unreadable = 2;  // the file cannot be read
+constexpr int invalid = 3;     // the module has violations
+constexpr int refused = 4;     // --losses: the converter refuses the song
 }  // namespace qrninfo_exit
 
 struct QrninfoRun {

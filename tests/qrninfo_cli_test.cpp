@@ -11,10 +11,10 @@ namespace s3m2qrn {
 namespace {
 
 using testing::cmd;
+using testing::s3m_note;
 using testing::S3mBuilder;
 using testing::S3mInstrument;
 using testing::S3mPattern;
-using testing::s3m_note;
 
 S3mBuilder small_song() {
     S3mBuilder b;
@@ -57,21 +57,24 @@ TEST_F(QrninfoCli, SummaryOfAValidModule) {
     QrninfoRun r = run({path});
     EXPECT_EQ(r.exit_code, qrninfo_exit::ok);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out,
-              "File: " + path + " (1278 bytes)\n"
-              "Title: \"Small\"\n"
-              "Channels: 4, pans 32 96 32 96 (0 left, 64 centre, 128 right)\n"
-              "Speed 5, tempo 140\n"
-              "Orders (2): 0 0\n"
-              "Patterns (1):\n"
-              "  pattern  offset  rows  bytes\n"
-              "        0    1153     3     16\n"
-              "Instruments (2):\n"
-              "    #  name                     length  loop start  loop length  volume  rate word  rate Hz\n"
-              "    1  lead                       100          20           80      48       1024    16726\n"
-              "    2  hit                          8           0            0      64       2048     8363\n"
-              "Sample data at 1169\n"
-              "valid\n");
+    EXPECT_EQ(r.out, "File: " + path +
+                         " (1278 bytes)\n"
+                         "Title: \"Small\"\n"
+                         "Channels: 4, pans 32 96 32 96 (0 left, 64 centre, 128 right)\n"
+                         "Speed 5, tempo 140\n"
+                         "Orders (2): 0 0\n"
+                         "Patterns (1):\n"
+                         "  pattern  offset  rows  bytes\n"
+                         "        0    1153     3     16\n"
+                         "Instruments (2):\n"
+                         "    #  name                     length  loop start  loop length  volume  "
+                         "rate word  rate Hz\n"
+                         "    1  lead                       100          20           80      48   "
+                         "    1024    16726\n"
+                         "    2  hit                          8           0            0      64   "
+                         "    2048     8363\n"
+                         "Sample data at 1169\n"
+                         "valid\n");
 }
 
 TEST_F(QrninfoCli, PatternViewShowsEveryRowWithChannelsSideBySide) {
@@ -110,9 +113,10 @@ TEST_F(QrninfoCli, LossesReportAndRefusedSongs) {
     testing::write_file(dir.path("lossy.s3m"), song.build());
     QrninfoRun r = run({"--losses", dir.path("lossy.s3m")});
     EXPECT_EQ(r.exit_code, qrninfo_exit::ok);
-    EXPECT_NE(r.out.find("- command V (set global volume) has no Quarnel effect and is dropped (1 cell)\n"
-                         "    pattern 1 row 0 channel 0: V20\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find("- command V (set global volume) has no Quarnel effect and is dropped (1 cell)\n"
+                   "    pattern 1 row 0 channel 0: V20\n"),
+        std::string::npos)
         << r.out;
 
     S3mBuilder many = small_song();
@@ -120,7 +124,8 @@ TEST_F(QrninfoCli, LossesReportAndRefusedSongs) {
     testing::write_file(dir.path("many.s3m"), many.build());
     r = run({"--losses", dir.path("many.s3m")});
     EXPECT_EQ(r.exit_code, qrninfo_exit::refused);
-    EXPECT_NE(r.out.find("Error - invalid data in source (to much instruments)!"), std::string::npos);
+    EXPECT_NE(r.out.find("Error - invalid data in source (to much instruments)!"),
+              std::string::npos);
     r = run({"--maxinstr", "60", "--losses", dir.path("many.s3m")});
     EXPECT_EQ(r.exit_code, qrninfo_exit::ok) << r.out;
 }
@@ -137,7 +142,8 @@ TEST_F(QrninfoCli, CommandLineErrors) {
         {{"--losses", "--patterns", path}, "--patterns and --losses go separately"},
         {{"--maxinstr", "10", path}, "--maxinstr goes with --losses"},
         {{"--losses", path, "--maxinstr"}, "--maxinstr needs a number"},
-        {{"--losses", "--maxinstr", "129", path}, "--maxinstr takes a number from 1 to 128, not \"129\""},
+        {{"--losses", "--maxinstr", "129", path},
+         "--maxinstr takes a number from 1 to 128, not \"129\""},
         {{"--losses", "--maxinstr", "4x", path}, "not \"4x\""},
     };
     for (const Case& c : cases) {
@@ -173,8 +179,8 @@ TEST_F(QrninfoCli, HelpAndVersion) {
 
 TEST(QrninfoNotes, NamesAsATrackerShowsThem) {
     const std::pair<uint8_t, const char*> cases[] = {
-        {12, "C-0"}, {60, "C-4"}, {61, "C#4"}, {71, "B-4"}, {195, "D#F"}, {254, "^^^"},
-        {240, "~F0"}, {253, "~FD"}, {0, "?00"}, {11, "?0B"}, {196, "?C4"}, {255, "?FF"},
+        {12, "C-0"},  {60, "C-4"},  {61, "C#4"}, {71, "B-4"}, {195, "D#F"}, {254, "^^^"},
+        {240, "~F0"}, {253, "~FD"}, {0, "?00"},  {11, "?0B"}, {196, "?C4"}, {255, "?FF"},
     };
     for (const auto& [note, name] : cases) EXPECT_EQ(note_name(note), name) << int(note);
 }

@@ -12,10 +12,10 @@ namespace s3m2qrn {
 namespace {
 
 using testing::cmd;
+using testing::s3m_note;
 using testing::S3mBuilder;
 using testing::S3mInstrument;
 using testing::S3mPattern;
-using testing::s3m_note;
 
 constexpr uint8_t c4 = s3m_note(4, 0);
 
@@ -32,7 +32,8 @@ std::vector<uint8_t> lossy_song() {
     wide.loop_end = 120;
     wide.volume = 80;
     wide.c2spd = 500;
-    S3mInstrument short_loop = S3mInstrument::sample8("short loop", std::vector<uint8_t>(200, 0x90));
+    S3mInstrument short_loop =
+        S3mInstrument::sample8("short loop", std::vector<uint8_t>(200, 0x90));
     short_loop.flags = 1;
     short_loop.loop_begin = 100;
     short_loop.loop_end = 107;
@@ -97,7 +98,8 @@ TEST(Losses, NamesEveryKindOfLossInASongBuiltToHoldThem) {
         {LossKind::loop_pulled_inside, "", 1, instrument(1), "loop 10 to 120 -> 10 to 100"},
         {LossKind::volume_clamped, "", 1, instrument(1), "volume 80 -> 64"},
         {LossKind::rate_clamped, "", 1, instrument(1), "c2spd 500 -> 1024"},
-        {LossKind::data_past_end, "", 1, instrument(5), "990 of 1000 data bytes past the end, silent"},
+        {LossKind::data_past_end, "", 1, instrument(5),
+         "990 of 1000 data bytes past the end, silent"},
         {LossKind::non_sample_instrument, "", 1, instrument(3), "type 2"},
         {LossKind::note_passed_through, "", 1, cell(0, 3, 0), "note 254"},
         {LossKind::instrument_above_count, "", 1, cell(0, 3, 3), "instrument 9"},
@@ -187,14 +189,18 @@ TEST(Losses, ASongWithNothingLostSaysSo) {
     b.instruments[0].loop_begin = 10;
     b.instruments[0].loop_end = 90;
     S3mPattern p;
-    p.note(0, 0, c4, 1).volume(0, 1, 30).command(1, 2, cmd('D'), 0x04).command(2, 3, cmd('S'), 0x84);
+    p.note(0, 0, c4, 1)
+        .volume(0, 1, 30)
+        .command(1, 2, cmd('D'), 0x04)
+        .command(2, 3, cmd('S'), 0x84);
     p.command(3, 0, cmd('J'), 0x37).command(4, 1, cmd('Q'), 0x05).command(5, 2, cmd('E'), 0xE4);
     p.command(63, 3, cmd('C'), 0x00);
     b.add_pattern(p);
     b.orders = {0, 255};
     LossReport report = analyze_losses(b.build());
     EXPECT_TRUE(report.nothing_lost()) << format_losses(report, "clean.s3m");
-    EXPECT_EQ(format_losses(report, "clean.s3m"), "Losses converting \"clean.s3m\":\n  nothing is lost\n");
+    EXPECT_EQ(format_losses(report, "clean.s3m"),
+              "Losses converting \"clean.s3m\":\n  nothing is lost\n");
 }
 
 TEST(Losses, ASongTheConverterRefusesListsOnlyTheRefusal) {
@@ -206,12 +212,14 @@ TEST(Losses, ASongTheConverterRefusesListsOnlyTheRefusal) {
     EXPECT_FALSE(refused.nothing_lost());
     EXPECT_EQ(format_losses(refused, "x.s3m"),
               "Losses converting \"x.s3m\":\n"
-              "  the converter refuses this song: Error - invalid data in source (to much instruments)!\n");
+              "  the converter refuses this song: Error - invalid data in source (to much "
+              "instruments)!\n");
     EXPECT_EQ(analyze_losses(b.build(), 49).failure, Failure::none);
 }
 
 TEST(Losses, ExplainsTheExampleSong) {
-    LossReport report = analyze_losses(testing::read_file(S3M2QRN_SOURCE_DIR "/examples/sketch.s3m"));
+    LossReport report =
+        analyze_losses(testing::read_file(S3M2QRN_SOURCE_DIR "/examples/sketch.s3m"));
     ASSERT_EQ(report.failure, Failure::none);
     // The lead and the kick are 16-bit; pattern 2 ends the lead's last note with a note off.
     const LossGroup* sixteen = report.find(LossKind::sample_16bit);

@@ -18,14 +18,15 @@ namespace s3m2qrn {
 namespace {
 
 using testing::cmd;
+using testing::s3m_note;
 using testing::S3mBuilder;
 using testing::S3mInstrument;
 using testing::S3mPattern;
-using testing::s3m_note;
 
 std::string listed(const QrnModule& m) {
     std::string out;
-    for (const QrnViolation& v : m.violations) out += std::to_string(v.offset) + ": " + v.message + "\n";
+    for (const QrnViolation& v : m.violations)
+        out += std::to_string(v.offset) + ": " + v.message + "\n";
     return out;
 }
 
@@ -46,7 +47,9 @@ QrnEntry expected_entry(const PatternCell& cell, int channel, Effect effect) {
     e.has_note = cell.note != 0;
     e.note = cell.note;
     e.has_volume = cell.volume_kind == 1 || cell.volume_kind == 2;
-    e.volume_byte = uint8_t(cell.volume_kind == 1 ? cell.volume + 1 : cell.volume_kind == 2 ? cell.volume + 129 : 0);
+    e.volume_byte = uint8_t(cell.volume_kind == 1   ? cell.volume + 1
+                            : cell.volume_kind == 2 ? cell.volume + 129
+                                                    : 0);
     e.has_effect = effect.code != 0 || effect.parameter != 0;
     e.effect = effect.code;
     e.has_parameter = effect.parameter != 0;
@@ -85,7 +88,8 @@ void expect_round_trip(const std::vector<uint8_t>& s3m, int max_instruments = 48
     EXPECT_EQ(m.initial_speed, song.initial_speed);
     EXPECT_EQ(m.initial_tempo, song.initial_tempo);
     ASSERT_EQ(m.pans.size(), size_t(song.channel_count));
-    for (int k = 0; k < song.channel_count; ++k) EXPECT_EQ(m.pans[size_t(k)], pan_byte(song.channel_pan[k]));
+    for (int k = 0; k < song.channel_count; ++k)
+        EXPECT_EQ(m.pans[size_t(k)], pan_byte(song.channel_pan[k]));
     EXPECT_EQ(m.orders, std::vector<uint8_t>(song.orders, song.orders + song.order_count));
     EXPECT_EQ(m.sample_data_offset, get_le24(&out[qrn_layout::sample_offset_at]));
 
@@ -190,7 +194,8 @@ TEST(QrnReader, CountsAPatternTableThatFillsTheFrameUpToTheOrderCount) {
     b.instruments.assign(48, S3mInstrument::none());
     b.instruments[47] = S3mInstrument::sample8("last", std::vector<uint8_t>(16, 1));
     S3mPattern busy;
-    for (int c = 0; c < 32; ++c) busy.note(c, c, s3m_note(5, c % 12), uint8_t(c + 1)).command(c, c, cmd('H'), 0x44);
+    for (int c = 0; c < 32; ++c)
+        busy.note(c, c, s3m_note(5, c % 12), uint8_t(c + 1)).command(c, c, cmd('H'), 0x44);
     b.add_pattern(busy);
     b.patterns.resize(266);
     b.orders = {0, 200, 100};
@@ -243,14 +248,17 @@ struct Damage {
     const char* message;  // a part of the violation's message
 };
 
-void insert_at(std::vector<uint8_t>& f, size_t at, uint8_t byte) { f.insert(f.begin() + long(at), byte); }
+void insert_at(std::vector<uint8_t>& f, size_t at, uint8_t byte) {
+    f.insert(f.begin() + long(at), byte);
+}
 void set_sample_offset(std::vector<uint8_t>& f, uint32_t s) { put_le24(&f[1084], s); }
 
 TEST(QrnReader, ReportsEachDamageAtItsOffset) {
     const Damage cases[] = {
         {"signature", [](auto& f) { f[1082] = 'm'; }, 1080, "signature is not \"S3MP\""},
         {"channel count", [](auto& f) { f[20] = 3; }, 20, "channel count 3 is outside 4 to 32"},
-        {"rate word", [](auto& f) { put_le16(&f[28], 16727); }, 28, "rate word 16727 is above 16726"},
+        {"rate word", [](auto& f) { put_le16(&f[28], 16727); }, 28,
+         "rate word 16727 is above 16726"},
         {"first pattern offset", [](auto& f) { put_le24(&f[table], p0 + 1); }, table,
          "pattern 0 begins at 1154, not right after the instrument headers at 1153"},
         {"offsets not increasing", [](auto& f) { put_le24(&f[table + 3], p0); }, table + 3,
@@ -259,42 +267,70 @@ TEST(QrnReader, ReportsEachDamageAtItsOffset) {
          "pattern 1 begins at 70000, past the end of the file"},
         {"byte after the table", [](auto& f) { f[900] = 7; }, 900,
          "byte 7 between the pattern offset table and the order count is not 0"},
-        {"order count", [](auto& f) { put_le16(&f[950], 129); }, 950, "order count 129 is above 128"},
-        {"order names no pattern", [](auto& f) { f[953] = 2; }, 953, "order 1 names pattern 2, but there are 2 patterns"},
-        {"byte after the orders", [](auto& f) { f[1079] = 1; }, 1079, "byte 1 after the order list is not 0"},
-        {"reserved byte", [](auto& f) { f[1087 + 25] = 1; }, 1087 + 25, "instrument 1: reserved byte is 1, not 0"},
-        {"volume", [](auto& f) { f[1087 + 33 + 26] = 65; }, 1087 + 33 + 26, "instrument 2: volume 65 is above 64"},
+        {"order count", [](auto& f) { put_le16(&f[950], 129); }, 950,
+         "order count 129 is above 128"},
+        {"order names no pattern", [](auto& f) { f[953] = 2; }, 953,
+         "order 1 names pattern 2, but there are 2 patterns"},
+        {"byte after the orders", [](auto& f) { f[1079] = 1; }, 1079,
+         "byte 1 after the order list is not 0"},
+        {"reserved byte", [](auto& f) { f[1087 + 25] = 1; }, 1087 + 25,
+         "instrument 1: reserved byte is 1, not 0"},
+        {"volume", [](auto& f) { f[1087 + 33 + 26] = 65; }, 1087 + 33 + 26,
+         "instrument 2: volume 65 is above 64"},
         {"loop past the sample", [](auto& f) { put_be24(&f[1087 + 30], 11); }, 1087 + 27,
          "instrument 1: loop 0 + 11 runs past the sample length 10"},
-        {"loop too short", [](auto& f) { put_be24(&f[1087 + 30], 7); }, 1087 + 30, "instrument 1: loop length 7 is below 8"},
+        {"loop too short", [](auto& f) { put_be24(&f[1087 + 30], 7); }, 1087 + 30,
+         "instrument 1: loop length 7 is below 8"},
         {"loop start alone", [](auto& f) { put_be24(&f[1087 + 33 + 27], 3); }, 1087 + 33 + 27,
          "instrument 2: loop start 3 without a loop length"},
-        {"channel not below nch", [](auto& f) { f[p0] = 0xE4; }, p0, "pattern 0 row 0: channel 4 is not below the channel count 4"},
-        {"channels out of order", [](auto& f) { f[p0 + 6] = 0x20; }, p0 + 6, "pattern 0 row 0: channel 0 follows channel 0"},
-        {"empty instrument byte", [](auto& f) { f[p0 + 1] = 0; }, p0 + 1, "instrument byte holds neither an instrument nor a note"},
+        {"channel not below nch", [](auto& f) { f[p0] = 0xE4; }, p0,
+         "pattern 0 row 0: channel 4 is not below the channel count 4"},
+        {"channels out of order", [](auto& f) { f[p0 + 6] = 0x20; }, p0 + 6,
+         "pattern 0 row 0: channel 0 follows channel 0"},
+        {"empty instrument byte", [](auto& f) { f[p0 + 1] = 0; }, p0 + 1,
+         "instrument byte holds neither an instrument nor a note"},
         {"note byte 0", [](auto& f) { f[p0 + 2] = 0; }, p0 + 2, "pattern 0 row 0: note byte is 0"},
-        {"volume byte", [](auto& f) { f[p0 + 3] = 66; }, p0 + 3, "volume byte 66 is outside 1 to 65 and 129 to 193"},
+        {"volume byte", [](auto& f) { f[p0 + 3] = 66; }, p0 + 3,
+         "volume byte 66 is outside 1 to 65 and 129 to 193"},
         {"volume byte between", [](auto& f) { f[p0 + 3] = 128; }, p0 + 3, "volume byte 128"},
-        {"effect code", [](auto& f) { f[p0 + 4] = 0x80 | 86; }, p0 + 4, "effect code 86 is above 85"},
-        {"parameter byte 0", [](auto& f) { f[p0 + 5] = 0; }, p0 + 5, "pattern 0 row 0: parameter byte is 0"},
-        {"empty effect byte", [](auto& f) { f[p0 + 4] = 0; }, p0 + 4, "effect byte holds neither an effect code nor a parameter"},
-        {"empty channel byte", [](auto& f) { f[p0 + 9] = 0x01; }, p0 + 9, "pattern 0 row 1: channel byte announces nothing"},
+        {"effect code", [](auto& f) { f[p0 + 4] = 0x80 | 86; }, p0 + 4,
+         "effect code 86 is above 85"},
+        {"parameter byte 0", [](auto& f) { f[p0 + 5] = 0; }, p0 + 5,
+         "pattern 0 row 0: parameter byte is 0"},
+        {"empty effect byte", [](auto& f) { f[p0 + 4] = 0; }, p0 + 4,
+         "effect byte holds neither an effect code nor a parameter"},
+        {"empty channel byte", [](auto& f) { f[p0 + 9] = 0x01; }, p0 + 9,
+         "pattern 0 row 1: channel byte announces nothing"},
         {"rows after a pattern break", [](auto& f) { f[p0 + 4] = 0x80 | 13; }, p0 + 9,
          "pattern 0: 63 bytes follow its stream, which ends after 1 rows with a pattern break"},
-        {"65 rows", [](auto& f) { insert_at(f, p1 + 64, 0); set_sample_offset(f, samples + 1); }, p1 + 64,
-         "pattern 1: 1 bytes follow its stream, which ends after 64 rows"},
-        {"63 rows", [](auto& f) { f.erase(f.begin() + p1); set_sample_offset(f, samples - 1); }, samples - 1,
-         "pattern 1: stream cut at 1288 in row 63, where the next section begins"},
+        {"65 rows",
+         [](auto& f) {
+             insert_at(f, p1 + 64, 0);
+             set_sample_offset(f, samples + 1);
+         },
+         p1 + 64, "pattern 1: 1 bytes follow its stream, which ends after 64 rows"},
+        {"63 rows",
+         [](auto& f) {
+             f.erase(f.begin() + p1);
+             set_sample_offset(f, samples - 1);
+         },
+         samples - 1, "pattern 1: stream cut at 1288 in row 63, where the next section begins"},
         {"sample-data offset", [](auto& f) { set_sample_offset(f, samples + 1); }, p1 + 64,
          "pattern 1: 1 bytes follow its stream"},
-        {"sample-data offset past the end", [](auto& f) { set_sample_offset(f, 5000); }, 1084, "sample-data offset 5000 lies outside"},
-        {"gap byte", [](auto& f) { f[samples + 10] = 9; }, samples + 10, "byte 9 between the sample data of instruments is not 0"},
-        {"byte after the samples", [](auto& f) { f.push_back(0); }, samples + 31, "1 bytes follow the last byte of sample data"},
+        {"sample-data offset past the end", [](auto& f) { set_sample_offset(f, 5000); }, 1084,
+         "sample-data offset 5000 lies outside"},
+        {"gap byte", [](auto& f) { f[samples + 10] = 9; }, samples + 10,
+         "byte 9 between the sample data of instruments is not 0"},
+        {"byte after the samples", [](auto& f) { f.push_back(0); }, samples + 31,
+         "1 bytes follow the last byte of sample data"},
         {"cut sample data", [](auto& f) { f.pop_back(); }, samples + 30,
-         "instrument 2: its 20 bytes of sample data from 1300 run past the end of the file at 1319"},
-        {"file shorter than the frame", [](auto& f) { f.resize(1000); }, 1000, "shorter than the frame of 1087 bytes"},
+         "instrument 2: its 20 bytes of sample data from 1300 run past the end of the file at "
+         "1319"},
+        {"file shorter than the frame", [](auto& f) { f.resize(1000); }, 1000,
+         "shorter than the frame of 1087 bytes"},
         {"empty file", [](auto& f) { f.clear(); }, 0, "the file is 0 bytes long"},
-        {"cut headers", [](auto& f) { f.resize(1100); }, 1100, "inside the instrument headers, which end at 1153"},
+        {"cut headers", [](auto& f) { f.resize(1100); }, 1100,
+         "inside the instrument headers, which end at 1153"},
     };
     for (const Damage& c : cases) {
         SCOPED_TRACE(c.name);
@@ -302,12 +338,15 @@ TEST(QrnReader, ReportsEachDamageAtItsOffset) {
         c.damage(f);
         QrnModule m = read_quarnel(f);
         ASSERT_FALSE(m.valid());
-        bool found = std::any_of(m.violations.begin(), m.violations.end(), [&](const QrnViolation& v) {
-            return v.offset == c.offset && v.message.find(c.message) != std::string::npos;
-        });
-        EXPECT_TRUE(found) << "expected at " << c.offset << ": " << c.message << "\ngot:\n" << listed(m);
-        EXPECT_TRUE(std::is_sorted(m.violations.begin(), m.violations.end(),
-                                   [](const auto& a, const auto& b) { return a.offset < b.offset; }));
+        bool found =
+            std::any_of(m.violations.begin(), m.violations.end(), [&](const QrnViolation& v) {
+                return v.offset == c.offset && v.message.find(c.message) != std::string::npos;
+            });
+        EXPECT_TRUE(found) << "expected at " << c.offset << ": " << c.message << "\ngot:\n"
+                           << listed(m);
+        EXPECT_TRUE(
+            std::is_sorted(m.violations.begin(), m.violations.end(),
+                           [](const auto& a, const auto& b) { return a.offset < b.offset; }));
     }
 }
 
