@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "cli/driver.h"
 #include "qrn/effects.h"
 #include "qrn/module_reader.h"
 #include "qrn/writer.h"
@@ -451,27 +452,33 @@ const LossGroup* LossReport::find(LossKind kind, const std::string& key) const {
     return nullptr;
 }
 
+namespace {
+
+// Where the instrument parapointers begin: where the header step leaves the source.
+int64_t instrument_table_at(std::span<const uint8_t> s3m, int max_instruments) {
+    std::unique_ptr<Song, SongDeleter> header(new Song);
+    song_clear(*header);
+    MemorySource bytes(s3m);
+    SourceReader source(bytes);
+    Console discarded;
+    HeaderInfo info;
+    read_s3m_header(source, *header, max_instruments, discarded, info);
+    return source.tell();
+}
+
+}  // namespace
+
 LossReport analyze_losses(std::span<const uint8_t> s3m, int max_instruments) {
     LossReport report;
     std::unique_ptr<Song, SongDeleter> song(new Song);
     song_clear(*song);
     MemorySource bytes(s3m);
-    SourceReader source(bytes);
     Console discarded;
-    HeaderInfo info;
-    report.failure = read_s3m_header(source, *song, max_instruments, discarded, info);
-    const int64_t instrument_table = source.tell();
+    report.failure = read_song(bytes, *song, max_instruments, discarded);
+    if (report.failure == Failure::none) report.failure = check_output_limits(*song);
     if (report.failure == Failure::none) {
-        report.failure = read_s3m_instruments(source, info.source_size, *song, discarded);
+        report.groups = Analysis(s3m, *song, instrument_table_at(s3m, max_instruments)).run();
     }
-    if (report.failure == Failure::none)
-        report.failure = read_s3m_patterns(source, *song, discarded);
-    if (report.failure == Failure::none) {
-        read_s3m_panning(source, info.default_pan, *song);
-        report.failure = check_output_limits(*song);
-    }
-    if (report.failure == Failure::none)
-        report.groups = Analysis(s3m, *song, instrument_table).run();
     return report;
 }
 

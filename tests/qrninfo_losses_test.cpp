@@ -215,6 +215,11 @@ TEST(Losses, ASongTheConverterRefusesListsOnlyTheRefusal) {
               "  the converter refuses this song: Error - invalid data in source (to much "
               "instruments)!\n");
     EXPECT_EQ(analyze_losses(b.build(), 49).failure, Failure::none);
+
+    S3mBuilder long_song;
+    long_song.instruments = {S3mInstrument::none()};
+    long_song.patterns.resize(300);
+    EXPECT_EQ(analyze_losses(long_song.build()).failure, Failure::too_many_patterns);
 }
 
 TEST(Losses, ExplainsTheExampleSong) {
