@@ -218,7 +218,7 @@ TEST(Losses, ASongTheConverterRefusesListsOnlyTheRefusal) {
 
     S3mBuilder long_song;
     long_song.instruments = {S3mInstrument::none()};
-    long_song.patterns.resize(300);
+    long_song.patterns.resize(400);  // 30 + 3 * 400 passes 950
     EXPECT_EQ(analyze_losses(long_song.build()).failure, Failure::too_many_patterns);
 }
 
