@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -47,13 +46,30 @@ std::vector<std::string> section(const std::string& page, const std::string& hea
     return lines;
 }
 
-// Tags of a section: the words a rendered paragraph starts with at the given indent.
-std::set<std::string> tags(const std::vector<std::string>& lines, const std::string& pattern) {
-    const std::regex tag("^       (" + pattern + ")( .*)?$");
+// What a line holds after exactly `indent` blanks; empty when it is indented otherwise.
+std::string after_indent(const std::string& line, size_t indent) {
+    if (line.size() <= indent || line.find_first_not_of(' ') != indent) return "";
+    return line.substr(indent);
+}
+
+// The first word after exactly `indent` blanks.
+std::string first_word(const std::string& line, size_t indent) {
+    std::string rest = after_indent(line, indent);
+    return rest.substr(0, rest.find(' '));
+}
+
+bool is_number(const std::string& word) {
+    return !word.empty() && word.find_first_not_of("0123456789") == std::string::npos;
+}
+
+bool is_long_option(const std::string& word) { return word.size() > 2 && word.rfind("--", 0) == 0; }
+
+// The words that paragraphs of a rendered section start with, when `pick` accepts them.
+std::set<std::string> tags(const std::vector<std::string>& lines, bool (*pick)(const std::string&)) {
     std::set<std::string> found;
-    std::smatch m;
     for (const std::string& line : lines) {
-        if (std::regex_match(line, m, tag)) found.insert(m[1]);
+        std::string word = first_word(line, 7);
+        if (pick(word)) found.insert(word);
     }
     return found;
 }
@@ -67,14 +83,12 @@ TEST(ManPages, RenderWithoutWarnings) {
 }
 
 TEST(ManPages, ConverterPageListsEveryMessageUnderItsExitStatus) {
-    const std::regex code_tag("^       ([0-9]+)( .*)?$");
-    const std::regex message_tag("^              (Error - .*!)$");
     std::map<std::string, int> listed;  // message: the exit status it is listed under
     int code = -1;
-    std::smatch m;
     for (const std::string& line : section("s3m2qrn.1", "EXIT STATUS")) {
-        if (std::regex_match(line, m, code_tag)) code = std::stoi(m[1]);
-        if (std::regex_match(line, m, message_tag)) listed[m[1]] = code;
+        if (is_number(first_word(line, 7))) code = std::stoi(first_word(line, 7));
+        std::string tag = after_indent(line, 14);
+        if (tag.rfind("Error - ", 0) == 0 && tag.back() == '!') listed[tag] = code;
     }
 
     size_t messages = 0;
@@ -90,20 +104,18 @@ TEST(ManPages, ConverterPageListsEveryMessageUnderItsExitStatus) {
 }
 
 TEST(ManPages, QrninfoPageHasTheOptionsAndExitCodesOfItsHelp) {
-    const std::string help = run_qrninfo({"--help"}, "test").out;
     std::set<std::string> help_options, help_codes;
-    std::smatch m;
-    const std::regex option("^  (--[a-z]+) .*$"), code("^  ([0-9]+)  .*$");
-    std::istringstream lines(help);
-    for (std::string line; std::getline(lines, line);) {
-        if (std::regex_match(line, m, option)) help_options.insert(m[1]);
-        if (std::regex_match(line, m, code)) help_codes.insert(m[1]);
+    std::istringstream help(run_qrninfo({"--help"}, "test").out);
+    for (std::string line; std::getline(help, line);) {
+        std::string word = first_word(line, 2);
+        if (is_long_option(word)) help_options.insert(word);
+        if (is_number(word)) help_codes.insert(word);
     }
     ASSERT_FALSE(help_options.empty());
     ASSERT_FALSE(help_codes.empty());
 
-    EXPECT_EQ(tags(section("qrninfo.1", "OPTIONS"), "--[a-z]+"), help_options);
-    EXPECT_EQ(tags(section("qrninfo.1", "EXIT STATUS"), "[0-9]+"), help_codes);
+    EXPECT_EQ(tags(section("qrninfo.1", "OPTIONS"), is_long_option), help_options);
+    EXPECT_EQ(tags(section("qrninfo.1", "EXIT STATUS"), is_number), help_codes);
 }
 
 }  // namespace
