@@ -119,7 +119,9 @@ std::unique_ptr<FileSink> FileSink::create(const std::string& path) {
     return std::unique_ptr<FileSink>(new FileSink(file));
 }
 
-FileSink::FileSink(std::FILE* file) : file_(file) { buffer_.reserve(sink_buffer_size); }
+// The buffer is left uninitialized: only bytes written into it, and zeros for the gaps
+// between them, are ever handed to the file.
+FileSink::FileSink(std::FILE* file) : file_(file), buffer_(new uint8_t[sink_buffer_size]) {}
 
 FileSink::~FileSink() {
     if (file_ != nullptr) std::fclose(file_);
@@ -134,17 +136,17 @@ bool FileSink::put(uint64_t at, const uint8_t* bytes, size_t n) {
 
 bool FileSink::flush() {
     if (failed_) return false;
-    if (buffer_.empty()) return true;
-    bool ok = put(buffer_at_, buffer_.data(), buffer_.size());
-    buffer_.clear();
+    if (buffered_ == 0) return true;
+    bool ok = put(buffer_at_, buffer_.get(), buffered_);
+    buffered_ = 0;
     return ok;
 }
 
 bool FileSink::write(const uint8_t* bytes, size_t n) {
     if (failed_ || file_ == nullptr) return false;
     if (n == 0) return true;
-    if (buffer_.empty()) buffer_at_ = pos_;
-    uint64_t buffer_end = buffer_at_ + buffer_.size();
+    if (buffered_ == 0) buffer_at_ = pos_;
+    uint64_t buffer_end = buffer_at_ + buffered_;
     bool inside = pos_ >= buffer_at_ && pos_ + n <= buffer_at_ + sink_buffer_size;
     // A gap after the buffer may be filled with zeros only where nothing has been written yet.
     bool joins = pos_ <= buffer_end || buffer_end >= extent_;
@@ -159,8 +161,9 @@ bool FileSink::write(const uint8_t* bytes, size_t n) {
         buffer_at_ = pos_;
     }
     size_t offset = size_t(pos_ - buffer_at_);
-    if (offset + n > buffer_.size()) buffer_.resize(offset + n);
-    std::memcpy(buffer_.data() + offset, bytes, n);
+    if (offset > buffered_) std::memset(buffer_.get() + buffered_, 0, offset - buffered_);
+    std::memcpy(buffer_.get() + offset, bytes, n);
+    buffered_ = std::max(buffered_, offset + n);
     pos_ += n;
     extent_ = std::max(extent_, pos_);
     return true;

@@ -126,8 +126,9 @@ private:
 
     std::FILE* file_;
     bool failed_ = false;
-    // Bytes not yet handed to the file: they belong at [buffer_at, buffer_at + buffer_.size()).
-    std::vector<uint8_t> buffer_;
+    // Bytes not yet handed to the file: they belong at [buffer_at, buffer_at + buffered).
+    std::unique_ptr<uint8_t[]> buffer_;
+    size_t buffered_ = 0;
     uint64_t buffer_at_ = 0;
     uint64_t extent_ = 0;  // end of everything written so far, flushed or not
 };
