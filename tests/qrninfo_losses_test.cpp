@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "cli/driver.h"
@@ -220,6 +221,27 @@ TEST(Losses, ASongTheConverterRefusesListsOnlyTheRefusal) {
     long_song.instruments = {S3mInstrument::none()};
     long_song.patterns.resize(400);  // 30 + 3 * 400 passes 950
     EXPECT_EQ(analyze_losses(long_song.build()).failure, Failure::too_many_patterns);
+}
+
+TEST(Losses, SurvivesDamagedSongs) {
+    // Random bytes anywhere but the counts, which would only make the reading steps reserve
+    // grids for thousands of patterns.
+    const std::vector<uint8_t> base = lossy_song();
+    std::vector<bool> keep(base.size(), false);
+    for (size_t at = 32; at < 38; ++at) keep[at] = true;
+    std::mt19937 random(2024);
+    for (int round = 0; round < 400; ++round) {
+        std::vector<uint8_t> bytes = base;
+        for (int k = 0; k < 6; ++k) {
+            size_t at = random() % bytes.size();
+            if (!keep[at]) bytes[at] = uint8_t(random());
+        }
+        if (round % 4 == 0) bytes.resize(random() % bytes.size());
+        LossReport report = analyze_losses(bytes);
+        std::string text = format_losses(report, "damaged.s3m");
+        EXPECT_EQ(text.rfind("Losses converting \"damaged.s3m\":\n", 0), 0u);
+        for (const LossGroup& g : report.groups) EXPECT_LE(g.places.size(), loss_places_kept);
+    }
 }
 
 TEST(Losses, ExplainsTheExampleSong) {
