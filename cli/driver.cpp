@@ -141,7 +141,11 @@ Failure read_song(Source& source, Song& song, int max_instruments, Console& cons
     if (failure == Failure::none) {
         failure = read_s3m_instruments(reader, info.source_size, song, console);
     }
-    if (failure == Failure::none) failure = read_s3m_patterns(reader, song, console);
+    // Grids are kept only when the output can hold their pattern table: otherwise the writer
+    // refuses the song and no grid is ever written.
+    if (failure == Failure::none) {
+        failure = read_s3m_patterns(reader, song, console, pattern_table_fits(song));
+    }
     if (failure == Failure::none) read_s3m_panning(reader, info.default_pan, song);
     return failure;
 }

@@ -134,11 +134,6 @@ void check_console(const RunResult& run, const uint8_t* title) {
     check(known, "unknown error line", error_line);
 }
 
-// The 8-bit sample byte k of a slot as the reading steps left it.
-uint8_t sample_byte(const Song& song, const InstrumentSlot& slot, int32_t k) {
-    return song.store.data[size_t(slot.data_offset) + size_t(k)];
-}
-
 void check_instruments(const Song& song, const QrnModule& module) {
     check(module.instruments.size() == size_t(song.instrument_count), "instrument count");
     for (int i = 0; i < song.instrument_count; ++i) {

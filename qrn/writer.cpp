@@ -1,5 +1,6 @@
 #include "qrn/writer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "song/bytes.h"
@@ -9,9 +10,7 @@ namespace s3m2qrn {
 using namespace qrn_layout;
 
 Failure check_output_limits(const Song& song) {
-    if (pattern_table_at(song) + 3 * song.pattern_count > order_count_at) {
-        return Failure::too_many_patterns;
-    }
+    if (!pattern_table_fits(song)) return Failure::too_many_patterns;
     auto fits = [](int64_t v) { return v >= 0 && v <= int64_t(max_field); };
     for (int i = 0; i < song.instrument_count; ++i) {
         const InstrumentSlot& slot = song.instruments[i];
@@ -25,6 +24,18 @@ Failure check_output_limits(const Song& song) {
 }
 
 namespace {
+
+// A slot's sample: the bytes held in the store, then silence up to its length.
+bool write_sample(const Song& song, const InstrumentSlot& slot, Sink& sink) {
+    if (slot.held > 0 && !sink.write(song.store.data + slot.data_offset, size_t(slot.held))) {
+        return false;
+    }
+    static const uint8_t silence[65536] = {};
+    for (int32_t left = slot.length - slot.held; left > 0; left -= int32_t(sizeof silence)) {
+        if (!sink.write(silence, std::min(size_t(left), sizeof silence))) return false;
+    }
+    return true;
+}
 
 // Appends the entry of one cell, if it has anything to encode, and tells whether it did.
 bool encode_cell(const PatternCell& cell, int channel, Effect effect, std::vector<uint8_t>& out) {
@@ -128,11 +139,7 @@ bool write_quarnel(const Song& song, Sink& sink, Console& console) {
 
     uint64_t sample_data_at = sink.tell();
     for (int i = 0; i < nins; ++i) {
-        const InstrumentSlot& slot = song.instruments[i];
-        if (slot.length > 0 &&
-            !sink.write(song.store.data + slot.data_offset, size_t(slot.length))) {
-            return false;
-        }
+        if (!write_sample(song, song.instruments[i], sink)) return false;
         // One byte between samples; after the last sample it is never written.
         if (!sink.skip(1)) return false;
     }

@@ -30,6 +30,11 @@ inline int pattern_table_at(const Song& song) {
     return qrn_layout::pans_at + song.channel_count + 2 * song.instrument_count;
 }
 
+// Whether the pattern offset table ends by the order count at 950.
+inline bool pattern_table_fits(const Song& song) {
+    return pattern_table_at(song) + 3 * song.pattern_count <= qrn_layout::order_count_at;
+}
+
 // Channel pan on its 0..255 scale to the file's pan byte.
 inline uint8_t pan_byte(int32_t pan) { return uint8_t((pan * 128) / 255); }
 

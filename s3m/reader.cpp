@@ -1,5 +1,6 @@
 #include "s3m/reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -128,28 +129,34 @@ Failure read_instrument(SourceReader& source, int64_t source_size, Song& song, I
             // Refused before any memory is reserved for it: the output cannot hold it anyway.
             if (slot.length > max_sample_length) return Failure::sample_too_long;
             int32_t bytes = slot.sixteen_bit != 0 ? 2 * slot.length : slot.length;
-            if (store_reserve(song, bytes) != 0) return Failure::memory;
+            if (budget_take(song, bytes) != 0) return Failure::memory;
 
             source.seek(header + 13);
             uint32_t high = source.u8();
             uint32_t low = source.u16();
-            source.seek(sample_data_position(high, low, source_size));
+            int64_t position = sample_data_position(high, low, source_size);
+            source.seek(position);
 
+            // Only the bytes the source holds take room: samples it does not supply are
+            // silence, which sample_byte gives and the writer writes without a copy. So a
+            // header that claims a long sample in a short file cannot make the store large.
+            int32_t held = int32_t(std::clamp<int64_t>(source_size - position, 0, bytes));
+            if (store_reserve(song, held) != 0) return Failure::memory;
             slot.data_offset = song.store.used;
-            uint8_t* data = song.store.data + slot.data_offset;
-            size_t got = source.read(data, size_t(bytes));
-            song.store.used += bytes;
-
-            // Samples the source does not supply are silence.
-            size_t supplied = got;
-            if (slot.sixteen_bit != 0) {
-                supplied = got / 2;
-                for (size_t k = 0; k < supplied; ++k) data[k] = data[2 * k + 1];
+            size_t supplied = 0;
+            if (held > 0) {
+                uint8_t* data = song.store.data + slot.data_offset;
+                supplied = source.read(data, size_t(held));
+                song.store.used += held;
+                if (slot.sixteen_bit != 0) {
+                    supplied /= 2;
+                    for (size_t k = 0; k < supplied; ++k) data[k] = data[2 * k + 1];
+                }
+                if (song.sample_format == 2) {
+                    for (size_t k = 0; k < supplied; ++k) data[k] ^= 0x80;
+                }
             }
-            if (song.sample_format == 2) {
-                for (size_t k = 0; k < supplied; ++k) data[k] ^= 0x80;
-            }
-            std::memset(data + supplied, 0, size_t(slot.length) - supplied);
+            slot.held = int32_t(supplied);
             slot.has_data = 1;
         }
     }
@@ -220,16 +227,23 @@ void unpack_pattern(const uint8_t* packed, size_t length, uint8_t* grid) {
     }
 }
 
-Failure read_s3m_patterns(SourceReader& source, Song& song, Console& console) {
+Failure read_s3m_patterns(SourceReader& source, Song& song, Console& console, bool keep_grids) {
     int32_t block = song.pattern_count * grid_size;
-    if (store_reserve(song, block) != 0) return Failure::memory;
-    song.grid_offset = song.store.used;
-    song.store.used += block;
+    // Grids that are not kept still count against the store's limit.
+    if (budget_take(song, block) != 0) return Failure::memory;
+    if (keep_grids) {
+        if (store_reserve(song, block) != 0) return Failure::memory;
+        song.grid_offset = song.store.used;
+        song.store.used += block;
+    }
 
     std::vector<uint8_t> packed;
     for (int p = 0; p < song.pattern_count; ++p) {
-        uint8_t* grid = song.store.data + song.grid_offset + size_t(p) * grid_size;
-        std::memset(grid, 0, grid_size);
+        uint8_t* grid = nullptr;
+        if (keep_grids) {
+            grid = song.store.data + song.grid_offset + size_t(p) * grid_size;
+            std::memset(grid, 0, grid_size);
+        }
         int64_t parapointer = source.u16();
         if (parapointer == 0) continue;
         int64_t after_parapointer = source.tell();
@@ -237,10 +251,12 @@ Failure read_s3m_patterns(SourceReader& source, Song& song, Console& console) {
         source.seek(parapointer * paragraph);
         uint32_t length = source.u16();
         if (length > max_packed_pattern) return Failure::invalid_pattern_data;
-        packed.resize(length);
-        // Where the source ends, the packed data end.
-        size_t got = source.read(packed.data(), length);
-        unpack_pattern(packed.data(), got, grid);
+        if (grid != nullptr) {
+            packed.resize(length);
+            // Where the source ends, the packed data end.
+            size_t got = source.read(packed.data(), length);
+            unpack_pattern(packed.data(), got, grid);
+        }
         source.seek(after_parapointer);
     }
     console.print("  - patterns loaded\n\n");

@@ -31,8 +31,11 @@ Failure read_s3m_instruments(SourceReader& source, int64_t source_size, Song& so
 int64_t sample_data_position(uint32_t high, uint32_t low, int64_t source_size);
 
 // One cleared and filled PatternGrid per pattern, after the sample data. Leaves the source just
-// after the last pattern parapointer.
-Failure read_s3m_patterns(SourceReader& source, Song& song, Console& console);
+// after the last pattern parapointer. Without `keep_grids` (a song whose pattern table the
+// output cannot hold, so no grid is ever written) every packed length is still checked, in the
+// same order, but no grid takes room: a header that claims 65535 patterns costs no memory.
+Failure read_s3m_patterns(SourceReader& source, Song& song, Console& console,
+                          bool keep_grids = true);
 
 // The channel panning table, when the default-pan byte announces one.
 void read_s3m_panning(SourceReader& source, uint8_t default_pan, Song& song);

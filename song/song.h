@@ -29,12 +29,25 @@ struct InstrumentSlot {
     int32_t c2spd;
     int32_t sixteen_bit;
     int32_t data_offset;
+    // Samples of the 8-bit data held in the store from data_offset on: what the source
+    // supplied. The rest, up to length, is silence and takes no room (see sample_byte).
+    int32_t held;
 };
 
 // One growable block holding all sample data and then all pattern grids. Everything in it is
 // addressed by offsets from the start of `data`, because the block moves when it grows.
 struct SampleStore {
     uint8_t* data;
+    int32_t capacity;
+    int32_t used;
+};
+
+// The size the store would have if it held everything that the reading steps make room for:
+// every sample at its full size (2 x length for a 16-bit one) and every grid. It only counts.
+// The store leaves out sample data the source does not supply and grids that are never
+// written; this count keeps the 2^31 - 1 limit of the store where it would be if it held
+// them, so such a song fails at the same step and with the same message as if it did.
+struct StoreBudget {
     int32_t capacity;
     int32_t used;
 };
@@ -53,6 +66,7 @@ struct Song {
     int32_t channel_pan[max_channels];
     InstrumentSlot instruments[instrument_slots];
     SampleStore store;
+    StoreBudget budget;
 };
 
 // One unpacked cell: 6 bytes in this order inside a grid.
@@ -81,11 +95,20 @@ struct PatternGrid {
 // Returns 0 on success, 1 on failure; a failed growth leaves the store as it was.
 int store_reserve(Song& song, int32_t n);
 
+// Counts n more bytes in the budget, grown like the store; 1 when the store could not grow that
+// far, else 0 with n added to the budget's `used`.
+int budget_take(Song& song, int32_t n);
+
 // Releases the store's block; safe to call on a store without one.
 void store_release(Song& song);
 
 // Sets every field to zero and leaves the store without a block.
 void song_clear(Song& song);
+
+// Byte k (0 to length - 1) of a slot's 8-bit signed sample.
+inline uint8_t sample_byte(const Song& song, const InstrumentSlot& slot, int32_t k) {
+    return k < slot.held ? song.store.data[size_t(slot.data_offset) + size_t(k)] : 0;
+}
 
 inline PatternGrid song_grid(const Song& song, int pattern) {
     return PatternGrid{song.store.data + song.grid_offset + size_t(pattern) * grid_size};

@@ -24,8 +24,9 @@ S3mBuilder song_of(std::vector<S3mInstrument> instruments, uint16_t sample_forma
 
 std::vector<uint8_t> sample_bytes(const Song& song, int i) {
     const InstrumentSlot& slot = song.instruments[i];
-    const uint8_t* at = song.store.data + slot.data_offset;
-    return {at, at + slot.length};
+    std::vector<uint8_t> bytes;
+    for (int32_t k = 0; k < slot.length; ++k) bytes.push_back(sample_byte(song, slot, k));
+    return bytes;
 }
 
 struct HeaderCase {
