@@ -40,9 +40,11 @@ constexpr uint64_t max_checked_output = 2u << 20;
     std::abort();
 }
 
-void check(bool ok, const char* what, const std::string& detail = "") {
-    if (!ok) broken(what, detail);
-}
+// The detail is worked out only when the check fails: this runs for every cell of every input.
+#define CHECK(ok, ...)                \
+    do {                              \
+        if (!(ok)) broken(__VA_ARGS__); \
+    } while (false)
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
@@ -105,48 +107,48 @@ void check_console(const RunResult& run, const uint8_t* title) {
         if (starts_with(line, "Error - ")) {
             ++errors;
             error_line = line;
-            check(i + 2 == lines.size() && lines[i + 1].empty(),
+            CHECK(i + 2 == lines.size() && lines[i + 1].empty(),
                   "the error line is not the last line, followed by a blank line", run.console);
             continue;
         }
-        check(next < line_count && starts_with(line, run_lines[next]), "line out of order",
+        CHECK(next < line_count && starts_with(line, run_lines[next]), "line out of order",
               line + "\n" + run.console);
         ++next;
     }
     if (run.exit_code == 0) {
-        check(errors == 0, "a successful run printed an error", run.console);
-        check(next == line_count, "a successful run did not print every line", run.console);
-        check(run.console.size() >= 2 && run.console.compare(run.console.size() - 2, 2, "\n\n") == 0,
+        CHECK(errors == 0, "a successful run printed an error", run.console);
+        CHECK(next == line_count, "a successful run did not print every line", run.console);
+        CHECK(run.console.size() >= 2 && run.console.compare(run.console.size() - 2, 2, "\n\n") == 0,
               "a successful run does not end with a blank line", run.console);
         return;
     }
-    check(errors == 1, "a failed run printed other than one error line", run.console);
-    check(next < line_count, "a failed run printed the success line", run.console);
+    CHECK(errors == 1, "a failed run printed other than one error line", run.console);
+    CHECK(next < line_count, "a failed run printed the success line", run.console);
     bool known = false;
     for (Failure failure : run_failures) {
         FailureText text = failure_text(failure);
         if (error_line + "\n\n" == text.message) {
             known = true;
-            check(run.exit_code == text.exit_code, "exit code does not match the message",
+            CHECK(run.exit_code == text.exit_code, "exit code does not match the message",
                   run.console + "exit code " + std::to_string(run.exit_code));
         }
     }
-    check(known, "unknown error line", error_line);
+    CHECK(known, "unknown error line", error_line);
 }
 
 void check_instruments(const Song& song, const QrnModule& module) {
-    check(module.instruments.size() == size_t(song.instrument_count), "instrument count");
+    CHECK(module.instruments.size() == size_t(song.instrument_count), "instrument count");
     for (int i = 0; i < song.instrument_count; ++i) {
         const InstrumentSlot& slot = song.instruments[i];
         const QrnInstrument& ins = module.instruments[size_t(i)];
-        check(std::memcmp(ins.name.data(), slot.name, sizeof slot.name) == 0, "instrument name");
-        check(ins.length == uint32_t(slot.length), "sample length");
-        check(ins.volume == slot.volume, "instrument volume");
-        check(ins.rate_word == rate_word(slot.c2spd), "rate word");
+        CHECK(std::memcmp(ins.name.data(), slot.name, sizeof slot.name) == 0, "instrument name");
+        CHECK(ins.length == uint32_t(slot.length), "sample length");
+        CHECK(ins.volume == slot.volume, "instrument volume");
+        CHECK(ins.rate_word == rate_word(slot.c2spd), "rate word");
         uint32_t loop_start = slot.loop_on == 1 ? uint32_t(slot.loop_begin) : 0;
         uint32_t loop_length = slot.loop_on == 1 ? uint32_t(slot.loop_end - slot.loop_begin) : 0;
-        check(ins.loop_start == loop_start && ins.loop_length == loop_length, "loop fields");
-        check(ins.data.size() == ins.length, "sample data size");
+        CHECK(ins.loop_start == loop_start && ins.loop_length == loop_length, "loop fields");
+        CHECK(ins.data.size() == ins.length, "sample data size");
         for (int32_t k = 0; k < slot.length; ++k) {
             if (ins.data[size_t(k)] != sample_byte(song, slot, k)) {
                 broken("sample data", "instrument " + std::to_string(i) + " byte " + std::to_string(k));
@@ -163,7 +165,7 @@ std::string where(int pattern, int row, int channel) {
 // Each decoded entry against the cell it came from, the effects translated afresh.
 void check_patterns(const Song& song, const QrnModule& module) {
     const int nch = song.channel_count;
-    check(module.patterns.size() == size_t(song.pattern_count), "pattern count");
+    CHECK(module.patterns.size() == size_t(song.pattern_count), "pattern count");
     EffectMemory memory{};
     for (int p = 0; p < song.pattern_count; ++p) {
         const QrnPattern& pattern = module.patterns[size_t(p)];
@@ -171,7 +173,7 @@ void check_patterns(const Song& song, const QrnModule& module) {
         bool end_pattern = false;
         size_t rows = 0;
         for (int r = 0; r < grid_rows && !end_pattern; ++r, ++rows) {
-            check(size_t(r) < pattern.rows.size(), "stream ends early", where(p, r, 0));
+            CHECK(size_t(r) < pattern.rows.size(), "stream ends early", where(p, r, 0));
             const std::vector<QrnEntry>& entries = pattern.rows[size_t(r)].entries;
             size_t e = 0;
             for (int c = 0; c < nch; ++c) {
@@ -183,26 +185,26 @@ void check_patterns(const Song& song, const QrnModule& module) {
                 bool has_effect = effect.code != 0 || effect.parameter != 0;
                 if (!has_instrument && !has_volume && !has_effect) continue;
 
-                check(e < entries.size() && entries[e].channel == c, "entry missing",
+                CHECK(e < entries.size() && entries[e].channel == c, "entry missing",
                       where(p, r, c));
                 const QrnEntry& entry = entries[e++];
-                check(entry.has_instrument == has_instrument && entry.instrument == instrument,
+                CHECK(entry.has_instrument == has_instrument && entry.instrument == instrument,
                       "instrument", where(p, r, c));
-                check(entry.has_note == (cell.note != 0) && entry.note == cell.note, "note",
+                CHECK(entry.has_note == (cell.note != 0) && entry.note == cell.note, "note",
                       where(p, r, c));
                 uint8_t volume_byte = cell.volume_kind == 1   ? uint8_t(cell.volume + 1)
                                       : cell.volume_kind == 2 ? uint8_t(cell.volume + 129)
                                                               : 0;
-                check(entry.has_volume == has_volume && entry.volume_byte == volume_byte,
+                CHECK(entry.has_volume == has_volume && entry.volume_byte == volume_byte,
                       "volume", where(p, r, c));
-                check(entry.has_effect == has_effect && entry.effect == effect.code &&
+                CHECK(entry.has_effect == has_effect && entry.effect == effect.code &&
                           entry.has_parameter == (effect.parameter != 0) &&
                           entry.parameter == effect.parameter,
                       "effect", where(p, r, c));
             }
-            check(e == entries.size(), "entries the source does not have", where(p, r, int(e)));
+            CHECK(e == entries.size(), "entries the source does not have", where(p, r, int(e)));
         }
-        check(pattern.rows.size() == rows, "rows after the pattern break or the 64th row",
+        CHECK(pattern.rows.size() == rows, "rows after the pattern break or the 64th row",
               "pattern " + std::to_string(p));
     }
 }
@@ -213,15 +215,15 @@ void check_output(const Song& song, const std::vector<uint8_t>& output) {
         const QrnViolation& v = module.violations.front();
         broken("the Quarnel reader found a violation", std::to_string(v.offset) + ": " + v.message);
     }
-    check(module.channel_count == song.channel_count, "channel count");
-    check(std::memcmp(module.title.data(), song.title, module.title.size()) == 0, "title");
-    check(module.initial_speed == uint8_t(song.initial_speed) &&
+    CHECK(module.channel_count == song.channel_count, "channel count");
+    CHECK(std::memcmp(module.title.data(), song.title, module.title.size()) == 0, "title");
+    CHECK(module.initial_speed == uint8_t(song.initial_speed) &&
               module.initial_tempo == uint8_t(song.initial_tempo),
           "speed or tempo");
     for (int k = 0; k < song.channel_count; ++k) {
-        check(module.pans[size_t(k)] == pan_byte(song.channel_pan[k]), "pan byte");
+        CHECK(module.pans[size_t(k)] == pan_byte(song.channel_pan[k]), "pan byte");
     }
-    check(module.orders == std::vector<uint8_t>(song.orders, song.orders + song.order_count),
+    CHECK(module.orders == std::vector<uint8_t>(song.orders, song.orders + song.order_count),
           "order list");
     check_instruments(song, module);
     check_patterns(song, module);
@@ -259,13 +261,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> output;
     RunResult run = convert_bytes(source, output, max_instruments);
     check_console(run, held->song.title);
-    check(run.console.compare(std::strlen(processing_line), reading.text.size(), reading.text) == 0,
+    CHECK(run.console.compare(std::strlen(processing_line), reading.text.size(), reading.text) == 0,
           "the run read the source otherwise than the reading steps", run.console);
     if (run.exit_code != 0) {
-        check(output.empty(), "a failed run produced output");
+        CHECK(output.empty(), "a failed run produced output");
         return 0;
     }
-    check(read == Failure::none, "a run converted what the reading steps refuse");
+    CHECK(read == Failure::none, "a run converted what the reading steps refuse");
     check_output(held->song, output);
     return 0;
 }
