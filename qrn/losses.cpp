@@ -267,9 +267,10 @@ private:
         std::string tail;
         for (int i = after; i < count; ++i) {
             const uint8_t entry = raw_.u8(orders_at + i);
-            tail += " " + (entry == 255   ? std::string("end")
-                           : entry == 254 ? std::string("+++")
-                                          : std::to_string(entry));
+            tail += ' ';
+            tail += entry == 255 ? std::string("end")
+                    : entry == 254 ? std::string("+++")
+                                   : std::to_string(entry);
         }
         order_cut_ = after;
         order_tail_ = tail;
@@ -508,7 +509,8 @@ std::string place_text(const LossPlace& p) {
         if (value < 0) return;
         if (!out.empty()) out += " ";
         out += name;
-        out += " " + std::to_string(value);
+        out += ' ';
+        out += std::to_string(value);
     };
     part("order", p.order);
     part("pattern", p.pattern);

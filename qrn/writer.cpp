@@ -37,8 +37,9 @@ bool write_sample(const Song& song, const InstrumentSlot& slot, Sink& sink) {
     return true;
 }
 
-// Appends the entry of one cell, if it has anything to encode, and tells whether it did.
-bool encode_cell(const PatternCell& cell, int channel, Effect effect, std::vector<uint8_t>& out) {
+// Encodes the entry of one cell at `at`, if it has anything to encode; returns the byte after
+// it, which is `at` itself for a cell that gives no entry.
+uint8_t* encode_cell(const PatternCell& cell, int channel, Effect effect, uint8_t* at) {
     // The instrument byte has 7 bits for the number; a larger one (a damaged source) is dropped.
     uint8_t instrument = cell.instrument < 0x80 ? cell.instrument : 0;
     uint8_t volume = 0;
@@ -49,44 +50,53 @@ bool encode_cell(const PatternCell& cell, int channel, Effect effect, std::vecto
     if (cell.note != 0 || instrument != 0) flags |= 0x20;
     if (volume != 0) flags |= 0x40;
     if (effect.code != 0 || effect.parameter != 0) flags |= 0x80;
-    if (flags == 0) return false;
+    if (flags == 0) return at;
 
-    out.push_back(uint8_t(flags | channel));
+    *at++ = uint8_t(flags | channel);
     if (flags & 0x20) {
-        out.push_back(cell.note != 0 ? uint8_t(instrument | 0x80) : instrument);
-        if (cell.note != 0) out.push_back(cell.note);
+        *at++ = cell.note != 0 ? uint8_t(instrument | 0x80) : instrument;
+        if (cell.note != 0) *at++ = cell.note;
     }
-    if (flags & 0x40) out.push_back(volume);
+    if (flags & 0x40) *at++ = volume;
     if (flags & 0x80) {
-        out.push_back(effect.parameter != 0 ? uint8_t(effect.code | 0x80) : effect.code);
-        if (effect.parameter != 0) out.push_back(effect.parameter);
+        *at++ = effect.parameter != 0 ? uint8_t(effect.code | 0x80) : effect.code;
+        if (effect.parameter != 0) *at++ = effect.parameter;
     }
-    return true;
+    return at;
 }
 
 }  // namespace
 
-void encode_pattern_stream(PatternGrid grid, int channel_count, EffectMemory& memory,
-                           std::vector<uint8_t>& out) {
+size_t encode_pattern_stream(PatternGrid grid, int channel_count, EffectMemory& memory,
+                             uint8_t* out) {
+    uint8_t* at = out;
     bool end_pattern = false;
     for (int row = 0; row < grid_rows; ++row) {
         int last_written = -1;
         for (int channel = 0; channel < channel_count; ++channel) {
             PatternCell cell = grid.cell(row, channel);
             Effect effect = translate_effect(memory, channel, cell.command, cell.info, end_pattern);
-            if (encode_cell(cell, channel, effect, out)) last_written = channel;
+            uint8_t* next = encode_cell(cell, channel, effect, at);
+            if (next != at) last_written = channel;
+            at = next;
         }
         // An entry for the last channel ends its row by itself.
-        if (last_written != channel_count - 1) out.push_back(0);
+        if (last_written != channel_count - 1) *at++ = 0;
         if (end_pattern) break;
     }
+    return size_t(at - out);
+}
+
+void encode_pattern_stream(PatternGrid grid, int channel_count, EffectMemory& memory,
+                           std::vector<uint8_t>& out) {
+    size_t start = out.size();
+    out.resize(start + max_stream_size);
+    out.resize(start + encode_pattern_stream(grid, channel_count, memory, out.data() + start));
 }
 
 bool write_pattern_stream(PatternGrid grid, int channel_count, EffectMemory& memory, Sink& sink) {
-    std::vector<uint8_t> stream;
-    stream.reserve(grid_rows * (channel_count * 6 + 1));
-    encode_pattern_stream(grid, channel_count, memory, stream);
-    return sink.write(stream.data(), stream.size());
+    uint8_t stream[max_stream_size];
+    return sink.write(stream, encode_pattern_stream(grid, channel_count, memory, stream));
 }
 
 bool write_quarnel(const Song& song, Sink& sink, Console& console) {

@@ -45,8 +45,15 @@ inline uint16_t rate_word(int32_t c2spd) { return uint16_t((34254848 / c2spd + 1
 // loop field beyond 24 bits. Failure::none when the song fits.
 Failure check_output_limits(const Song& song);
 
-// Encodes one pattern's stream into `out` (appending), translating each visited cell's effect
-// with `memory`.
+// The most bytes one pattern's stream can take: 64 rows of a 6-byte entry for each of 32
+// channels and a row end.
+constexpr size_t max_stream_size = grid_rows * (max_channels * 6 + 1);
+
+// Encodes one pattern's stream into `out`, which has room for max_stream_size bytes,
+// translating each visited cell's effect with `memory`. Returns the stream's length.
+size_t encode_pattern_stream(PatternGrid grid, int channel_count, EffectMemory& memory,
+                             uint8_t* out);
+// The same, appended to `out`.
 void encode_pattern_stream(PatternGrid grid, int channel_count, EffectMemory& memory,
                            std::vector<uint8_t>& out);
 

@@ -86,6 +86,33 @@ Failure read_s3m_header(SourceReader& source, Song& song, int max_instruments, C
 
 namespace {
 
+// Reads `bytes` bytes of sample data from the source and leaves the sample at `data` as 8-bit
+// signed values: the high byte of each 16-bit sample, and unsigned data flipped to signed.
+// 16-bit data pass through a small buffer, so only the 8-bit result is ever written to the
+// store. Returns how many samples the source supplied.
+size_t read_sample_data(SourceReader& source, uint8_t* data, size_t bytes, bool sixteen_bit,
+                        bool unsigned_data) {
+    const uint8_t flip = unsigned_data ? 0x80 : 0x00;
+    if (!sixteen_bit) {
+        size_t supplied = source.read(data, bytes);
+        if (flip != 0) {
+            for (size_t k = 0; k < supplied; ++k) data[k] ^= flip;
+        }
+        return supplied;
+    }
+    uint8_t chunk[65536];
+    size_t supplied = 0;
+    for (size_t done = 0; done < bytes;) {
+        size_t n = std::min(bytes - done, sizeof chunk);
+        size_t got = source.read(chunk, n);
+        for (size_t k = 0; k < got / 2; ++k) data[supplied + k] = chunk[2 * k + 1] ^ flip;
+        supplied += got / 2;
+        done += n;
+        if (got < n) break;
+    }
+    return supplied;
+}
+
 // Reads one instrument header into `slot` and, for a sample, appends its data to the store.
 Failure read_instrument(SourceReader& source, int64_t source_size, Song& song, InstrumentSlot& slot) {
     int64_t header = int64_t(source.u16()) * paragraph;
@@ -143,20 +170,10 @@ Failure read_instrument(SourceReader& source, int64_t source_size, Song& song, I
             int32_t held = int32_t(std::clamp<int64_t>(source_size - position, 0, bytes));
             if (store_reserve(song, held) != 0) return Failure::memory;
             slot.data_offset = song.store.used;
-            size_t supplied = 0;
-            if (held > 0) {
-                uint8_t* data = song.store.data + slot.data_offset;
-                supplied = source.read(data, size_t(held));
-                song.store.used += held;
-                if (slot.sixteen_bit != 0) {
-                    supplied /= 2;
-                    for (size_t k = 0; k < supplied; ++k) data[k] = data[2 * k + 1];
-                }
-                if (song.sample_format == 2) {
-                    for (size_t k = 0; k < supplied; ++k) data[k] ^= 0x80;
-                }
-            }
-            slot.held = int32_t(supplied);
+            song.store.used += held;
+            slot.held = int32_t(read_sample_data(source, song.store.data + slot.data_offset,
+                                                 size_t(held), slot.sixteen_bit != 0,
+                                                 song.sample_format == 2));
             slot.has_data = 1;
         }
     }

@@ -109,6 +109,8 @@ bool MemorySink::seek(uint64_t pos) {
 
 namespace {
 constexpr size_t sink_buffer_size = size_t(1) << 20;
+// Runs at least this long (sample data) go to the file at once, not through the buffer.
+constexpr size_t direct_write_size = size_t(1) << 16;
 }
 
 std::unique_ptr<FileSink> FileSink::create(const std::string& path) {
@@ -145,6 +147,12 @@ bool FileSink::flush() {
 bool FileSink::write(const uint8_t* bytes, size_t n) {
     if (failed_ || file_ == nullptr) return false;
     if (n == 0) return true;
+    if (n >= direct_write_size) {
+        if (!flush() || !put(pos_, bytes, n)) return false;
+        pos_ += n;
+        extent_ = std::max(extent_, pos_);
+        return true;
+    }
     if (buffered_ == 0) buffer_at_ = pos_;
     uint64_t buffer_end = buffer_at_ + buffered_;
     bool inside = pos_ >= buffer_at_ && pos_ + n <= buffer_at_ + sink_buffer_size;
@@ -152,12 +160,6 @@ bool FileSink::write(const uint8_t* bytes, size_t n) {
     bool joins = pos_ <= buffer_end || buffer_end >= extent_;
     if (!(inside && joins)) {
         if (!flush()) return false;
-        if (n >= sink_buffer_size) {
-            if (!put(pos_, bytes, n)) return false;
-            pos_ += n;
-            extent_ = std::max(extent_, pos_);
-            return true;
-        }
         buffer_at_ = pos_;
     }
     size_t offset = size_t(pos_ - buffer_at_);
