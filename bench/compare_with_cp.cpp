@@ -2,12 +2,14 @@
 // interleaved round by round, and reports medians, the ratio converter/cp and the converter's
 // peak resident memory beside the song's store size.
 //
-//   compare_with_cp [--rounds N] [--warmup N] [--target NAME] CONVERTER SONG.s3m...
+//   compare_with_cp [--rounds N] [--warmup N] [--target NAME] [--floor IO_FLOOR]
+//                   CONVERTER SONG.s3m...
 //
-// Each round runs, for every song, cp and the converter once each, in an order that alternates
-// from round to round. Destinations are removed before each run, outside the timed span, so
-// every run creates its file. The song named by --target gets a verdict on the targets: ratio
-// at most 1.0 and peak resident memory within the store size plus 8 MB.
+// Each round runs, for every song, cp and the converter once each (and io_floor, with
+// --floor), in an order that rotates from round to round. Destinations are removed before each
+// run, outside the timed span, so every run creates its file. The song named by --target gets
+// a verdict on the targets: ratio at most 1.0 and peak resident memory within the store size
+// plus 8 MB.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -117,17 +119,34 @@ double median(std::vector<double> v) {
     return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// One program timed on one song: its command line, the file it makes, and what it measured.
+struct Timed {
+    std::vector<std::string> argv;
+    std::string destination;
+    std::vector<double> seconds;
+    long peak_rss_kib = 0;
+
+    void measure(bool keep) {
+        std::filesystem::remove(destination);
+        Measured m = run(argv);
+        if (!keep) return;
+        seconds.push_back(m.seconds);
+        peak_rss_kib = std::max(peak_rss_kib, m.peak_rss_kib);
+    }
+    double median_ms() const { return median(seconds) * 1e3; }
+};
+
 struct Case {
-    std::string path, name, converted, copied;
+    std::string name;
     int64_t source_bytes = 0;
     int64_t store_bytes = 0;
-    std::vector<double> convert_seconds, copy_seconds;
-    long convert_rss_kib = 0, copy_rss_kib = 0;
+    Timed convert, copy, floor;
 };
 
 void usage() {
     std::fprintf(stderr,
-                 "usage: compare_with_cp [--rounds N] [--warmup N] [--target NAME] CONVERTER SONG.s3m...\n");
+                 "usage: compare_with_cp [--rounds N] [--warmup N] [--target NAME] [--floor IO_FLOOR]\n"
+                 "                       CONVERTER SONG.s3m...\n");
     std::exit(1);
 }
 
@@ -136,7 +155,7 @@ void usage() {
 int main(int argc, char** argv) {
     int rounds = 31;
     int warmup = 3;
-    std::string target;
+    std::string target, floor_program;
     int i = 1;
     for (; i + 1 < argc && std::strncmp(argv[i], "--", 2) == 0; i += 2) {
         if (std::strcmp(argv[i], "--rounds") == 0) {
@@ -145,6 +164,8 @@ int main(int argc, char** argv) {
             warmup = std::atoi(argv[i + 1]);
         } else if (std::strcmp(argv[i], "--target") == 0) {
             target = argv[i + 1];
+        } else if (std::strcmp(argv[i], "--floor") == 0) {
+            floor_program = std::filesystem::absolute(argv[i + 1]).string();
         } else {
             usage();
         }
@@ -157,47 +178,59 @@ int main(int argc, char** argv) {
     for (++i; i < argc; ++i) {
         Case s;
         std::filesystem::path path = std::filesystem::absolute(argv[i]);
-        s.path = path.string();
+        std::filesystem::path folder = path.parent_path();
+        std::string stem = path.stem().string();
         s.name = path.filename().string();
-        s.converted = (path.parent_path() / (path.stem().string() + ".qrn")).string();
-        s.copied = (path.parent_path() / (path.stem().string() + "-copy.s3m")).string();
         s.source_bytes = int64_t(std::filesystem::file_size(path));
-        s.store_bytes = store_size(s.path);
+        s.store_bytes = store_size(path.string());
+        s.convert.destination = (folder / (stem + ".qrn")).string();
+        s.convert.argv = {converter, path.string(), s.convert.destination};
+        s.copy.destination = (folder / (stem + "-copy.s3m")).string();
+        s.copy.argv = {cp, path.string(), s.copy.destination};
+        if (!floor_program.empty()) {
+            // The floor keeps and writes as many bytes as the converter's output has.
+            s.convert.measure(false);
+            uintmax_t output_bytes = std::filesystem::file_size(s.convert.destination);
+            s.floor.destination = (folder / (stem + "-floor.bin")).string();
+            s.floor.argv = {floor_program, path.string(), s.floor.destination,
+                            std::to_string(output_bytes)};
+        }
         songs.push_back(std::move(s));
     }
 
+    // Each round runs every program once per song, in an order that rotates from round to round.
     for (int round = 0; round < warmup + rounds; ++round) {
         for (Case& s : songs) {
-            for (int k = 0; k < 2; ++k) {
-                bool convert = (k == 0) == (round % 2 == 0);
-                const std::string& destination = convert ? s.converted : s.copied;
-                std::filesystem::remove(destination);
-                Measured m = convert ? run({converter, s.path, s.converted}) : run({cp, s.path, s.copied});
-                if (round < warmup) continue;
-                (convert ? s.convert_seconds : s.copy_seconds).push_back(m.seconds);
-                long& rss = convert ? s.convert_rss_kib : s.copy_rss_kib;
-                rss = std::max(rss, m.peak_rss_kib);
-            }
+            std::vector<Timed*> order = {&s.convert, &s.copy};
+            if (!s.floor.argv.empty()) order.push_back(&s.floor);
+            std::rotate(order.begin(), order.begin() + round % int(order.size()), order.end());
+            for (Timed* t : order) t->measure(round >= warmup);
         }
     }
 
-    std::printf("%d rounds after %d warm-up rounds; s3m2qrn and cp interleaved, order alternating\n",
-                rounds, warmup);
+    std::printf("%d rounds after %d warm-up rounds; programs interleaved, order rotating\n", rounds,
+                warmup);
     std::printf("times are medians in ms; sizes in MB (1e6 bytes); peak RSS is the largest of all runs\n\n");
-    std::printf("%-14s %10s %10s %10s %8s %12s %12s %10s %10s\n", "song", "source MB", "s3m2qrn",
+    std::printf("%-14s %10s %10s %10s %8s %12s %12s %10s %10s", "song", "source MB", "s3m2qrn",
                 "cp", "ratio", "s3m2qrn RSS", "store MB", "RSS-store", "cp RSS");
+    if (!floor_program.empty()) std::printf(" %10s %8s", "io_floor", "floor/cp");
+    std::printf("\n");
     std::string verdict;
     bool targets_met = true;
     for (const Case& s : songs) {
-        double convert_ms = median(s.convert_seconds) * 1e3;
-        double copy_ms = median(s.copy_seconds) * 1e3;
+        double convert_ms = s.convert.median_ms();
+        double copy_ms = s.copy.median_ms();
         double ratio = convert_ms / copy_ms;
-        double rss = double(s.convert_rss_kib) * 1024.0;
+        double rss = double(s.convert.peak_rss_kib) * 1024.0;
         double store = double(s.store_bytes);
-        std::printf("%-14s %10.2f %10.2f %10.2f %8.2f %12.2f %12.2f %10.2f %10.2f\n", s.name.c_str(),
+        std::printf("%-14s %10.2f %10.2f %10.2f %8.2f %12.2f %12.2f %10.2f %10.2f", s.name.c_str(),
                     double(s.source_bytes) / megabyte, convert_ms, copy_ms, ratio, rss / megabyte,
                     store / megabyte, (rss - store) / megabyte,
-                    double(s.copy_rss_kib) * 1024.0 / megabyte);
+                    double(s.copy.peak_rss_kib) * 1024.0 / megabyte);
+        if (!s.floor.argv.empty()) {
+            std::printf(" %10.2f %8.2f", s.floor.median_ms(), s.floor.median_ms() / copy_ms);
+        }
+        std::printf("\n");
         if (s.name == target) {
             bool fast = ratio <= 1.0;
             bool small = rss <= store + memory_allowance;
