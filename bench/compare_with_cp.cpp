@@ -29,9 +29,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/driver.h"
-#include "song/io.h"
-#include "song/song.h"
+#include "convert/run.h"
+#include "core/io.h"
+#include "core/song.h"
 
 using namespace s3m2qrn;
 
@@ -82,12 +82,9 @@ int64_t read_store_size(const std::string& path) {
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     MemorySource source(bytes);
     auto song = std::make_unique<Song>();
-    song_clear(*song);
     Console console;
-    Failure failure = read_song(source, *song, default_max_instruments, console);
-    int64_t used = song->store.used;
-    store_release(*song);
-    return failure == Failure::none ? used : -1;
+    Failure failure = read_song(source, *song, default_max_instruments, console).failure;
+    return failure == Failure::none ? song->store.used : -1;
 }
 
 // The store size, worked out in a child process: a child's peak resident memory counts what

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/s3m_builder.h"
+#include "testkit/s3m_builder.h"
 
 using namespace s3m2qrn::testing;
 

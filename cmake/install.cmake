@@ -2,13 +2,9 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-# The public interface is part of the core, so the tests reach it like any other code.
-target_sources(s3m2qrn_core PRIVATE ${PROJECT_SOURCE_DIR}/cli/library.cpp)
-target_include_directories(s3m2qrn_core PUBLIC ${PROJECT_SOURCE_DIR}/include)
-
-# libs3m2qrn.a: every object of the core in one archive, so a program needs nothing else;
-# only the public header is installed with it.
-add_library(libs3m2qrn STATIC $<TARGET_OBJECTS:s3m2qrn_core>)
+# libs3m2qrn.a: every object of the conversion in one archive, so a program needs nothing
+# else; only the public header is installed with it.
+add_library(libs3m2qrn STATIC $<TARGET_OBJECTS:s3m2qrn_conversion>)
 set_target_properties(libs3m2qrn PROPERTIES OUTPUT_NAME s3m2qrn LINKER_LANGUAGE CXX)
 target_include_directories(libs3m2qrn INTERFACE
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>

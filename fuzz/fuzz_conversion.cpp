@@ -18,13 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "cli/driver.h"
+#include "convert/run.h"
 #include "qrn/effects.h"
-#include "qrn/module_reader.h"
+#include "qrn/reader.h"
 #include "qrn/writer.h"
-#include "song/failure.h"
-#include "song/io.h"
-#include "song/song.h"
+#include "core/failure.h"
+#include "core/io.h"
+#include "core/song.h"
 
 namespace {
 
@@ -144,7 +144,7 @@ void check_instruments(const Song& song, const QrnModule& module) {
         CHECK(std::memcmp(ins.name.data(), slot.name, sizeof slot.name) == 0, "instrument name");
         CHECK(ins.length == uint32_t(slot.length), "sample length");
         CHECK(ins.volume == slot.volume, "instrument volume");
-        CHECK(ins.rate_word == rate_word(slot.c2spd), "rate word");
+        CHECK(ins.rate_word == qrn_layout::rate_word(slot.c2spd), "rate word");
         uint32_t loop_start = slot.loop_on == 1 ? uint32_t(slot.loop_begin) : 0;
         uint32_t loop_length = slot.loop_on == 1 ? uint32_t(slot.loop_end - slot.loop_begin) : 0;
         CHECK(ins.loop_start == loop_start && ins.loop_length == loop_length, "loop fields");
@@ -221,7 +221,7 @@ void check_output(const Song& song, const std::vector<uint8_t>& output) {
               module.initial_tempo == uint8_t(song.initial_tempo),
           "speed or tempo");
     for (int k = 0; k < song.channel_count; ++k) {
-        CHECK(module.pans[size_t(k)] == pan_byte(song.channel_pan[k]), "pan byte");
+        CHECK(module.pans[size_t(k)] == qrn_layout::pan_byte(song.channel_pan[k]), "pan byte");
     }
     CHECK(module.orders == std::vector<uint8_t>(song.orders, song.orders + song.order_count),
           "order list");
@@ -238,12 +238,6 @@ uint64_t output_size_bound(const Song& song) {
     return bytes;
 }
 
-struct SongHolder {
-    Song song;
-    SongHolder() { song_clear(song); }
-    ~SongHolder() { store_release(song); }
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -252,15 +246,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::span<const uint8_t> source(data + 1, size - 1);
 
     // The source as the reading steps see it, to compare the output with.
-    auto held = std::make_unique<SongHolder>();
+    auto song = std::make_unique<Song>();
     Console reading;
     MemorySource memory(source);
-    Failure read = read_song(memory, held->song, max_instruments, reading);
-    if (read == Failure::none && output_size_bound(held->song) > max_checked_output) return 0;
+    Failure read = read_song(memory, *song, max_instruments, reading).failure;
+    if (read == Failure::none && output_size_bound(*song) > max_checked_output) return 0;
 
     std::vector<uint8_t> output;
     RunResult run = convert_bytes(source, output, max_instruments);
-    check_console(run, held->song.title);
+    check_console(run, song->title);
     CHECK(run.console.compare(std::strlen(processing_line), reading.text.size(), reading.text) == 0,
           "the run read the source otherwise than the reading steps", run.console);
     if (run.exit_code != 0) {
@@ -268,6 +262,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     CHECK(read == Failure::none, "a run converted what the reading steps refuse");
-    check_output(held->song, output);
+    check_output(*song, output);
     return 0;
 }

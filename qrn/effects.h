@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "song/song.h"
+#include "core/song.h"
 
 namespace s3m2qrn {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "song/bytes.h"
+#include "core/bytes.h"
 
 namespace s3m2qrn {
 
@@ -15,7 +15,7 @@ Failure check_output_limits(const Song& song) {
     for (int i = 0; i < song.instrument_count; ++i) {
         const InstrumentSlot& slot = song.instruments[i];
         if (!fits(slot.length)) return Failure::sample_too_long;
-        if (slot.loop_on == 1 &&
+        if (slot.loop_on &&
             (!fits(slot.loop_begin) || !fits(int64_t(slot.loop_end) - slot.loop_begin))) {
             return Failure::sample_too_long;
         }
@@ -43,23 +43,23 @@ uint8_t* encode_cell(const PatternCell& cell, int channel, Effect effect, uint8_
     // The instrument byte has 7 bits for the number; a larger one (a damaged source) is dropped.
     uint8_t instrument = cell.instrument < 0x80 ? cell.instrument : 0;
     uint8_t volume = 0;
-    if (cell.volume_kind == 1) volume = uint8_t(cell.volume + 1);
-    if (cell.volume_kind == 2) volume = uint8_t(cell.volume + 129);
+    if (cell.volume_kind == 1) volume = uint8_t(cell.volume + volume_base);
+    if (cell.volume_kind == 2) volume = uint8_t(cell.volume + pan_base);
 
     uint8_t flags = 0;
-    if (cell.note != 0 || instrument != 0) flags |= 0x20;
-    if (volume != 0) flags |= 0x40;
-    if (effect.code != 0 || effect.parameter != 0) flags |= 0x80;
+    if (cell.note != 0 || instrument != 0) flags |= entry_instrument;
+    if (volume != 0) flags |= entry_volume;
+    if (effect.code != 0 || effect.parameter != 0) flags |= entry_effect;
     if (flags == 0) return at;
 
     *at++ = uint8_t(flags | channel);
-    if (flags & 0x20) {
-        *at++ = cell.note != 0 ? uint8_t(instrument | 0x80) : instrument;
+    if (flags & entry_instrument) {
+        *at++ = cell.note != 0 ? uint8_t(instrument | has_note) : instrument;
         if (cell.note != 0) *at++ = cell.note;
     }
-    if (flags & 0x40) *at++ = volume;
-    if (flags & 0x80) {
-        *at++ = effect.parameter != 0 ? uint8_t(effect.code | 0x80) : effect.code;
+    if (flags & entry_volume) *at++ = volume;
+    if (flags & entry_effect) {
+        *at++ = effect.parameter != 0 ? uint8_t(effect.code | has_parameter) : effect.code;
         if (effect.parameter != 0) *at++ = effect.parameter;
     }
     return at;
@@ -106,11 +106,11 @@ bool write_quarnel(const Song& song, Sink& sink, Console& console) {
 
     // Title, counts, speed, tempo, pans and rate words: the frame up to the pattern table.
     std::vector<uint8_t> head(size_t(pattern_table_at(song)), 0);
-    std::memcpy(head.data(), song.title, title_size);
-    head[20] = uint8_t(nch);
-    head[21] = uint8_t(nins);
-    head[22] = uint8_t(song.initial_speed);
-    head[23] = uint8_t(song.initial_tempo);
+    std::memcpy(head.data() + title_at, song.title, title_size);
+    head[channel_count_at] = uint8_t(nch);
+    head[instrument_count_at] = uint8_t(nins);
+    head[initial_speed_at] = uint8_t(song.initial_speed);
+    head[initial_tempo_at] = uint8_t(song.initial_tempo);
     for (int k = 0; k < nch; ++k) head[size_t(pans_at + k)] = pan_byte(song.channel_pan[k]);
     for (int i = 0; i < nins; ++i) {
         put_le16(&head[size_t(pans_at + nch + 2 * i)], rate_word(song.instruments[i].c2spd));
@@ -119,7 +119,7 @@ bool write_quarnel(const Song& song, Sink& sink, Console& console) {
     put_le16(order_count, uint32_t(song.order_count));
     bool ok = sink.write(head.data(), head.size()) && sink.seek(order_count_at) &&
               sink.write(order_count, 2) && sink.write(song.orders, size_t(song.order_count)) &&
-              sink.seek(signature_at) && sink.write(reinterpret_cast<const uint8_t*>("S3MP"), 4);
+              sink.seek(signature_at) && sink.write(reinterpret_cast<const uint8_t*>(signature), 4);
     if (!ok) return false;
     console.print("  - header written\n");
 
@@ -128,12 +128,12 @@ bool write_quarnel(const Song& song, Sink& sink, Console& console) {
     for (int i = 0; i < nins; ++i) {
         const InstrumentSlot& slot = song.instruments[i];
         uint8_t header[instrument_header_size] = {};
-        std::memcpy(header, slot.name, sizeof slot.name);
-        put_be24(header + 22, uint32_t(slot.length));
-        header[26] = uint8_t(slot.volume);
-        if (slot.loop_on == 1) {
-            put_be24(header + 27, uint32_t(slot.loop_begin));
-            put_be24(header + 30, uint32_t(slot.loop_end - slot.loop_begin));
+        std::memcpy(header + instrument::name, slot.name, instrument::name_size);
+        put_be24(header + instrument::length, uint32_t(slot.length));
+        header[instrument::volume] = uint8_t(slot.volume);
+        if (slot.loop_on) {
+            put_be24(header + instrument::loop_start, uint32_t(slot.loop_begin));
+            put_be24(header + instrument::loop_length, uint32_t(slot.loop_end - slot.loop_begin));
         }
         if (!sink.write(header, sizeof header)) return false;
     }

@@ -6,40 +6,23 @@
 #include <vector>
 
 #include "qrn/effects.h"
-#include "song/failure.h"
-#include "song/io.h"
-#include "song/song.h"
+#include "qrn/layout.h"
+#include "core/failure.h"
+#include "core/io.h"
+#include "core/song.h"
 
 namespace s3m2qrn {
 
-// Layout of the fixed frame.
-namespace qrn_layout {
-constexpr int title_size = 20;
-constexpr int pans_at = 24;
-constexpr int order_count_at = 950;
-constexpr int orders_at = 952;
-constexpr int signature_at = 1080;
-constexpr int sample_offset_at = 1084;
-constexpr int frame_size = 1087;
-constexpr int instrument_header_size = 33;
-constexpr uint32_t max_field = 16777215;  // every 24-bit field
-}  // namespace qrn_layout
-
-// The start of the pattern offset table; the table must end by the order count at 950.
+// The start of the song's pattern offset table; the table must end by the order count at 950.
 inline int pattern_table_at(const Song& song) {
-    return qrn_layout::pans_at + song.channel_count + 2 * song.instrument_count;
+    return qrn_layout::pattern_table_at(song.channel_count, song.instrument_count);
 }
 
-// Whether the pattern offset table ends by the order count at 950.
+// Whether the song's pattern offset table ends by the order count at 950.
 inline bool pattern_table_fits(const Song& song) {
-    return pattern_table_at(song) + 3 * song.pattern_count <= qrn_layout::order_count_at;
+    return qrn_layout::pattern_table_fits(song.channel_count, song.instrument_count,
+                                          song.pattern_count);
 }
-
-// Channel pan on its 0..255 scale to the file's pan byte.
-inline uint8_t pan_byte(int32_t pan) { return uint8_t((pan * 128) / 255); }
-
-// A sample's playback rate for middle C to the file's rate word: 8363 * 2048 / c2spd, rounded.
-inline uint16_t rate_word(int32_t c2spd) { return uint16_t((34254848 / c2spd + 1) / 2); }
 
 // What the layout cannot hold: too many patterns for the offset table, or a sample length or
 // loop field beyond 24 bits. Failure::none when the song fits.

@@ -4,15 +4,14 @@
 #include <cstring>
 #include <vector>
 
-#include "song/bytes.h"
+#include "core/bytes.h"
+#include "s3m/layout.h"
 
 namespace s3m2qrn {
 
-namespace {
+using namespace s3m_layout;
 
-constexpr int64_t paragraph = 16;
-constexpr uint8_t panning_table_marker = 252;
-constexpr uint8_t order_separator = 254;  // "+++" between sections of the order list
+namespace {
 
 // Keeps the leading orders that name a pattern. The separator 254 is skipped unless it names
 // a pattern itself; any other entry that names no pattern ends the list.
@@ -34,16 +33,16 @@ Failure read_s3m_header(SourceReader& source, Song& song, int max_instruments, C
                         HeaderInfo& info) {
     info.source_size = source.size();
 
-    uint8_t signature[4] = {0, 0, 0, 0};
-    source.seek(44);
-    source.read(signature, 4);
-    if (std::memcmp(signature, "SCRM", 4) != 0) return Failure::not_scream_tracker;
+    uint8_t found[4] = {0, 0, 0, 0};
+    source.seek(header::signature);
+    source.read(found, 4);
+    if (std::memcmp(found, signature, 4) != 0) return Failure::not_scream_tracker;
 
-    source.seek(0);
-    source.read(song.title, 28);
+    source.seek(header::title);
+    source.read(song.title, header::title_size);
     console.print("  - title: %s\n", reinterpret_cast<const char*>(song.title));
 
-    source.seek(32);
+    source.seek(header::order_count);
     song.order_count = int32_t(source.u16());
     song.instrument_count = int32_t(source.u16());
     song.pattern_count = int32_t(source.u16());
@@ -51,22 +50,22 @@ Failure read_s3m_header(SourceReader& source, Song& song, int max_instruments, C
     console.print("  - patterns: %d\n", song.pattern_count);
     console.print("  - instruments: %d\n", song.instrument_count);
 
-    source.seek(42);
+    source.seek(header::sample_format);
     song.sample_format = int32_t(source.u16());
-    source.seek(49);
+    source.seek(header::initial_speed);
     song.initial_speed = int32_t(source.u8());
     song.initial_tempo = int32_t(source.u8());
-    source.seek(53);
+    source.seek(header::default_pan);
     info.default_pan = uint8_t(source.u8());
 
-    source.seek(64);
+    source.seek(header::channel_settings);
     song.channel_count = 0;
     for (int i = 0; i < max_channels; ++i) {
         uint32_t setting = source.u8();
         song.channel_pan[i] = 128;
-        if (setting != 255) {
+        if (setting != unused_channel) {
             song.channel_count = i + 1;
-            song.channel_pan[i] = setting < 8 ? 64 : 192;
+            song.channel_pan[i] = setting <= last_left_channel ? 64 : 192;
         }
     }
     if (song.channel_count == 0) return Failure::channel_count;
@@ -75,7 +74,8 @@ Failure read_s3m_header(SourceReader& source, Song& song, int max_instruments, C
     if (song.order_count < 1 || song.order_count > max_orders) return Failure::too_many_orders;
     source.read(song.orders, size_t(song.order_count));
     // A pad byte of 255 after an odd-length order list belongs to it.
-    if (song.order_count % 2 == 1 && source.peek_u8() == 255) source.seek(source.tell() + 1);
+    if (song.order_count % 2 == 1 && source.peek_u8() == order_pad) source.seek(source.tell() + 1);
+    info.instrument_table = source.tell();
     song.order_count = truncate_orders(song.orders, song.order_count, song.pattern_count);
 
     if (song.instrument_count < 1 || song.instrument_count > max_instruments) {
@@ -119,24 +119,24 @@ Failure read_instrument(SourceReader& source, int64_t source_size, Song& song, I
     int64_t after_parapointer = source.tell();
 
     slot.c2spd = 8363;
-    source.seek(header + 48);
+    source.seek(header + instrument::name);
     source.read(slot.name, sizeof slot.name);
 
-    source.seek(header);
-    if (source.u8() == 1) {
+    source.seek(header + instrument::type);
+    if (source.u8() == sample_type) {
         // A rate the source does not supply keeps the default of 8363.
         uint8_t rate[4];
         put_le32(rate, uint32_t(slot.c2spd));
-        source.seek(header + 32);
+        source.seek(header + instrument::c2spd);
         source.read(rate, 4);
         slot.c2spd = get_le32s(rate);
         if (slot.c2spd < 1024) slot.c2spd = 1024;
 
-        source.seek(header + 28);
+        source.seek(header + instrument::volume);
         slot.volume = int32_t(source.u8());
         if (slot.volume > 64) slot.volume = 64;
 
-        source.seek(header + 16);
+        source.seek(header + instrument::length);
         slot.length = source.s32();
         if (slot.length < 4) slot.length = 0;
         slot.loop_begin = source.s32();
@@ -145,20 +145,20 @@ Failure read_instrument(SourceReader& source, int64_t source_size, Song& song, I
         if (slot.loop_end < 4) slot.loop_end = 0;
         if (slot.loop_end > slot.length) slot.loop_end = slot.length;
 
-        source.seek(header + 31);
+        source.seek(header + instrument::flags);
         uint32_t flags = source.u8();
-        slot.loop_on = int32_t(flags & 1);
+        slot.loop_on = (flags & loop_flag) != 0;
         int32_t loop_span = int32_t(uint32_t(slot.loop_end) - uint32_t(slot.loop_begin));
-        if (slot.loop_end <= slot.loop_begin || loop_span < 8) slot.loop_on = 0;
-        slot.sixteen_bit = int32_t(flags & 4);
+        if (slot.loop_end <= slot.loop_begin || loop_span < 8) slot.loop_on = false;
+        slot.sixteen_bit = (flags & sixteen_bit_flag) != 0;
 
         if (slot.length > 0) {
             // Refused before any memory is reserved for it: the output cannot hold it anyway.
             if (slot.length > max_sample_length) return Failure::sample_too_long;
-            int32_t bytes = slot.sixteen_bit != 0 ? 2 * slot.length : slot.length;
-            if (budget_take(song, bytes) != 0) return Failure::memory;
+            int32_t bytes = slot.sixteen_bit ? 2 * slot.length : slot.length;
+            if (!budget_take(song, bytes)) return Failure::memory;
 
-            source.seek(header + 13);
+            source.seek(header + instrument::sample_pointer_high);
             uint32_t high = source.u8();
             uint32_t low = source.u16();
             int64_t position = sample_data_position(high, low, source_size);
@@ -168,13 +168,13 @@ Failure read_instrument(SourceReader& source, int64_t source_size, Song& song, I
             // silence, which sample_byte gives and the writer writes without a copy. So a
             // header that claims a long sample in a short file cannot make the store large.
             int32_t held = int32_t(std::clamp<int64_t>(source_size - position, 0, bytes));
-            if (store_reserve(song, held) != 0) return Failure::memory;
+            if (!store_reserve(song, held)) return Failure::memory;
             slot.data_offset = song.store.used;
             song.store.used += held;
             slot.held = int32_t(read_sample_data(source, song.store.data + slot.data_offset,
-                                                 size_t(held), slot.sixteen_bit != 0,
-                                                 song.sample_format == 2));
-            slot.has_data = 1;
+                                                 size_t(held), slot.sixteen_bit,
+                                                 song.sample_format == unsigned_samples));
+            slot.has_data = true;
         }
     }
     source.seek(after_parapointer);
@@ -182,11 +182,6 @@ Failure read_instrument(SourceReader& source, int64_t source_size, Song& song, I
 }
 
 }  // namespace
-
-int64_t sample_data_position(uint32_t high, uint32_t low, int64_t source_size) {
-    int64_t position = int64_t(low) * paragraph + int64_t(high) * 1048576;
-    return position > source_size ? position % 65536 : position;
-}
 
 Failure read_s3m_instruments(SourceReader& source, int64_t source_size, Song& song,
                              Console& console) {
@@ -219,23 +214,23 @@ void unpack_pattern(const uint8_t* packed, size_t length, uint8_t* grid) {
             if (++row == grid_rows) return;
             continue;
         }
-        uint8_t* cell = grid + row * row_size + (what & 0x1F) * cell_size;
+        uint8_t* cell = grid + row * row_size + (what & entry_channel) * cell_size;
         // A field group that would reach past the packed bytes ends the pattern: nothing
         // beyond them is read.
-        if (what & 0x20) {
+        if (what & entry_note) {
             if (length - i < 2) return;
             cell[0] = translate_note(packed[i]);
             cell[1] = packed[i + 1];
             i += 2;
         }
-        if (what & 0x40) {
+        if (what & entry_volume) {
             if (length - i < 1) return;
             VolumeEntry v = classify_volume(packed[i]);
             cell[2] = v.volume;
             cell[3] = v.kind;
             i += 1;
         }
-        if (what & 0x80) {
+        if (what & entry_command) {
             if (length - i < 2) return;
             cell[4] = packed[i];
             cell[5] = packed[i + 1];
@@ -247,9 +242,9 @@ void unpack_pattern(const uint8_t* packed, size_t length, uint8_t* grid) {
 Failure read_s3m_patterns(SourceReader& source, Song& song, Console& console, bool keep_grids) {
     int32_t block = song.pattern_count * grid_size;
     // Grids that are not kept still count against the store's limit.
-    if (budget_take(song, block) != 0) return Failure::memory;
+    if (!budget_take(song, block)) return Failure::memory;
     if (keep_grids) {
-        if (store_reserve(song, block) != 0) return Failure::memory;
+        if (!store_reserve(song, block)) return Failure::memory;
         song.grid_offset = song.store.used;
         song.store.used += block;
     }
@@ -285,7 +280,7 @@ void read_s3m_panning(SourceReader& source, uint8_t default_pan, Song& song) {
     uint8_t table[max_channels] = {};
     source.read(table, sizeof table);
     for (int i = 0; i < max_channels; ++i) {
-        if (table[i] & 0x20) song.channel_pan[i] = (table[i] & 0x0F) * 16 + 8;
+        if (table[i] & pan_given) song.channel_pan[i] = (table[i] & pan_value) * 16 + 8;
     }
 }
 

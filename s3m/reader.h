@@ -4,9 +4,10 @@
 
 #include <cstdint>
 
-#include "song/failure.h"
-#include "song/io.h"
-#include "song/song.h"
+#include "core/failure.h"
+#include "core/io.h"
+#include "core/song.h"
+#include "s3m/layout.h"
 
 namespace s3m2qrn {
 
@@ -14,6 +15,8 @@ namespace s3m2qrn {
 struct HeaderInfo {
     int64_t source_size = 0;
     uint8_t default_pan = 0;  // 252 announces the channel panning table
+    // Where the instrument parapointers begin: after the order list and its pad byte.
+    int64_t instrument_table = 0;
 };
 
 // Signature, title, counts, channel layout and order list. Leaves the source at the first
@@ -25,10 +28,6 @@ Failure read_s3m_header(SourceReader& source, Song& song, int max_instruments, C
 // Leaves the source at the first pattern parapointer.
 Failure read_s3m_instruments(SourceReader& source, int64_t source_size, Song& song,
                              Console& console);
-
-// Where a sample's data start, from the header's high byte and low word of the paragraph
-// number: a position beyond the source keeps only its low 16 bits.
-int64_t sample_data_position(uint32_t high, uint32_t low, int64_t source_size);
 
 // One cleared and filled PatternGrid per pattern, after the sample data. Leaves the source just
 // after the last pattern parapointer. Without `keep_grids` (a song whose pattern table the

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/driver.h"
-#include "tests/support/s3m_builder.h"
+#include "convert/command_line.h"
+#include "testkit/s3m_builder.h"
 #include "tests/support/test_files.h"
 
 namespace s3m2qrn {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "qrn/effects.h"
-#include "tests/support/s3m_builder.h"
+#include "testkit/s3m_builder.h"
 
 namespace s3m2qrn {
 namespace {

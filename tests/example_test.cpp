@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "cli/driver.h"
+#include "convert/run.h"
 #include "tests/support/test_files.h"
 
 namespace s3m2qrn {

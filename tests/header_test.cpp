@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "tests/support/s3m_builder.h"
+#include "testkit/s3m_builder.h"
 #include "tests/support/song_fixture.h"
 
 namespace s3m2qrn {

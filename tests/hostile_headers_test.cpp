@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/driver.h"
-#include "song/bytes.h"
-#include "song/song.h"
-#include "tests/support/s3m_builder.h"
+#include "convert/run.h"
+#include "core/bytes.h"
+#include "core/song.h"
+#include "testkit/s3m_builder.h"
 #include "tests/support/test_files.h"
 
 namespace s3m2qrn {
@@ -138,21 +138,19 @@ TEST(HostileHeaders, ClaimsEndAsBeforeWithoutTheMemory) {
 // The budget counts what the store would hold, step for step, and fails where it would.
 TEST(HostileHeaders, BudgetGrowsLikeTheStoreAndStopsAtItsLimit) {
     Song store_song, budget_song;
-    song_clear(store_song);
-    song_clear(budget_song);
     for (int32_t n : {1, 262144, 100, 262200, 0, 44, 12288 * 3}) {
-        ASSERT_EQ(store_reserve(store_song, n), 0);
+        ASSERT_TRUE(store_reserve(store_song, n));
         store_song.store.used += n;
-        ASSERT_EQ(budget_take(budget_song, n), 0);
+        ASSERT_TRUE(budget_take(budget_song, n));
         EXPECT_EQ(budget_song.budget.capacity, store_song.store.capacity) << n;
         EXPECT_EQ(budget_song.budget.used, store_song.store.used) << n;
     }
-    store_release(store_song);
+    store_song.store = SampleStore{};
 
-    song_clear(budget_song);
-    for (int i = 0; i < 127; ++i) ASSERT_EQ(budget_take(budget_song, 16777215), 0) << i;
+    budget_song.budget = StoreBudget{};
+    for (int i = 0; i < 127; ++i) ASSERT_TRUE(budget_take(budget_song, 16777215)) << i;
     const StoreBudget before = budget_song.budget;
-    EXPECT_EQ(budget_take(budget_song, 16777215), 1);  // 2^31 bytes: one step too many
+    EXPECT_FALSE(budget_take(budget_song, 16777215));  // 2^31 bytes: one step too many
     EXPECT_EQ(budget_song.budget.capacity, before.capacity);
     EXPECT_EQ(budget_song.budget.used, before.used);
     EXPECT_EQ(budget_song.store.data, nullptr);

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "song/bytes.h"
-#include "tests/support/s3m_builder.h"
+#include "core/bytes.h"
+#include "testkit/s3m_builder.h"
 #include "tests/support/song_fixture.h"
 
 namespace s3m2qrn {
@@ -123,7 +123,7 @@ TEST(Instruments, SampleDataBecomeEightBitSigned) {
         ins.length = int32_t(c.flags & 4 ? c.stored.size() / 2 : c.stored.size());
         LoadedSong loaded = load_song(song_of({ins}, c.format).build());
         EXPECT_EQ(sample_bytes(*loaded.song, 0), c.expected);
-        EXPECT_EQ(loaded.song->instruments[0].sixteen_bit, c.flags & 4);
+        EXPECT_EQ(loaded.song->instruments[0].sixteen_bit, (c.flags & 4) != 0);
     }
 }
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/driver.h"
-#include "song/bytes.h"
-#include "tests/support/s3m_builder.h"
+#include "convert/command_line.h"
+#include "core/bytes.h"
+#include "testkit/s3m_builder.h"
 #include "tests/support/test_files.h"
 
 namespace s3m2qrn {

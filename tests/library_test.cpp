@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "s3m2qrn/s3m2qrn.h"
-#include "tests/support/s3m_builder.h"
+#include "testkit/s3m_builder.h"
 #include "tests/support/test_files.h"
 
 namespace s3m2qrn {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "qrn/qrninfo.h"
-#include "song/failure.h"
+#include "programs/qrninfo/qrninfo.h"
+#include "core/failure.h"
 
 namespace s3m2qrn {
 namespace {

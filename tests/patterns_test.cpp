@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/driver.h"
+#include "convert/run.h"
 #include "qrn/writer.h"
 #include "s3m/reader.h"
-#include "song/bytes.h"
-#include "tests/support/s3m_builder.h"
+#include "core/bytes.h"
+#include "testkit/s3m_builder.h"
 #include "tests/support/song_fixture.h"
 
 namespace s3m2qrn {

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "cli/driver.h"
-#include "qrn/qrninfo.h"
-#include "tests/support/s3m_builder.h"
+#include "convert/run.h"
+#include "programs/qrninfo/qrninfo.h"
+#include "testkit/s3m_builder.h"
 #include "tests/support/test_files.h"
 
 namespace s3m2qrn {

@@ -3,10 +3,10 @@
 #include <random>
 #include <string>
 
-#include "cli/driver.h"
-#include "qrn/losses.h"
-#include "qrn/module_reader.h"
-#include "tests/support/s3m_builder.h"
+#include "convert/run.h"
+#include "convert/losses.h"
+#include "qrn/reader.h"
+#include "testkit/s3m_builder.h"
 #include "tests/support/test_files.h"
 
 namespace s3m2qrn {

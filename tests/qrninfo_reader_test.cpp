@@ -5,12 +5,12 @@
 #include <random>
 #include <string>
 
-#include "cli/driver.h"
+#include "convert/run.h"
 #include "qrn/effects.h"
-#include "qrn/module_reader.h"
+#include "qrn/reader.h"
 #include "qrn/writer.h"
-#include "song/bytes.h"
-#include "tests/support/s3m_builder.h"
+#include "core/bytes.h"
+#include "testkit/s3m_builder.h"
 #include "tests/support/song_fixture.h"
 #include "tests/support/test_files.h"
 
@@ -89,7 +89,7 @@ void expect_round_trip(const std::vector<uint8_t>& s3m, int max_instruments = 48
     EXPECT_EQ(m.initial_tempo, song.initial_tempo);
     ASSERT_EQ(m.pans.size(), size_t(song.channel_count));
     for (int k = 0; k < song.channel_count; ++k)
-        EXPECT_EQ(m.pans[size_t(k)], pan_byte(song.channel_pan[k]));
+        EXPECT_EQ(m.pans[size_t(k)], qrn_layout::pan_byte(song.channel_pan[k]));
     EXPECT_EQ(m.orders, std::vector<uint8_t>(song.orders, song.orders + song.order_count));
     EXPECT_EQ(m.sample_data_offset, get_le24(&out[qrn_layout::sample_offset_at]));
 
@@ -103,7 +103,7 @@ void expect_round_trip(const std::vector<uint8_t>& s3m, int max_instruments = 48
         EXPECT_EQ(ins.volume, slot.volume);
         EXPECT_EQ(ins.loop_start, slot.loop_on ? uint32_t(slot.loop_begin) : 0u);
         EXPECT_EQ(ins.loop_length, slot.loop_on ? uint32_t(slot.loop_end - slot.loop_begin) : 0u);
-        EXPECT_EQ(ins.rate_word, rate_word(slot.c2spd));
+        EXPECT_EQ(ins.rate_word, qrn_layout::rate_word(slot.c2spd));
         const uint8_t* data = song.store.data + slot.data_offset;
         EXPECT_EQ(ins.data, std::vector<uint8_t>(data, data + slot.length));
     }
@@ -381,7 +381,7 @@ TEST(QrnReader, SurvivesRandomDamage) {
 
 TEST(QrnReader, RateOfWordInvertsTheRateWord) {
     for (int32_t c2spd : {1024, 8000, 8363, 16726, 22050, 44100}) {
-        uint32_t rate = rate_of_word(rate_word(c2spd));
+        uint32_t rate = rate_of_word(qrn_layout::rate_word(c2spd));
         EXPECT_NEAR(double(rate), double(c2spd), c2spd / 1000.0 + 1) << c2spd;
     }
     EXPECT_EQ(rate_of_word(2048), 8363u);

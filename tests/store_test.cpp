@@ -3,20 +3,17 @@
 #include <climits>
 #include <cstring>
 
-#include "song/song.h"
+#include "core/song.h"
 
 namespace s3m2qrn {
 namespace {
 
 class StoreTest : public ::testing::Test {
 protected:
-    StoreTest() { song_clear(song); }
-    ~StoreTest() override { store_release(song); }
-
     // Puts the store in the given state with a real block behind it.
     void prepare(int32_t capacity, int32_t used) {
         if (capacity > 0) {
-            ASSERT_EQ(store_reserve(song, capacity), 0);
+            ASSERT_TRUE(store_reserve(song, capacity));
         }
         ASSERT_EQ(song.store.capacity, capacity);
         song.store.used = used;
@@ -43,9 +40,9 @@ TEST_F(StoreTest, GrowsInWholeStepsCountedFromTheRequestAlone) {
     };
     for (const GrowthCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.capacity << "/" << c.used << " + " << c.n);
-        store_release(song);
+        song.store = SampleStore{};
         prepare(c.capacity, c.used);
-        EXPECT_EQ(store_reserve(song, c.n), 0);
+        EXPECT_TRUE(store_reserve(song, c.n));
         EXPECT_EQ(song.store.capacity, c.expected_capacity);
         EXPECT_EQ(song.store.used, c.used);
         EXPECT_GE(song.store.capacity - song.store.used, c.n);
@@ -56,7 +53,7 @@ TEST_F(StoreTest, GrowsInWholeStepsCountedFromTheRequestAlone) {
 TEST_F(StoreTest, GrowthKeepsTheContents) {
     prepare(262144, 3);
     std::memcpy(song.store.data, "abc", 3);
-    ASSERT_EQ(store_reserve(song, 600000), 0);
+    ASSERT_TRUE(store_reserve(song, 600000));
     EXPECT_EQ(song.store.capacity, 262144 + 3 * 262144);
     EXPECT_EQ(std::memcmp(song.store.data, "abc", 3), 0);
 }
@@ -65,14 +62,14 @@ TEST_F(StoreTest, AFailedGrowthLeavesTheStoreAsItWas) {
     prepare(262144, 1000);
     uint8_t* block = song.store.data;
     // The store's sizes are signed 32-bit: nothing may take it past 2^31 - 1 bytes.
-    EXPECT_EQ(store_reserve(song, INT32_MAX), 1);
+    EXPECT_FALSE(store_reserve(song, INT32_MAX));
     EXPECT_EQ(song.store.data, block);
     EXPECT_EQ(song.store.capacity, 262144);
     EXPECT_EQ(song.store.used, 1000);
 
-    store_release(song);
+    song.store = SampleStore{};
     // 8192 steps would be 2^31 bytes, one past the largest store.
-    EXPECT_EQ(store_reserve(song, 8191 * 262144 + 1), 1);
+    EXPECT_FALSE(store_reserve(song, 8191 * 262144 + 1));
     EXPECT_EQ(song.store.data, nullptr);
     EXPECT_EQ(song.store.capacity, 0);
 }

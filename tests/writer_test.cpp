@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "cli/driver.h"
+#include "convert/run.h"
 #include "qrn/writer.h"
-#include "song/bytes.h"
-#include "tests/support/s3m_builder.h"
+#include "core/bytes.h"
+#include "testkit/s3m_builder.h"
 
 namespace s3m2qrn {
 namespace {
@@ -68,10 +68,10 @@ TEST(Writer, RateWordsAndPanBytes) {
     const std::pair<int32_t, uint16_t> rates[] = {
         {8363, 2048}, {8000, 2141}, {16726, 1024}, {22050, 777}, {44100, 388},
         {96000, 178}, {1024, 16726}, {11418283, 1}, {34254848, 1}, {34254849, 0}};
-    for (auto [c2spd, word] : rates) EXPECT_EQ(rate_word(c2spd), word) << c2spd;
+    for (auto [c2spd, word] : rates) EXPECT_EQ(qrn_layout::rate_word(c2spd), word) << c2spd;
     const std::pair<int32_t, uint8_t> pans[] = {{64, 32}, {128, 64}, {192, 96}, {8, 4}, {24, 12},
                                                 {248, 124}};
-    for (auto [pan, byte] : pans) EXPECT_EQ(pan_byte(pan), byte) << pan;
+    for (auto [pan, byte] : pans) EXPECT_EQ(qrn_layout::pan_byte(pan), byte) << pan;
 
     // The same through a whole file: rates of three instruments, pans from a panning table.
     S3mBuilder b;

@@ -2,26 +2,12 @@
 
 namespace s3m2qrn::testing {
 
-LoadedSong::LoadedSong() : song(std::make_unique<Song>()) { song_clear(*song); }
-
-LoadedSong::~LoadedSong() {
-    if (song) store_release(*song);
-}
-
 LoadedSong load_song(const std::vector<uint8_t>& bytes, int max_instruments) {
     LoadedSong loaded;
     MemorySource source(bytes);
-    SourceReader reader(source);
-    HeaderInfo info;
-    Song& song = *loaded.song;
-    loaded.failure = read_s3m_header(reader, song, max_instruments, loaded.console, info);
-    loaded.position_after_header = reader.tell();
-    if (loaded.failure != Failure::none) return loaded;
-    loaded.failure = read_s3m_instruments(reader, info.source_size, song, loaded.console);
-    if (loaded.failure != Failure::none) return loaded;
-    loaded.failure = read_s3m_patterns(reader, song, loaded.console);
-    if (loaded.failure != Failure::none) return loaded;
-    read_s3m_panning(reader, info.default_pan, song);
+    SongReading reading = read_song(source, *loaded.song, max_instruments, loaded.console);
+    loaded.failure = reading.failure;
+    loaded.position_after_header = reading.header.instrument_table;
     return loaded;
 }
 

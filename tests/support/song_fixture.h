@@ -6,23 +6,20 @@
 #include <memory>
 #include <vector>
 
-#include "s3m/reader.h"
-#include "song/song.h"
+#include "convert/run.h"
+#include "core/song.h"
 
 namespace s3m2qrn::testing {
 
 struct LoadedSong {
-    std::unique_ptr<Song> song;
+    std::unique_ptr<Song> song = std::make_unique<Song>();
     Failure failure = Failure::none;
     Console console;
     int64_t position_after_header = 0;  // where the header step left the source
-
-    LoadedSong();
-    ~LoadedSong();
-    LoadedSong(LoadedSong&&) = default;
 };
 
-// Runs header, instruments, patterns and panning, stopping at the first failure.
+// Runs the converter's reading steps (header, instruments, patterns, panning), stopping at the
+// first failure.
 LoadedSong load_song(const std::vector<uint8_t>& bytes, int max_instruments = 48);
 
 // The cell of pattern p at (row, channel) in a loaded song.

@@ -1,4 +1,4 @@
-#include "qrn/losses.h"
+#include "convert/losses.h"
 
 #include <array>
 #include <cstdio>
@@ -7,25 +7,24 @@
 #include <set>
 #include <utility>
 
-#include "cli/driver.h"
+#include "convert/run.h"
 #include "qrn/effects.h"
-#include "qrn/module_reader.h"
+#include "qrn/reader.h"
 #include "qrn/writer.h"
 #include "s3m/reader.h"
-#include "song/bytes.h"
-#include "song/io.h"
+#include "core/bytes.h"
+#include "core/io.h"
+#include "core/text.h"
 
 namespace s3m2qrn {
+
+namespace instrument = s3m_layout::instrument;
 
 namespace {
 
 constexpr uint8_t command(char letter) { return uint8_t(letter - 'A' + 1); }
 
-std::string hex2(unsigned v) {
-    char buffer[8];
-    std::snprintf(buffer, sizeof buffer, "%02X", v & 0xFF);
-    return buffer;
-}
+std::string hex2(unsigned v) { return format_text("%02X", v & 0xFF); }
 
 // A cell's S3M command as a tracker shows it: letter and info, "D04".
 std::string command_text(uint8_t cmd, uint8_t info) {
@@ -228,7 +227,8 @@ private:
 
     // Channel settings of the carried channels that the module cannot honour.
     void channels() {
-        constexpr int64_t settings_at = 64, master_volume_at = 51;
+        constexpr int64_t settings_at = s3m_layout::header::channel_settings;
+        constexpr int64_t master_volume_at = s3m_layout::header::master_volume;
         for (int c = 0; c < song_.channel_count; ++c) {
             const uint8_t setting = raw_.u8(settings_at + c);
             std::string what;
@@ -238,7 +238,7 @@ private:
                 what = "setting " + std::to_string(setting);
             } else if (setting >= 128 && setting <= 254) {
                 what = "setting " + std::to_string(setting) + " (muted)";
-            } else if (setting == 255 && channels_with_data_.count(c) != 0) {
+            } else if (setting == s3m_layout::unused_channel && channels_with_data_.count(c) != 0) {
                 what = "setting 255 (unused), holds notes or effects";
             }
             if (!what.empty()) {
@@ -257,8 +257,8 @@ private:
 
     // The orders after the last one kept, as the header holds them.
     void order_list() {
-        constexpr int64_t orders_at = 96;
-        const int count = int(raw_.u16(32));
+        constexpr int64_t orders_at = s3m_layout::header::orders;
+        const int count = int(raw_.u16(s3m_layout::header::order_count));
         int kept = 0, after = 0;
         while (after < count && kept < song_.order_count) {
             if (raw_.u8(orders_at + after) < song_.pattern_count) ++kept;
@@ -268,8 +268,8 @@ private:
         for (int i = after; i < count; ++i) {
             const uint8_t entry = raw_.u8(orders_at + i);
             tail += ' ';
-            tail += entry == 255 ? std::string("end")
-                    : entry == 254 ? std::string("+++")
+            tail += entry == s3m_layout::order_end ? std::string("end")
+                    : entry == s3m_layout::order_separator ? std::string("+++")
                                    : std::to_string(entry);
         }
         order_cut_ = after;
@@ -345,29 +345,29 @@ private:
         const int64_t size = raw_.size();
         for (int i = 0; i < song_.instrument_count; ++i) {
             const InstrumentSlot& slot = song_.instruments[i];
-            const int64_t h = int64_t(raw_.u16(instrument_table_ + 2 * i)) * 16;
-            const uint8_t type = raw_.u8(h);
-            if (!raw_.holds(h, 80)) {
+            const int64_t h = int64_t(raw_.u16(instrument_table_ + 2 * i)) * s3m_layout::paragraph;
+            const uint8_t type = raw_.u8(h + instrument::type);
+            if (!raw_.holds(h, s3m_layout::instrument_header_size)) {
                 found_.add(LossKind::data_past_end, "",
                            instrument_place(i, "header runs past the end of the file"));
             }
-            if (type != 1) {
+            if (type != s3m_layout::sample_type) {
                 if (type != 0)
                     found_.add(LossKind::non_sample_instrument, "",
                                instrument_place(i, "type " + std::to_string(type)));
                 continue;
             }
-            const uint8_t flags = raw_.u8(h + 31);
-            const int32_t length = raw_.s32(h + 16), loop_begin = raw_.s32(h + 20),
-                          loop_end = raw_.s32(h + 24);
-            if (raw_.holds(h + 28, 1) && raw_.u8(h + 28) != slot.volume) {
+            const uint8_t flags = raw_.u8(h + instrument::flags);
+            const int32_t length = raw_.s32(h + instrument::length), loop_begin = raw_.s32(h + instrument::loop_begin),
+                          loop_end = raw_.s32(h + instrument::loop_end);
+            if (raw_.holds(h + instrument::volume, 1) && raw_.u8(h + instrument::volume) != slot.volume) {
                 found_.add(LossKind::volume_clamped, "",
-                           instrument_place(i, "volume " + std::to_string(raw_.u8(h + 28)) +
+                           instrument_place(i, "volume " + std::to_string(raw_.u8(h + instrument::volume)) +
                                                    " -> " + std::to_string(slot.volume)));
             }
-            if (raw_.holds(h + 32, 4) && raw_.s32(h + 32) != slot.c2spd) {
+            if (raw_.holds(h + instrument::c2spd, 4) && raw_.s32(h + instrument::c2spd) != slot.c2spd) {
                 found_.add(LossKind::rate_clamped, "",
-                           instrument_place(i, "c2spd " + std::to_string(raw_.s32(h + 32)) +
+                           instrument_place(i, "c2spd " + std::to_string(raw_.s32(h + instrument::c2spd)) +
                                                    " -> " + std::to_string(slot.c2spd)));
             }
             if (slot.length == 0) {
@@ -376,13 +376,13 @@ private:
                                instrument_place(i, "length " + std::to_string(length)));
                 continue;
             }
-            if (slot.sixteen_bit != 0)
+            if (slot.sixteen_bit)
                 found_.add(LossKind::sample_16bit, "", instrument_place(i, ""));
-            if (flags & 2) found_.add(LossKind::sample_stereo, "", instrument_place(i, ""));
-            if (flags & 1) {
+            if (flags & s3m_layout::stereo_flag) found_.add(LossKind::sample_stereo, "", instrument_place(i, ""));
+            if (flags & s3m_layout::loop_flag) {
                 const std::string asked =
                     "loop " + std::to_string(loop_begin) + " to " + std::to_string(loop_end);
-                if (slot.loop_on == 0) {
+                if (!slot.loop_on) {
                     found_.add(LossKind::loop_switched_off, "", instrument_place(i, asked));
                 } else if (slot.loop_begin != loop_begin || slot.loop_end != loop_end) {
                     found_.add(
@@ -391,11 +391,11 @@ private:
                                                 " to " + std::to_string(slot.loop_end)));
                 }
             }
-            const uint32_t high = raw_.u8(h + 13), low = raw_.u16(h + 14);
-            const int64_t position = sample_data_position(high, low, size);
-            const int64_t bytes = int64_t(slot.length) * (slot.sixteen_bit != 0 ? 2 : 1);
+            const uint32_t high = raw_.u8(h + instrument::sample_pointer_high), low = raw_.u16(h + instrument::sample_pointer_low);
+            const int64_t position = s3m_layout::sample_data_position(high, low, size);
+            const int64_t bytes = int64_t(slot.length) * (slot.sixteen_bit ? 2 : 1);
             std::string what;
-            if (int64_t(low) * 16 + int64_t(high) * 1048576 > size) {
+            if (s3m_layout::sample_pointer_position(high, low) > size) {
                 what = "data position beyond the file, read from " + std::to_string(position);
             }
             if (position + bytes > size) {
@@ -411,7 +411,7 @@ private:
     void pattern_data_past_end() {
         const int64_t table = instrument_table_ + 2 * song_.instrument_count;
         for (int p = 0; p < song_.pattern_count; ++p) {
-            const int64_t at = int64_t(raw_.u16(table + 2 * p)) * 16;
+            const int64_t at = int64_t(raw_.u16(table + 2 * p)) * s3m_layout::paragraph;
             if (at == 0) continue;
             LossPlace place;
             place.pattern = p;
@@ -437,13 +437,6 @@ private:
     std::string order_tail_;
 };
 
-struct SongDeleter {
-    void operator()(Song* song) const {
-        store_release(*song);
-        delete song;
-    }
-};
-
 }  // namespace
 
 const LossGroup* LossReport::find(LossKind kind, const std::string& key) const {
@@ -453,32 +446,16 @@ const LossGroup* LossReport::find(LossKind kind, const std::string& key) const {
     return nullptr;
 }
 
-namespace {
-
-// Where the instrument parapointers begin: where the header step leaves the source.
-int64_t instrument_table_at(std::span<const uint8_t> s3m, int max_instruments) {
-    std::unique_ptr<Song, SongDeleter> header(new Song);
-    song_clear(*header);
-    MemorySource bytes(s3m);
-    SourceReader source(bytes);
-    Console discarded;
-    HeaderInfo info;
-    read_s3m_header(source, *header, max_instruments, discarded, info);
-    return source.tell();
-}
-
-}  // namespace
-
 LossReport analyze_losses(std::span<const uint8_t> s3m, int max_instruments) {
     LossReport report;
-    std::unique_ptr<Song, SongDeleter> song(new Song);
-    song_clear(*song);
+    auto song = std::make_unique<Song>();
     MemorySource bytes(s3m);
     Console discarded;
-    report.failure = read_song(bytes, *song, max_instruments, discarded);
+    SongReading reading = read_song(bytes, *song, max_instruments, discarded);
+    report.failure = reading.failure;
     if (report.failure == Failure::none) report.failure = check_output_limits(*song);
     if (report.failure == Failure::none) {
-        report.groups = Analysis(s3m, *song, instrument_table_at(s3m, max_instruments)).run();
+        report.groups = Analysis(s3m, *song, reading.header.instrument_table).run();
     }
     return report;
 }

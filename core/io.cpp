@@ -1,4 +1,4 @@
-#include "song/io.h"
+#include "core/io.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -6,28 +6,21 @@
 #include <filesystem>
 #include <system_error>
 
-#include "song/bytes.h"
+#include "core/bytes.h"
+#include "core/text.h"
 
 namespace s3m2qrn {
 
 void Console::print(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    int length = std::vsnprintf(nullptr, 0, format, args);
+    std::string line = vformat_text(format, args);
     va_end(args);
-    if (length > 0) {
-        size_t start = text.size();
-        text.resize(start + size_t(length) + 1);
-        std::vsnprintf(text.data() + start, size_t(length) + 1, format, again);
-        text.resize(start + size_t(length));
-        if (echo != nullptr) {
-            std::fwrite(text.data() + start, 1, size_t(length), echo);
-            std::fflush(echo);
-        }
+    text += line;
+    if (echo != nullptr && !line.empty()) {
+        std::fwrite(line.data(), 1, line.size(), echo);
+        std::fflush(echo);
     }
-    va_end(again);
 }
 
 size_t MemorySource::read_at(int64_t offset, uint8_t* dst, size_t n) {

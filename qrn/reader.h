@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "qrn/layout.h"
+
 namespace s3m2qrn {
 
 struct QrnEntry {
@@ -83,6 +85,6 @@ QrnPattern decode_pattern_stream(std::span<const uint8_t> file, uint32_t offset,
                                  std::vector<QrnViolation>& violations);
 
 // Playback rate in Hz (the sample's c2spd) that a rate word stands for, rounded; 0 for word 0.
-uint32_t rate_of_word(uint16_t word);
+using qrn_layout::rate_of_word;
 
 }  // namespace s3m2qrn

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "qrn/module_reader.h"
+#include "qrn/reader.h"
 
 namespace s3m2qrn {
 

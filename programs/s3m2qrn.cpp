@@ -1,8 +1,9 @@
+// s3m2qrn: converts one ScreamTracker 3 module into a Quarnel module.
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "cli/driver.h"
+#include "convert/command_line.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);

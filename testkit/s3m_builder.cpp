@@ -1,4 +1,4 @@
-#include "tests/support/s3m_builder.h"
+#include "testkit/s3m_builder.h"
 
 #include <algorithm>
 #include <cstring>

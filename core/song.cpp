@@ -1,8 +1,8 @@
-#include "song/song.h"
+#include "core/song.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <limits>
+#include <utility>
 
 namespace s3m2qrn {
 
@@ -18,35 +18,45 @@ int64_t capacity_for(int32_t capacity, int32_t used, int32_t n) {
 
 }  // namespace
 
-int store_reserve(Song& song, int32_t n) {
+SampleStore::~SampleStore() { std::free(data); }
+
+SampleStore::SampleStore(SampleStore&& other) noexcept
+    : data(std::exchange(other.data, nullptr)),
+      capacity(std::exchange(other.capacity, 0)),
+      used(std::exchange(other.used, 0)) {}
+
+SampleStore& SampleStore::operator=(SampleStore&& other) noexcept {
+    if (this != &other) {
+        std::free(data);
+        data = std::exchange(other.data, nullptr);
+        capacity = std::exchange(other.capacity, 0);
+        used = std::exchange(other.used, 0);
+    }
+    return *this;
+}
+
+bool store_reserve(Song& song, int32_t n) {
     SampleStore& store = song.store;
     int64_t new_capacity = capacity_for(store.capacity, store.used, n);
-    if (new_capacity == store.capacity) return 0;
+    if (new_capacity == store.capacity) return true;
     // Sizes and offsets in the store are signed 32-bit: a store that would pass that is a
     // failed growth like any other.
-    if (new_capacity > std::numeric_limits<int32_t>::max()) return 1;
+    if (new_capacity > std::numeric_limits<int32_t>::max()) return false;
 
     void* grown = std::realloc(store.data, size_t(new_capacity));
-    if (grown == nullptr) return 1;
+    if (grown == nullptr) return false;
     store.data = static_cast<uint8_t*>(grown);
     store.capacity = int32_t(new_capacity);
-    return 0;
+    return true;
 }
 
-int budget_take(Song& song, int32_t n) {
+bool budget_take(Song& song, int32_t n) {
     StoreBudget& budget = song.budget;
     int64_t new_capacity = capacity_for(budget.capacity, budget.used, n);
-    if (new_capacity > std::numeric_limits<int32_t>::max()) return 1;
+    if (new_capacity > std::numeric_limits<int32_t>::max()) return false;
     budget.capacity = int32_t(new_capacity);
     budget.used += n;
-    return 0;
+    return true;
 }
-
-void store_release(Song& song) {
-    std::free(song.store.data);
-    song.store = SampleStore{nullptr, 0, 0};
-}
-
-void song_clear(Song& song) { std::memset(&song, 0, sizeof song); }
 
 }  // namespace s3m2qrn

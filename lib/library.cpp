@@ -1,16 +1,18 @@
-// The public library interface over the in-process run of the driver.
+// The public library interface over the conversion run.
 #include "s3m2qrn/s3m2qrn.h"
 
-#include "cli/driver.h"
+#include "convert/command_line.h"
+#include "convert/run.h"
 
 namespace s3m2qrn {
 
 Conversion convert_file(const std::string& source_path, const std::string& destination_path,
                         int max_instruments) {
-    // The option is always given, so the source path is never taken for the option itself.
-    std::vector<std::string> args = {"-maxinstr", std::to_string(max_instruments), source_path};
-    if (!destination_path.empty()) args.push_back(destination_path);
-    RunResult run = run_command_line(args);
+    FileConversion conversion;
+    conversion.source_path = source_path;
+    if (!destination_path.empty()) conversion.destination_path = destination_path;
+    conversion.max_instruments = max_instruments;
+    RunResult run = run_file_conversion(conversion);
     return {run.exit_code, std::move(run.console)};
 }
 

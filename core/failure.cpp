@@ -1,4 +1,4 @@
-#include "song/failure.h"
+#include "core/failure.h"
 
 namespace s3m2qrn {
 

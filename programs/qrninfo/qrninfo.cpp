@@ -1,13 +1,13 @@
-#include "qrn/qrninfo.h"
+#include "programs/qrninfo/qrninfo.h"
 
 #include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
 
-#include "qrn/losses.h"
-#include "song/io.h"
-#include "song/song.h"
+#include "convert/losses.h"
+#include "core/io.h"
+#include "core/song.h"
 
 namespace s3m2qrn {
 
@@ -37,21 +37,6 @@ constexpr const char* help_text =
     "  3  the module is not valid: its violations are listed with their file offsets\n"
     "  4  --losses: s3m2qrn refuses the song (its message is shown)\n";
 
-std::string format(const char* f, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* f, ...) {
-    va_list args;
-    va_start(args, f);
-    va_list again;
-    va_copy(again, args);
-    int length = std::vsnprintf(nullptr, 0, f, args);
-    va_end(args);
-    std::string out(size_t(length > 0 ? length : 0) + 1, '\0');
-    std::vsnprintf(out.data(), out.size(), f, again);
-    va_end(again);
-    out.pop_back();
-    return out;
-}
-
 // Raw text of a fixed-size field: up to its first 0 byte, other control bytes shown as '.'.
 template <size_t N>
 std::string field_text(const std::array<uint8_t, N>& field) {
@@ -73,17 +58,17 @@ bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes) {
 std::string cell_text(const QrnEntry* e) {
     if (e == nullptr) return "... .. ... ....";
     std::string out = e->has_note ? note_name(e->note) : "...";
-    out += e->has_instrument && e->instrument != 0 ? format(" %02d", e->instrument) : " ..";
+    out += e->has_instrument && e->instrument != 0 ? format_text(" %02d", e->instrument) : " ..";
     if (!e->has_volume) {
         out += " ...";
     } else if (e->volume_byte >= 1 && e->volume_byte <= 65) {
-        out += format(" v%02d", e->volume_byte - 1);
+        out += format_text(" v%02d", e->volume_byte - 1);
     } else if (e->volume_byte >= 129 && e->volume_byte <= 193) {
-        out += format(" p%02d", e->volume_byte - 129);
+        out += format_text(" p%02d", e->volume_byte - 129);
     } else {
-        out += format(" ?%02X", e->volume_byte);
+        out += format_text(" ?%02X", e->volume_byte);
     }
-    out += e->has_effect ? format(" %02X%02X", e->effect, e->parameter) : " ....";
+    out += e->has_effect ? format_text(" %02X%02X", e->effect, e->parameter) : " ....";
     return out;
 }
 
@@ -93,40 +78,40 @@ std::string note_name(uint8_t note) {
     static const char* const names[12] = {"C-", "C#", "D-", "D#", "E-", "F-",
                                           "F#", "G-", "G#", "A-", "A#", "B-"};
     if (note == 254) return "^^^";
-    if (note >= 240 && note < 255) return format("~%02X", note);
-    if (note < 12 || note > 195) return format("?%02X", note);
+    if (note >= 240 && note < 255) return format_text("~%02X", note);
+    if (note < 12 || note > 195) return format_text("?%02X", note);
     const int octave = (note - 12) / 12;
     return names[note % 12] + std::string(1, "0123456789ABCDEF"[octave]);
 }
 
 std::string format_summary(const QrnModule& m, const std::string& path) {
-    std::string out = format("File: %s (%llu bytes)\n", path.c_str(),
+    std::string out = format_text("File: %s (%llu bytes)\n", path.c_str(),
                              static_cast<unsigned long long>(m.file_size));
     out += "Title: \"" + field_text(m.title) + "\"\n";
-    out += format("Channels: %d, pans", m.channel_count);
-    for (uint8_t pan : m.pans) out += format(" %d", pan);
+    out += format_text("Channels: %d, pans", m.channel_count);
+    for (uint8_t pan : m.pans) out += format_text(" %d", pan);
     out += " (0 left, 64 centre, 128 right)\n";
-    out += format("Speed %d, tempo %d\n", m.initial_speed, m.initial_tempo);
-    out += format("Orders (%zu):", m.orders.size());
-    for (uint8_t order : m.orders) out += format(" %d", order);
-    out += format("\nPatterns (%zu):\n", m.patterns.size());
+    out += format_text("Speed %d, tempo %d\n", m.initial_speed, m.initial_tempo);
+    out += format_text("Orders (%zu):", m.orders.size());
+    for (uint8_t order : m.orders) out += format_text(" %d", order);
+    out += format_text("\nPatterns (%zu):\n", m.patterns.size());
     if (!m.patterns.empty()) out += "  pattern  offset  rows  bytes\n";
     for (size_t p = 0; p < m.patterns.size(); ++p) {
         const QrnPattern& pattern = m.patterns[p];
-        out += format("  %7zu  %6u  %4zu  %5u\n", p, pattern.offset, pattern.rows.size(),
+        out += format_text("  %7zu  %6u  %4zu  %5u\n", p, pattern.offset, pattern.rows.size(),
                       pattern.size);
     }
-    out += format("Instruments (%zu):\n", m.instruments.size());
+    out += format_text("Instruments (%zu):\n", m.instruments.size());
     out +=
         "    #  name                     length  loop start  loop length  volume  rate word  rate "
         "Hz\n";
     for (size_t i = 0; i < m.instruments.size(); ++i) {
         const QrnInstrument& ins = m.instruments[i];
-        out += format("  %3zu  %-22s %7u  %10u  %11u  %6u  %9u  %7u\n", i + 1,
+        out += format_text("  %3zu  %-22s %7u  %10u  %11u  %6u  %9u  %7u\n", i + 1,
                       field_text(ins.name).c_str(), ins.length, ins.loop_start, ins.loop_length,
                       ins.volume, ins.rate_word, rate_of_word(ins.rate_word));
     }
-    out += format("Sample data at %u\n", m.sample_data_offset);
+    out += format_text("Sample data at %u\n", m.sample_data_offset);
     return out;
 }
 
@@ -135,9 +120,9 @@ std::string format_patterns(const QrnModule& m) {
     const int nch = m.channel_count;
     for (size_t p = 0; p < m.patterns.size(); ++p) {
         const QrnPattern& pattern = m.patterns[p];
-        out += format("\nPattern %zu (offset %u, %zu rows, %u bytes)\nrow", p, pattern.offset,
+        out += format_text("\nPattern %zu (offset %u, %zu rows, %u bytes)\nrow", p, pattern.offset,
                       pattern.rows.size(), pattern.size);
-        for (int c = 0; c < nch; ++c) out += format(" | channel %-7d", c);
+        for (int c = 0; c < nch; ++c) out += format_text(" | channel %-7d", c);
         while (out.back() == ' ') out.pop_back();
         out += "\n";
         for (size_t r = 0; r < pattern.rows.size(); ++r) {
@@ -145,7 +130,7 @@ std::string format_patterns(const QrnModule& m) {
             for (const QrnEntry& e : pattern.rows[r].entries) {
                 if (e.channel < nch) cells[e.channel] = &e;
             }
-            out += format(" %02zu", r);
+            out += format_text(" %02zu", r);
             for (const QrnEntry* e : cells) out += " | " + cell_text(e);
             out += "\n";
         }
@@ -155,10 +140,10 @@ std::string format_patterns(const QrnModule& m) {
 
 std::string format_verdict(const QrnModule& m) {
     if (m.valid()) return "valid\n";
-    std::string out = format("not valid: %zu violation%s\n", m.violations.size(),
+    std::string out = format_text("not valid: %zu violation%s\n", m.violations.size(),
                              m.violations.size() == 1 ? "" : "s");
     for (const QrnViolation& v : m.violations) {
-        out += format("  offset %llu: %s\n", static_cast<unsigned long long>(v.offset),
+        out += format_text("  offset %llu: %s\n", static_cast<unsigned long long>(v.offset),
                       v.message.c_str());
     }
     return out;

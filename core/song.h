@@ -18,28 +18,35 @@ constexpr int cell_size = 6;
 constexpr int row_size = max_channels * cell_size;  // 192
 constexpr int grid_size = grid_rows * row_size;     // 12288
 
+// Every field starts at zero: a slot the reading steps never fill is an empty instrument.
 struct InstrumentSlot {
-    uint8_t name[22];
-    int32_t has_data;
-    int32_t length;
-    int32_t loop_begin;
-    int32_t loop_end;
-    int32_t loop_on;
-    int32_t volume;
-    int32_t c2spd;
-    int32_t sixteen_bit;
-    int32_t data_offset;
+    uint8_t name[22]{};
+    bool has_data = false;
+    int32_t length = 0;
+    int32_t loop_begin = 0;
+    int32_t loop_end = 0;
+    bool loop_on = false;
+    int32_t volume = 0;
+    int32_t c2spd = 0;
+    bool sixteen_bit = false;
+    int32_t data_offset = 0;
     // Samples of the 8-bit data held in the store from data_offset on: what the source
     // supplied. The rest, up to length, is silence and takes no room (see sample_byte).
-    int32_t held;
+    int32_t held = 0;
 };
 
 // One growable block holding all sample data and then all pattern grids. Everything in it is
 // addressed by offsets from the start of `data`, because the block moves when it grows.
+// The store owns its block: it is released when the store (and so the Song) goes away.
 struct SampleStore {
-    uint8_t* data;
-    int32_t capacity;
-    int32_t used;
+    uint8_t* data = nullptr;
+    int32_t capacity = 0;
+    int32_t used = 0;
+
+    SampleStore() = default;
+    ~SampleStore();
+    SampleStore(SampleStore&& other) noexcept;
+    SampleStore& operator=(SampleStore&& other) noexcept;
 };
 
 // The size the store would have if it held everything that the reading steps make room for:
@@ -48,23 +55,25 @@ struct SampleStore {
 // written; this count keeps the 2^31 - 1 limit of the store where it would be if it held
 // them, so such a song fails at the same step and with the same message as if it did.
 struct StoreBudget {
-    int32_t capacity;
-    int32_t used;
+    int32_t capacity = 0;
+    int32_t used = 0;
 };
 
+// A new Song is all zeros with a store that holds no block; it is about 8 KB, so a run keeps
+// it on the heap (std::make_unique<Song>()).
 struct Song {
-    uint8_t title[32];
-    int32_t initial_speed;
-    int32_t initial_tempo;
-    int32_t order_count;
-    uint8_t orders[max_orders];
-    int32_t sample_format;
-    int32_t pattern_count;
-    int32_t grid_offset;
-    int32_t instrument_count;
-    int32_t channel_count;
-    int32_t channel_pan[max_channels];
-    InstrumentSlot instruments[instrument_slots];
+    uint8_t title[32]{};
+    int32_t initial_speed = 0;
+    int32_t initial_tempo = 0;
+    int32_t order_count = 0;
+    uint8_t orders[max_orders]{};
+    int32_t sample_format = 0;
+    int32_t pattern_count = 0;
+    int32_t grid_offset = 0;
+    int32_t instrument_count = 0;
+    int32_t channel_count = 0;
+    int32_t channel_pan[max_channels]{};
+    InstrumentSlot instruments[instrument_slots]{};
     SampleStore store;
     StoreBudget budget;
 };
@@ -92,18 +101,12 @@ struct PatternGrid {
 
 // Makes room for n more bytes: on success capacity - used >= n. Grows in whole steps of
 // 262144 bytes, the step count worked out from n alone. `used` is left to the caller.
-// Returns 0 on success, 1 on failure; a failed growth leaves the store as it was.
-int store_reserve(Song& song, int32_t n);
+// Returns false when the store cannot grow; a failed growth leaves the store as it was.
+[[nodiscard]] bool store_reserve(Song& song, int32_t n);
 
-// Counts n more bytes in the budget, grown like the store; 1 when the store could not grow that
-// far, else 0 with n added to the budget's `used`.
-int budget_take(Song& song, int32_t n);
-
-// Releases the store's block; safe to call on a store without one.
-void store_release(Song& song);
-
-// Sets every field to zero and leaves the store without a block.
-void song_clear(Song& song);
+// Counts n more bytes in the budget, grown like the store; false when the store could not grow
+// that far, else true with n added to the budget's `used`.
+[[nodiscard]] bool budget_take(Song& song, int32_t n);
 
 // Byte k (0 to length - 1) of a slot's 8-bit signed sample.
 inline uint8_t sample_byte(const Song& song, const InstrumentSlot& slot, int32_t k) {

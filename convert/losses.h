@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "song/failure.h"
-#include "song/song.h"
+#include "core/failure.h"
+#include "core/song.h"
 
 namespace s3m2qrn {
 

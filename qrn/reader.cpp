@@ -1,4 +1,4 @@
-#include "qrn/module_reader.h"
+#include "qrn/reader.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -6,28 +6,15 @@
 #include <cstring>
 
 #include "qrn/effects.h"
-#include "qrn/writer.h"
-#include "song/bytes.h"
+#include "qrn/layout.h"
+#include "core/bytes.h"
+#include "core/text.h"
 
 namespace s3m2qrn {
 
 using namespace qrn_layout;
 
 namespace {
-
-constexpr int min_channels = 4;
-constexpr uint16_t highest_rate_word = 16726;  // the word of the lowest rate, 1024 Hz
-constexpr int shortest_loop = 8;
-
-std::string text(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string text(const char* format, ...) {
-    char buffer[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    return buffer;
-}
 
 void add(std::vector<QrnViolation>& violations, uint64_t offset, std::string message) {
     violations.push_back({offset, std::move(message)});
@@ -43,7 +30,7 @@ public:
     void read() {
         if (file_.size() < size_t(frame_size)) {
             add(m_.violations, file_.size(),
-                text("the file is %zu bytes long, shorter than the frame of %d bytes", file_.size(),
+                format_text("the file is %zu bytes long, shorter than the frame of %d bytes", file_.size(),
                      frame_size));
             std::vector<uint8_t> padded(file_.begin(), file_.end());
             padded.resize(frame_size, 0);
@@ -66,7 +53,7 @@ private:
     void expect_zeros(uint64_t from, uint64_t to, const char* what) {
         for (uint64_t at = from; at < to; ++at) {
             if (byte(at) != 0) {
-                violation(at, text("byte %u %s is not 0", unsigned(byte(at)), what));
+                violation(at, format_text("byte %u %s is not 0", unsigned(byte(at)), what));
                 return;
             }
         }
@@ -77,16 +64,17 @@ private:
     }
 
     void read_frame() {
-        std::copy_n(file_.begin(), title_size, m_.title.begin());
-        m_.channel_count = file_[20];
-        m_.instrument_count = file_[21];
-        m_.initial_speed = file_[22];
-        m_.initial_tempo = file_[23];
-        if (m_.channel_count < min_channels || m_.channel_count > 32) {
-            violation(20, text("channel count %d is outside 4 to 32", m_.channel_count));
+        std::copy_n(file_.begin() + title_at, title_size, m_.title.begin());
+        m_.channel_count = file_[channel_count_at];
+        m_.instrument_count = file_[instrument_count_at];
+        m_.initial_speed = file_[initial_speed_at];
+        m_.initial_tempo = file_[initial_tempo_at];
+        if (m_.channel_count < min_channels || m_.channel_count > max_channels) {
+            violation(channel_count_at, format_text("channel count %d is outside %d to %d",
+                                             m_.channel_count, min_channels, max_channels));
         }
         if (m_.instrument_count == 0)
-            violation(21, "instrument count 0: a module has at least 1 instrument");
+            violation(instrument_count_at, "instrument count 0: a module has at least 1 instrument");
 
         const uint32_t nch = m_.channel_count, nins = m_.instrument_count;
         m_.pans.assign(file_.begin() + pans_at, file_.begin() + pans_at + nch);
@@ -96,7 +84,7 @@ private:
             uint32_t at = rates_at + 2 * i;
             m_.instruments[i].rate_word = uint16_t(get_le16(&file_[at]));
             if (m_.instruments[i].rate_word > highest_rate_word) {
-                violation(at, text("instrument %u: rate word %u is above %u (a rate below 1024 Hz)",
+                violation(at, format_text("instrument %u: rate word %u is above %u (a rate below 1024 Hz)",
                                    i + 1, unsigned(m_.instruments[i].rate_word),
                                    unsigned(highest_rate_word)));
             }
@@ -114,20 +102,20 @@ private:
 
         uint32_t nord = get_le16(&file_[order_count_at]);
         if (nord > uint32_t(max_orders)) {
-            violation(order_count_at, text("order count %u is above %d", nord, max_orders));
+            violation(order_count_at, format_text("order count %u is above %d", nord, max_orders));
             nord = max_orders;
         }
         m_.orders.assign(file_.begin() + orders_at, file_.begin() + orders_at + nord);
         for (uint32_t i = 0; i < nord; ++i) {
             if (m_.orders[i] >= npat) {
                 violation(orders_at + i,
-                          text("order %u names pattern %d, but there are %zu patterns", i,
+                          format_text("order %u names pattern %d, but there are %zu patterns", i,
                                m_.orders[i], npat));
             }
         }
         expect_zeros(orders_at + nord, signature_at, "after the order list");
 
-        if (std::memcmp(&file_[signature_at], "S3MP", 4) != 0) {
+        if (std::memcmp(&file_[signature_at], signature, 4) != 0) {
             violation(signature_at, "signature is not \"S3MP\"");
         }
         m_.sample_data_offset = get_le24(&file_[sample_offset_at]);
@@ -137,7 +125,7 @@ private:
         const uint32_t nins = m_.instrument_count;
         if (file_.size() < headers_end()) {
             violation(file_.size(),
-                      text("the file ends at %zu, inside the instrument headers, which end at %u",
+                      format_text("the file ends at %zu, inside the instrument headers, which end at %u",
                            file_.size(), headers_end()));
             return false;
         }
@@ -146,28 +134,28 @@ private:
             const uint8_t* h = &file_[at];
             QrnInstrument& ins = m_.instruments[i];
             std::copy_n(h, ins.name.size(), ins.name.begin());
-            ins.length = get_be24(h + 22);
-            ins.reserved = h[25];
-            ins.volume = h[26];
-            ins.loop_start = get_be24(h + 27);
-            ins.loop_length = get_be24(h + 30);
+            ins.length = get_be24(h + instrument::length);
+            ins.reserved = h[instrument::reserved];
+            ins.volume = h[instrument::volume];
+            ins.loop_start = get_be24(h + instrument::loop_start);
+            ins.loop_length = get_be24(h + instrument::loop_length);
             if (ins.reserved != 0)
-                violation(at + 25, text("instrument %u: reserved byte is %u, not 0", i + 1,
+                violation(at + instrument::reserved, format_text("instrument %u: reserved byte is %u, not 0", i + 1,
                                         unsigned(ins.reserved)));
-            if (ins.volume > 64)
-                violation(at + 26, text("instrument %u: volume %u is above 64", i + 1,
-                                        unsigned(ins.volume)));
+            if (ins.volume > max_volume)
+                violation(at + instrument::volume, format_text("instrument %u: volume %u is above %d",
+                                                        i + 1, unsigned(ins.volume), max_volume));
             if (ins.loop_length == 0) {
                 if (ins.loop_start != 0) {
-                    violation(at + 27, text("instrument %u: loop start %u without a loop length",
+                    violation(at + instrument::loop_start, format_text("instrument %u: loop start %u without a loop length",
                                             i + 1, ins.loop_start));
                 }
             } else if (ins.loop_length < uint32_t(shortest_loop)) {
-                violation(at + 30, text("instrument %u: loop length %u is below %d", i + 1,
+                violation(at + instrument::loop_length, format_text("instrument %u: loop length %u is below %d", i + 1,
                                         ins.loop_length, shortest_loop));
             } else if (uint64_t(ins.loop_start) + ins.loop_length > ins.length) {
-                violation(at + 27,
-                          text("instrument %u: loop %u + %u runs past the sample length %u", i + 1,
+                violation(at + instrument::loop_start,
+                          format_text("instrument %u: loop %u + %u runs past the sample length %u", i + 1,
                                ins.loop_start, ins.loop_length, ins.length));
             }
         }
@@ -182,11 +170,11 @@ private:
         const bool s_fits = s >= headers_end() && s <= size;
         if (!s_fits) {
             violation(sample_offset_at,
-                      text("sample-data offset %u lies outside %u to the file size %llu", s,
+                      format_text("sample-data offset %u lies outside %u to the file size %llu", s,
                            headers_end(), static_cast<unsigned long long>(size)));
         } else if (npat == 0 && s != headers_end()) {
             violation(sample_offset_at,
-                      text("sample-data offset %u: with no patterns the sample data begin at %u", s,
+                      format_text("sample-data offset %u: with no patterns the sample data begin at %u", s,
                            headers_end()));
         }
 
@@ -196,16 +184,16 @@ private:
             const uint32_t at = table_at + uint32_t(3 * p), offset = m_.pattern_offsets[p];
             if (p == 0 && offset != headers_end()) {
                 violation(
-                    at, text("pattern 0 begins at %u, not right after the instrument headers at %u",
+                    at, format_text("pattern 0 begins at %u, not right after the instrument headers at %u",
                              offset, headers_end()));
             }
             if (p > 0 && offset <= m_.pattern_offsets[p - 1]) {
-                violation(at, text("pattern %zu begins at %u, not after pattern %zu at %u", p,
+                violation(at, format_text("pattern %zu begins at %u, not after pattern %zu at %u", p,
                                    offset, p - 1, m_.pattern_offsets[p - 1]));
             }
             if (offset < headers_end() || offset >= size) {
                 if (offset >= size) {
-                    violation(at, text("pattern %zu begins at %u, past the end of the file at %llu",
+                    violation(at, format_text("pattern %zu begins at %u, past the end of the file at %llu",
                                        p, offset, static_cast<unsigned long long>(size)));
                 }
                 usable[p] = false;
@@ -230,7 +218,7 @@ private:
             if (next_known && end < next && m_.patterns[p].complete) {
                 violation(
                     end,
-                    text("pattern %zu: %u bytes follow its stream, which ends after %zu rows%s", p,
+                    format_text("pattern %zu: %u bytes follow its stream, which ends after %zu rows%s", p,
                          next - end, m_.patterns[p].rows.size(),
                          ends_with_break(m_.patterns[p]) ? " with a pattern break" : ""));
             }
@@ -258,7 +246,7 @@ private:
                 for (uint64_t gap = end; gap < at && gap < size; ++gap) {
                     if (file_[gap] != 0) {
                         violation(gap,
-                                  text("byte %u between the sample data of instruments is not 0",
+                                  format_text("byte %u between the sample data of instruments is not 0",
                                        unsigned(file_[gap])));
                     }
                 }
@@ -270,7 +258,7 @@ private:
                 ins.data.assign(file_.begin() + long(std::min(at, size)),
                                 file_.begin() + long(std::min(at, size) + held));
                 if (data_end > size) {
-                    violation(size, text("instrument %zu: its %u bytes of sample data from %llu "
+                    violation(size, format_text("instrument %zu: its %u bytes of sample data from %llu "
                                          "run past the end of the file at %llu",
                                          i + 1, ins.length, static_cast<unsigned long long>(at),
                                          static_cast<unsigned long long>(size)));
@@ -281,7 +269,7 @@ private:
             at += uint64_t(ins.length) + 1;
         }
         if (size > end) {
-            violation(end, text("%llu bytes follow the last byte of sample data",
+            violation(end, format_text("%llu bytes follow the last byte of sample data",
                                 static_cast<unsigned long long>(size - end)));
         }
     }
@@ -302,7 +290,7 @@ QrnPattern decode_pattern_stream(std::span<const uint8_t> file, uint32_t offset,
     size_t faults = 0;
     int row = 0;
     auto fault = [&](uint32_t where, const std::string& what) {
-        add(violations, where, text("pattern %d row %d: %s", pattern, row, what.c_str()));
+        add(violations, where, format_text("pattern %d row %d: %s", pattern, row, what.c_str()));
         ++faults;
     };
     // The next byte of the stream, or none when the stream would pass the limit.
@@ -325,22 +313,24 @@ QrnPattern decode_pattern_stream(std::span<const uint8_t> file, uint32_t offset,
             if (!next(b) || b == 0) break;
             QrnEntry e;
             e.offset = at - 1;
-            e.channel = b & 0x1F;
+            e.channel = b & entry_channel;
             if (e.channel >= channel_count) {
-                fault(e.offset, text("channel %d is not below the channel count %d", e.channel,
+                fault(e.offset, format_text("channel %d is not below the channel count %d", e.channel,
                                      channel_count));
             }
             if (int(e.channel) <= last_channel) {
-                fault(e.offset, text("channel %d follows channel %d in the same row", e.channel,
+                fault(e.offset, format_text("channel %d follows channel %d in the same row", e.channel,
                                      last_channel));
             }
-            if ((b & 0xE0) == 0) fault(e.offset, "channel byte announces nothing");
-            if (b & 0x20) {
+            if ((b & (entry_instrument | entry_volume | entry_effect)) == 0) {
+                fault(e.offset, "channel byte announces nothing");
+            }
+            if (b & entry_instrument) {
                 uint8_t i = 0;
                 if (!next(i)) break;
                 e.has_instrument = true;
-                e.instrument = i & 0x7F;
-                e.has_note = (i & 0x80) != 0;
+                e.instrument = i & ~has_note;
+                e.has_note = (i & has_note) != 0;
                 if (e.has_note) {
                     if (!next(e.note)) break;
                     if (e.note == 0) fault(at - 1, "note byte is 0");
@@ -348,23 +338,23 @@ QrnPattern decode_pattern_stream(std::span<const uint8_t> file, uint32_t offset,
                     fault(at - 1, "instrument byte holds neither an instrument nor a note");
                 }
             }
-            if (b & 0x40) {
+            if (b & entry_volume) {
                 if (!next(e.volume_byte)) break;
                 e.has_volume = true;
                 const uint8_t v = e.volume_byte;
                 if (!((v >= 1 && v <= 65) || (v >= 129 && v <= 193))) {
-                    fault(at - 1, text("volume byte %d is outside 1 to 65 and 129 to 193", v));
+                    fault(at - 1, format_text("volume byte %d is outside 1 to 65 and 129 to 193", v));
                 }
             }
-            if (b & 0x80) {
+            if (b & entry_effect) {
                 uint8_t code = 0;
                 if (!next(code)) break;
                 e.has_effect = true;
-                e.effect = code & 0x7F;
-                e.has_parameter = (code & 0x80) != 0;
+                e.effect = code & ~has_parameter;
+                e.has_parameter = (code & has_parameter) != 0;
                 if (e.effect > effect_code::highest) {
                     fault(at - 1,
-                          text("effect code %d is above %d", e.effect, effect_code::highest));
+                          format_text("effect code %d is above %d", e.effect, effect_code::highest));
                 }
                 if (e.has_parameter) {
                     if (!next(e.parameter)) break;
@@ -381,11 +371,11 @@ QrnPattern decode_pattern_stream(std::span<const uint8_t> file, uint32_t offset,
         }
         if (cut) {
             add(violations, limit,
-                text("pattern %d: stream cut at %u in row %d, where %s", pattern, limit, row,
+                format_text("pattern %d: stream cut at %u in row %d, where %s", pattern, limit, row,
                      limit >= file.size() ? "the file ends" : "the next section begins"));
         } else if (faults >= max_stream_violations) {
             add(violations, at,
-                text("pattern %d: decoding given up in row %d after %zu faults", pattern, row,
+                format_text("pattern %d: decoding given up in row %d after %zu faults", pattern, row,
                      faults));
         }
         if (pattern_break) break;
@@ -405,14 +395,9 @@ QrnModule read_quarnel(std::span<const uint8_t> file) {
         size_t more = module.violations.size() - max_listed_violations;
         module.violations.resize(max_listed_violations);
         module.violations.push_back(
-            {module.violations.back().offset, text("%zu more violations are not listed", more)});
+            {module.violations.back().offset, format_text("%zu more violations are not listed", more)});
     }
     return module;
-}
-
-uint32_t rate_of_word(uint16_t word) {
-    constexpr uint32_t middle_c_word = 8363 * 2048;
-    return word == 0 ? 0 : (middle_c_word + word / 2u) / word;
 }
 
 }  // namespace s3m2qrn

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "qrn/qrninfo.h"
+#include "programs/qrninfo/qrninfo.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);

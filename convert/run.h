@@ -1,0 +1,50 @@
+// A conversion run: the reading steps into a Song, then the writer, from an open source to a
+// file or to bytes in memory, with the console text and exit code of the command.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/failure.h"
+#include "core/io.h"
+#include "core/song.h"
+#include "s3m/reader.h"
+
+namespace s3m2qrn {
+
+struct RunResult {
+    int exit_code = 0;
+    std::string console;
+};
+
+// What the reading steps leave besides the Song.
+struct SongReading {
+    Failure failure = Failure::none;
+    HeaderInfo header;
+};
+
+// The reading steps of a run, in their order, from an open source into a new Song. Stops at the
+// first failure.
+SongReading read_song(Source& source, Song& song, int max_instruments, Console& console);
+
+// Prints the failure's message and gives its exit code.
+int fail(Console& console, Failure failure);
+
+// Reads the whole song from `source`, lets the source go, and writes the module to
+// `destination_path` (or, with `into_memory`, into those bytes). Prints everything from the
+// reading steps on and gives the exit code.
+int convert(Console& console, std::unique_ptr<Source> source, const std::string& destination_path,
+            int max_instruments, std::vector<uint8_t>* into_memory = nullptr);
+
+// Converts S3M bytes into Quarnel bytes with the console text and exit code a run on files
+// would give (no banner or command line; the paths only name the files in the console text).
+// `output` holds the module only when the exit code is 0.
+RunResult convert_bytes(std::span<const uint8_t> source, std::vector<uint8_t>& output,
+                        int max_instruments = default_max_instruments,
+                        const std::string& source_path = "song.s3m",
+                        const std::string& destination_path = "song.qrn");
+
+}  // namespace s3m2qrn

@@ -1,0 +1,29 @@
+#include "core/text.h"
+
+#include <cstdio>
+
+namespace s3m2qrn {
+
+std::string vformat_text(const char* format, va_list args) {
+    va_list again;
+    va_copy(again, args);
+    int length = std::vsnprintf(nullptr, 0, format, args);
+    std::string out;
+    if (length > 0) {
+        out.resize(size_t(length) + 1);
+        std::vsnprintf(out.data(), out.size(), format, again);
+        out.pop_back();
+    }
+    va_end(again);
+    return out;
+}
+
+std::string format_text(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string out = vformat_text(format, args);
+    va_end(args);
+    return out;
+}
+
+}  // namespace s3m2qrn

@@ -1,0 +1,23 @@
+// Formatted text: the one printf-style helper of the project.
+#pragma once
+
+#include <cstdarg>
+#include <string>
+
+// MinGW checks printf formats against msvcrt's printf unless told that the C++ library's
+// own (GNU) printf is the one in use.
+#if defined(__MINGW32__)
+#define S3M2QRN_PRINTF(format_index, first_arg) \
+    __attribute__((format(gnu_printf, format_index, first_arg)))
+#else
+#define S3M2QRN_PRINTF(format_index, first_arg) \
+    __attribute__((format(printf, format_index, first_arg)))
+#endif
+
+namespace s3m2qrn {
+
+// printf into a string of whatever length the text needs.
+std::string format_text(const char* format, ...) S3M2QRN_PRINTF(1, 2);
+std::string vformat_text(const char* format, va_list args);
+
+}  // namespace s3m2qrn
