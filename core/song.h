@@ -12,6 +12,11 @@ constexpr int max_orders = 128;
 constexpr int instrument_slots = 128;
 constexpr int default_max_instruments = 48;
 
+// Playback rates of middle C: the standard one, and the lowest a song keeps (lower ones are
+// raised to it, which both formats can hold).
+constexpr int32_t standard_c2spd = 8363;
+constexpr int32_t lowest_c2spd = 1024;
+
 constexpr int store_step = 262144;
 constexpr int grid_rows = 64;
 constexpr int cell_size = 6;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "core/song.h"
+
 namespace s3m2qrn::qrn_layout {
 
 // The frame, 1087 bytes. Counts and pans are single bytes; the rate words and the order count
@@ -55,16 +57,16 @@ constexpr uint8_t volume_base = 1;          // volume byte: volume + 1 (1..65)
 constexpr uint8_t pan_base = 129;           // volume byte: pan position + 129 (129..193)
 
 // The rate word holds 8363 * 2048 / c2spd: 2048 for the standard 8363 Hz, 1024 for 16726 Hz.
-constexpr uint32_t standard_rate = 8363;
 constexpr uint32_t standard_rate_word = 2048;
-constexpr uint32_t middle_c_word = standard_rate * standard_rate_word;  // 17127424
-constexpr uint32_t lowest_rate = 1024;  // lower rates are raised to it
-constexpr uint16_t highest_rate_word = 16726;  // the word of the lowest rate
+constexpr uint32_t middle_c_word = uint32_t(standard_c2spd) * standard_rate_word;  // 17127424
 
 // A sample's playback rate for middle C to the file's rate word, rounded.
 constexpr uint16_t rate_word(int32_t c2spd) {
     return uint16_t((2 * middle_c_word / uint32_t(c2spd) + 1) / 2);
 }
+
+// The word of the lowest rate a song keeps: the largest word a module holds.
+constexpr uint16_t highest_rate_word = rate_word(lowest_c2spd);  // 16726
 
 // The playback rate in Hz that a rate word stands for, rounded; 0 for word 0.
 constexpr uint32_t rate_of_word(uint16_t word) {

@@ -118,7 +118,7 @@ Failure read_instrument(SourceReader& source, int64_t source_size, Song& song, I
     int64_t header = int64_t(source.u16()) * paragraph;
     int64_t after_parapointer = source.tell();
 
-    slot.c2spd = 8363;
+    slot.c2spd = standard_c2spd;
     source.seek(header + instrument::name);
     source.read(slot.name, sizeof slot.name);
 
@@ -130,7 +130,7 @@ Failure read_instrument(SourceReader& source, int64_t source_size, Song& song, I
         source.seek(header + instrument::c2spd);
         source.read(rate, 4);
         slot.c2spd = get_le32s(rate);
-        if (slot.c2spd < 1024) slot.c2spd = 1024;
+        if (slot.c2spd < lowest_c2spd) slot.c2spd = lowest_c2spd;
 
         source.seek(header + instrument::volume);
         slot.volume = int32_t(source.u8());
