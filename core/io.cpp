@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include <sys/stat.h>
+
 #include "core/bytes.h"
 #include "core/text.h"
 
@@ -50,11 +52,28 @@ size_t FileSource::read_at(int64_t offset, uint8_t* dst, size_t n) {
     if (offset < 0 || offset >= size_ || n == 0) return 0;
     if (offset != at_ && fseeko(file_, offset, SEEK_SET) != 0) {
         at_ = -1;
+        failed_ = true;
         return 0;
     }
     size_t count = std::fread(dst, 1, n, file_);
     at_ = offset + int64_t(count);
+    // Fewer bytes than asked for are the end of the source only where its size says so.
+    if (count < n && at_ < size_) failed_ = true;
     return count;
+}
+
+// The file's size now: a source that has shrunk since it was opened may have given bytes from
+// a buffer filled before, so each read alone cannot tell.
+bool FileSource::failed() const {
+    if (failed_) return true;
+#if defined(_WIN32)
+    struct _stat64 now {};
+    if (_fstat64(_fileno(file_), &now) != 0) return true;
+#else
+    struct stat now {};
+    if (fstat(fileno(file_), &now) != 0) return true;
+#endif
+    return int64_t(now.st_size) < size_;
 }
 
 size_t SourceReader::read(uint8_t* dst, size_t n) {

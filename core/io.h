@@ -29,6 +29,9 @@ public:
     virtual int64_t size() const = 0;
     // Copies at most n bytes starting at `offset` into dst; returns how many the source holds.
     virtual size_t read_at(int64_t offset, uint8_t* dst, size_t n) = 0;
+    // True once a read failed, or the source ended before the size it had when it was opened:
+    // what was read may then be incomplete, which is not the same as a short source.
+    virtual bool failed() const { return false; }
 };
 
 class MemorySource final : public Source {
@@ -48,12 +51,14 @@ public:
     ~FileSource() override;
     int64_t size() const override { return size_; }
     size_t read_at(int64_t offset, uint8_t* dst, size_t n) override;
+    bool failed() const override;
 
 private:
     FileSource(std::FILE* file, int64_t size) : file_(file), size_(size), at_(0) {}
     std::FILE* file_;
     int64_t size_;
     int64_t at_;  // where the stream stands, so sequential reads need no seek
+    bool failed_ = false;
 };
 
 // The source as the reading steps see it: one position handed on from step to step. Reading
