@@ -229,6 +229,7 @@ struct RecalledCell {
     Effect written;         // what the module holds
     Effect alone;           // what the cell gives with nothing remembered
     int differs_at = -1;    // the first order at which a tracker recalls another value
+    bool on_loop = false;   // ... once the song has looped back to its start
     Effect tracker{0, 0};   // what the tracker plays there
 };
 
@@ -420,6 +421,7 @@ private:
                         RecalledCell& rc = recalled_cells_[found->second];
                         if (rc.differs_at < 0 && !same(played, rc.written)) {
                             rc.differs_at = o;
+                            rc.on_loop = pass == 1;
                             rc.tracker = played;
                         }
                     }
@@ -431,7 +433,8 @@ private:
             std::string what = command_text(cmd, 0) + " -> " + effect_text(rc.written);
             if (rc.differs_at >= 0) {
                 what += "; played at order " + std::to_string(rc.differs_at) +
-                        ", a tracker recalls " + effect_text(rc.tracker);
+                        (rc.on_loop ? " when the song loops" : "") + ", a tracker recalls " +
+                        effect_text(rc.tracker);
                 found_.add(LossKind::memory_recalled_out_of_order, "",
                            cell_place(rc.pattern, rc.row, rc.channel, what));
             } else if (!same(rc.written, rc.alone)) {

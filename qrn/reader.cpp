@@ -422,9 +422,9 @@ QrnModule read_quarnel(std::span<const uint8_t> file) {
 }
 
 QrnModule read_quarnel(Source& file) {
-    // Every offset of the format is 24 bits wide and a stream holds at most 64 rows, so
-    // nothing but sample data lies past this.
-    constexpr int64_t longest_stream = grid_rows * (max_channels * 6 + 1);
+    // Every offset of the format is 24 bits wide and a stream holds at most 64 rows (a damaged
+    // one a few faulty entries more), so nothing but sample data lies past this.
+    constexpr int64_t longest_stream = 2 * grid_rows * (max_channels * 6 + 1);
     const int64_t size = std::max<int64_t>(file.size(), 0);
     std::vector<uint8_t> head(size_t(std::min<int64_t>(size, (int64_t(1) << 24) + longest_stream)));
     file.read_at(0, head.data(), head.size());
