@@ -319,7 +319,7 @@ private:
     // and a second pass over the same cells with the same memory tells what each cell became.
     void patterns() {
         const int nch = song_.channel_count;
-        EffectMemory writer_memory{};
+        EffectMemory writer_memory = effect_memory_for(song_);
         std::vector<uint8_t> stream;
         rows_.assign(size_t(song_.pattern_count), 0);
         for (int p = 0; p < song_.pattern_count; ++p) {
@@ -375,6 +375,12 @@ private:
                 found_.add(LossKind::extra_fine_rounded, "",
                            cell_place(p, r, c, shown + " -> " + effect_text(effect)));
             }
+            if (cmd == command('B') && effect.parameter != info) {
+                found_.add(LossKind::jump_renumbered, "",
+                           cell_place(p, r, c,
+                                      shown + ": order " + std::to_string(info) + " -> " +
+                                          std::to_string(effect.parameter)));
+            }
             if (info == 0 && recalls(cmd)) {
                 EffectMemory fresh{};
                 bool ignored = false;
@@ -405,7 +411,7 @@ private:
     void recalled_in_playing_order() {
         if (recalled_cells_.empty()) return;
         const int nch = song_.channel_count;
-        EffectMemory memory{};
+        EffectMemory memory = effect_memory_for(song_);
         for (int pass = 0; pass < 2; ++pass) {
             for (int o = 0; o < song_.order_count; ++o) {
                 const int p = song_.orders[o];
@@ -478,16 +484,7 @@ private:
     void order_list() {
         constexpr int64_t orders_at = s3m_layout::header::orders;
         const int count = int(raw_.u16(s3m_layout::header::order_count));
-        int kept = 0, at = 0;
-        while (at < count && kept < song_.order_count) {
-            if (raw_.u8(orders_at + at) < song_.pattern_count) ++kept;
-            ++at;
-        }
-        // Separators between the kept orders and the end are skipped as the reader skips them.
-        while (at < count && raw_.u8(orders_at + at) == s3m_layout::order_separator &&
-               s3m_layout::order_separator >= song_.pattern_count) {
-            ++at;
-        }
+        const int at = song_.order_positions.count;  // the entry that ended the list
         if (at >= count) return;
         order_end_at_ = at;
         order_end_entry_ = raw_.u8(orders_at + at);
@@ -708,6 +705,14 @@ private:
                         "remove that order entry, or mark the end with ---");
                 }
                 return;
+            case LossKind::jump_renumbered:
+                set(A::none,
+                    "jumps (B) are renumbered to land on the same entry, since the order list's "
+                    "separators (+++) are left out",
+                    "the jump plays the same part of the song as in the tracker: the number "
+                    "changes with the shorter list, the target does not",
+                    "nothing to change");
+                return;
             case LossKind::sample_16bit:
                 set(A::may_change, "16-bit samples are reduced to 8 bits",
                     "loud samples sound the same; quiet ones and long fades get grainy",
@@ -845,6 +850,7 @@ const char* loss_kind_key(LossKind kind) {
         case LossKind::channel_setting_ignored: return "channel_setting_ignored";
         case LossKind::mono_song: return "mono_song";
         case LossKind::order_list_cut: return "order_list_cut";
+        case LossKind::jump_renumbered: return "jump_renumbered";
         case LossKind::sample_16bit: return "sample_16bit";
         case LossKind::sample_stereo: return "sample_stereo";
         case LossKind::sample_too_short: return "sample_too_short";
