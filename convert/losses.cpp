@@ -411,6 +411,11 @@ private:
     void recalled_in_playing_order() {
         if (recalled_cells_.empty()) return;
         const int nch = song_.channel_count;
+        // Where each kept order stands in the S3M list, which a tracker numbers the orders by.
+        std::vector<int> positions;
+        for (int at = 0; at < song_.order_positions.count; ++at) {
+            if (raw_.u8(s3m_layout::header::orders + at) < song_.pattern_count) positions.push_back(at);
+        }
         EffectMemory memory = effect_memory_for(song_);
         for (int pass = 0; pass < 2; ++pass) {
             for (int o = 0; o < song_.order_count; ++o) {
@@ -426,7 +431,7 @@ private:
                         if (found == recalled_.end()) continue;
                         RecalledCell& rc = recalled_cells_[found->second];
                         if (rc.differs_at < 0 && !same(played, rc.written)) {
-                            rc.differs_at = o;
+                            rc.differs_at = size_t(o) < positions.size() ? positions[size_t(o)] : o;
                             rc.on_loop = pass == 1;
                             rc.tracker = played;
                         }

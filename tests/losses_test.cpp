@@ -205,9 +205,10 @@ TEST(Losses, RecalledValuesAreAudibleOnlyWhereTheOrderListPlaysPatternsOutOfNumb
     } cases[] = {
         {"in number order", cmd('F'), 0xF2, cmd('E'), 0x00, {0, 1}, LossKind::memory_recalled, 1,
          "E00 -> fine portamento down 22 (code 14)"},
-        {"pattern 1 played first", cmd('F'), 0xF2, cmd('E'), 0x00, {1, 0},
+        // Orders are numbered as the S3M list holds them, separator included.
+        {"pattern 1 played first", cmd('F'), 0xF2, cmd('E'), 0x00, {254, 1, 0},
          LossKind::memory_recalled_out_of_order, 1,
-         "E00 -> fine portamento down 22 (code 14); played at order 0, a tracker recalls no "
+         "E00 -> fine portamento down 22 (code 14); played at order 1, a tracker recalls no "
          "effect"},
         {"looping back", cmd('D'), 0x00, cmd('D'), 0x04, {0, 1},
          LossKind::memory_recalled_out_of_order, 0,
