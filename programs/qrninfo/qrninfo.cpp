@@ -1,6 +1,7 @@
 #include "programs/qrninfo/qrninfo.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -104,12 +105,17 @@ void can_not_read(FileReport& r, const std::string& path) {
     fail_file(r, qrninfo_exit::unreadable, path, "can't read \"" + path + "\"", "can't read");
 }
 
+// Each report is made only in the form asked for: with --all a song can have hundreds of
+// thousands of places, and the JSON tree of them is several times the size of the text.
 void losses_of(Source& source, const std::string& path, const Options& o, FileReport& r) {
     const size_t kept = o.all ? all_loss_places : loss_places_kept;
     LossReport report = analyze_losses(source, o.max_instruments, kept);
     if (source.failed()) return can_not_read(r, path);
-    r.out = format_losses(report, path);
-    r.doc = {{"file", path}, {"format", "s3m"}, {"maxinstr", o.max_instruments}};
+    if (o.json) {
+        r.doc = {{"file", path}, {"format", "s3m"}, {"maxinstr", o.max_instruments}};
+    } else {
+        r.out = format_losses(report, path);
+    }
     if (report.failure != Failure::none) {
         r.exit_code = qrninfo_exit::refused;
         std::string message = failure_text(report.failure).message;
@@ -118,33 +124,40 @@ void losses_of(Source& source, const std::string& path, const Options& o, FileRe
         if (report.failure == Failure::too_many_instruments) {
             const InstrumentCountFacts facts = instrument_count_facts(source, o.max_instruments);
             const std::string hint = instrument_count_hint(facts);
-            r.out += "  " + hint + "\n";
-            refused["hint"] = hint;
+            if (o.json) {
+                refused["hint"] = hint;
+            } else {
+                r.out += "  " + hint + "\n";
+            }
             if (facts.declared >= 1 && facts.declared <= instrument_slots) {
-                LossReport at = analyze_losses(source, facts.declared, kept);
-                if (at.failure == Failure::none && !source.failed()) {
-                    refused["converts_with_maxinstr"] = facts.declared;
-                    std::string text = format_losses(at, path);
-                    r.out += "With -maxinstr " + std::to_string(facts.declared) +
-                             " it converts, and then:\n" + text.substr(text.find('\n') + 1);
-                    refused["losses"] = losses_json(at);
+                report = analyze_losses(source, facts.declared, kept);
+                if (report.failure == Failure::none && !source.failed()) {
+                    if (o.json) {
+                        refused["converts_with_maxinstr"] = facts.declared;
+                        refused["losses"] = losses_json(report);
+                    } else {
+                        const std::string text = format_losses(report, path);
+                        r.out += "With -maxinstr " + std::to_string(facts.declared) +
+                                 " it converts, and then:\n" + text.substr(text.find('\n') + 1);
+                    }
                 }
             }
         }
-        r.doc["refused"] = refused;
+        if (o.json) r.doc["refused"] = std::move(refused);
     } else {
-        json losses = losses_json(report);
-        r.doc["refused"] = nullptr;
-        r.doc["groups"] = losses["groups"];
-        r.doc["totals"] = losses["totals"];
-        const bool audible = report.groups.end() !=
-                             std::find_if(report.groups.begin(), report.groups.end(),
-                                          [](const LossGroup& g) {
-                                              return g.audibility == Audibility::changes;
-                                          });
+        const bool audible = std::any_of(report.groups.begin(), report.groups.end(),
+                                         [](const LossGroup& g) {
+                                             return g.audibility == Audibility::changes;
+                                         });
         if (o.check && audible) r.exit_code = qrninfo_exit::audible;
+        if (o.json) {
+            json losses = losses_json(report);
+            r.doc["refused"] = nullptr;
+            r.doc["groups"] = std::move(losses["groups"]);
+            r.doc["totals"] = std::move(losses["totals"]);
+        }
     }
-    r.doc["exit_code"] = r.exit_code;
+    if (o.json) r.doc["exit_code"] = r.exit_code;
 }
 
 void module_of(Source& source, const std::string& path, const Options& o, FileReport& r) {
@@ -174,16 +187,49 @@ void module_of(Source& source, const std::string& path, const Options& o, FileRe
                          "no such channel");
     }
     r.exit_code = module.valid() ? qrninfo_exit::ok : qrninfo_exit::invalid;
-    r.out = format_summary(module, path);
-    if (o.patterns) r.out += format_patterns(module, o.view) + "\n";
-    r.out += format_verdict(module);
-    r.doc = {{"file", path}, {"format", "quarnel"}};
-    r.doc.update(module_json(module));
-    r.doc["exit_code"] = r.exit_code;
+    if (o.json) {
+        r.doc = {{"file", path}, {"format", "quarnel"}};
+        r.doc.update(module_json(module));
+        r.doc["exit_code"] = r.exit_code;
+    } else {
+        r.out = format_summary(module, path);
+        if (o.patterns) r.out += format_patterns(module, o.view) + "\n";
+        r.out += format_verdict(module);
+    }
 }
+
+// Memory set aside while a file is reported. When an allocation fails, the new-handler gives
+// it back before the failure is thrown, so that what unwinding tears down can be torn down:
+// a JSON tree is freed through a stack of its nodes that itself takes memory, and a failure
+// there would end the program instead of reaching the handler that reports the shortage.
+class MemoryReserve {
+public:
+    MemoryReserve() {
+        block_ = std::malloc(reserve_size);
+        previous_ = std::set_new_handler(&MemoryReserve::release);
+    }
+    ~MemoryReserve() {
+        std::set_new_handler(previous_);
+        std::free(block_);
+        block_ = nullptr;
+    }
+    MemoryReserve(const MemoryReserve&) = delete;
+    MemoryReserve& operator=(const MemoryReserve&) = delete;
+
+private:
+    static constexpr size_t reserve_size = size_t(32) << 20;
+    static void release() {
+        std::free(block_);
+        block_ = nullptr;
+        throw std::bad_alloc();
+    }
+    static inline void* block_ = nullptr;
+    std::new_handler previous_;
+};
 
 FileReport report_file(const std::string& path, const Options& o) {
     FileReport r;
+    MemoryReserve reserve;
     try {
         std::unique_ptr<FileSource> source = FileSource::open(path);
         if (!source) {
@@ -193,10 +239,16 @@ FileReport report_file(const std::string& path, const Options& o) {
         } else {
             module_of(*source, path, o, r);
         }
+        // The tree is written out at once: only its text is kept for the run.
+        if (o.json) {
+            r.out = r.doc.dump(2);
+            r.doc = nullptr;
+        }
     } catch (const std::bad_alloc&) {
         r = FileReport{};
         fail_file(r, qrninfo_exit::unreadable, path, "\"" + path + "\": out of memory",
                   "out of memory");
+        if (o.json) r.out = r.doc.dump(2);
     }
     return r;
 }
@@ -275,20 +327,29 @@ QrninfoRun run_qrninfo(const std::vector<std::string>& args, const std::string& 
     }
 
     if (o.legend) run.out = format_legend();
-    json docs = json::array();
     bool failed = false;
     for (size_t k = 0; k < files.size(); ++k) {
         FileReport r = report_file(files[k], o);
-        if (!o.json && !r.out.empty()) run.out += (run.out.empty() ? "" : "\n") + r.out;
+        if (o.json && files.size() > 1) {
+            // One array of the files' objects, each indented one step into it.
+            run.out += k == 0 ? "[\n  " : ",\n  ";
+            for (char c : r.out) {
+                run.out += c;
+                if (c == '\n') run.out += "  ";
+            }
+            if (k + 1 == files.size()) run.out += "\n]";
+        } else if (!r.out.empty()) {
+            if (!run.out.empty()) run.out += "\n";
+            run.out += r.out;
+        }
         run.err += r.err;
-        docs.push_back(std::move(r.doc));
         // The first file that fails gives the exit code, as in the converter's batches.
         if (!failed && r.exit_code != qrninfo_exit::ok) {
             run.exit_code = r.exit_code;
             failed = true;
         }
     }
-    if (o.json) run.out = (docs.size() == 1 ? docs[0] : docs).dump(2) + "\n";
+    if (o.json) run.out += "\n";
     return run;
 }
 
