@@ -138,6 +138,36 @@ const char* command_hint(uint8_t cmd) {
     }
 }
 
+// What is heard without a dropped command.
+const char* command_effect_lost(uint8_t cmd) {
+    switch (cmd) {
+        case command('I'): return "the note sounds throughout instead of switching on and off";
+        case command('M'): return "the channel plays at its full channel volume";
+        case command('N'): return "the channel volume does not slide";
+        case command('P'): return "the pan does not slide";
+        case command('V'): return "the song keeps its global volume where V changes it";
+        case command('W'): return "the global volume does not slide";
+        case command('Y'): return "the pan does not wobble";
+        case command('Z'): return "the filter or MIDI macro does nothing";
+        default: return "the module plays the cell without the command";
+    }
+}
+
+const char* s_subcommand_effect_lost(unsigned high) {
+    switch (high & 15) {
+        case 0x0:
+        case 0x7: return "most players of S3M songs ignore it too";
+        case 0x1: return "tone portamento glides instead of stepping by semitones";
+        case 0x2: return "the sample plays at its own tuning";
+        case 0x3: return "vibrato keeps the sine wave";
+        case 0x4: return "tremolo keeps the sine wave";
+        case 0x6:
+        case 0xE: return "the row is not held longer";
+        case 0xB: return "the looped rows play once";
+        default: return "the module plays the cell without the command";
+    }
+}
+
 const char* s_subcommand_name(unsigned high) {
     static const char* const names[16] = {
         "set filter",       "glissando control",  "set finetune",       "vibrato waveform",
@@ -622,7 +652,7 @@ private:
                 set(A::changes,
                     "command " + g.key + " (" + command_name(cmd) +
                         ") has no Quarnel effect and is dropped",
-                    "the module plays the cell without the command", command_hint(cmd));
+                    command_effect_lost(cmd), command_hint(cmd));
                 return;
             }
             case LossKind::s_subcommand_dropped: {
@@ -631,9 +661,7 @@ private:
                 set(seldom ? A::may_change : A::changes,
                     "S subcommand " + g.key + " (" + s_subcommand_name(high) +
                         ") is dropped: only S8x, SCx and SDx are carried",
-                    seldom ? "most players of S3M songs ignore it too"
-                           : "the module plays the cell without the command",
-                    s_subcommand_hint(high));
+                    s_subcommand_effect_lost(high), s_subcommand_hint(high));
                 return;
             }
             case LossKind::q_volume_dropped:

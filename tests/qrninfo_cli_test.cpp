@@ -170,7 +170,7 @@ TEST_F(QrninfoCli, LossesReportInTrackerNotation) {
     EXPECT_NE(
         r.out.find("Changes the sound:\n"
                    "- command V (set global volume) has no Quarnel effect and is dropped (1 cell)\n"
-                   "    why: the module plays the cell without the command\n"
+                   "    why: the song keeps its global volume where V changes it\n"
                    "    to change: Vxx global volume has no Quarnel effect: set the volumes of the "
                    "notes (volume column) or instruments instead\n"
                    "    pattern 1 row 0 channel 1: V20\n"),
