@@ -372,6 +372,34 @@ TEST_F(QrninfoCli, JsonMatchesTheTextFieldByField) {
     EXPECT_EQ(m["exit_code"], 0);
 }
 
+// Text from the file: control bytes shown as '.' for people; bytes that are no UTF-8 replaced
+// in the JSON, which stays valid.
+TEST_F(QrninfoCli, TextFromTheFileIsShownSafely) {
+    S3mBuilder song = small_song();
+    song.title = "Ti\x1b[2J\xe9";
+    song.instruments[1].name = "h\x07it\xff";
+    song.add_pattern(S3mPattern().note(0, 0, s3m_note(4, 0), 2).command(0, 0, cmd('V'), 1));
+    song.instruments[1].volume = 70;
+    const std::string path = module(song);
+    EXPECT_NE(run({path}).out.find("Title: \"Ti.[2J\xe9\"\n"), std::string::npos);
+    const nlohmann::json m = nlohmann::json::parse(run({"--json", path}).out);
+    EXPECT_EQ(m["title"], "Ti.[2J\xef\xbf\xbd");
+    EXPECT_EQ(m["instruments"][1]["name"], "h.it\xef\xbf\xbd");
+
+    testing::write_file(dir.path("song.s3m"), song.build());
+    EXPECT_NE(run({"--losses", dir.path("song.s3m")}).out.find("    instrument 2 \"h.it\xff\": volume 70 -> 64\n"),
+              std::string::npos);
+    const nlohmann::json losses =
+        nlohmann::json::parse(run({"--losses", "--json", dir.path("song.s3m")}).out);
+    bool named = false;
+    for (const nlohmann::json& g : losses["groups"]) {
+        if (g["kind"] != "volume_clamped") continue;
+        EXPECT_EQ(g["places"][0]["instrument_name"], "h.it\xef\xbf\xbd");
+        named = true;
+    }
+    EXPECT_TRUE(named) << losses.dump(2);
+}
+
 // Several files: one report each, and one JSON array; the first file that fails gives the
 // exit code.
 TEST_F(QrninfoCli, SeveralFilesInOneRun) {

@@ -198,6 +198,12 @@ void module_of(Source& source, const std::string& path, const Options& o, FileRe
     }
 }
 
+// Titles, names and paths are bytes, not always UTF-8 (a tracker writes its own code page):
+// bytes that are no UTF-8 become U+FFFD rather than an error.
+std::string json_text(const json& doc) {
+    return doc.dump(2, ' ', false, json::error_handler_t::replace);
+}
+
 // Memory set aside while a file is reported. When an allocation fails, the new-handler gives
 // it back before the failure is thrown, so that what unwinding tears down can be torn down:
 // a JSON tree is freed through a stack of its nodes that itself takes memory, and a failure
@@ -241,14 +247,14 @@ FileReport report_file(const std::string& path, const Options& o) {
         }
         // The tree is written out at once: only its text is kept for the run.
         if (o.json) {
-            r.out = r.doc.dump(2);
+            r.out = json_text(r.doc);
             r.doc = nullptr;
         }
     } catch (const std::bad_alloc&) {
         r = FileReport{};
         fail_file(r, qrninfo_exit::unreadable, path, "\"" + path + "\": out of memory",
                   "out of memory");
-        if (o.json) r.out = r.doc.dump(2);
+        if (o.json) r.out = json_text(r.doc);
     }
     return r;
 }
