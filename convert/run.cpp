@@ -19,6 +19,9 @@ SongReading read_song(Source& source, Song& song, int max_instruments, Console& 
     if (reading.failure == Failure::none) {
         read_s3m_panning(reader, reading.header.default_pan, song);
     }
+    // A read that failed may have made any step go wrong: that, not the step's verdict, is
+    // what the run reports.
+    if (source.failed()) reading.failure = Failure::cant_read_source;
     return reading;
 }
 

@@ -27,7 +27,7 @@ struct SongReading {
 };
 
 // The reading steps of a run, in their order, from an open source into a new Song. Stops at the
-// first failure.
+// first failure; a source whose reads failed ends as Failure::cant_read_source.
 SongReading read_song(Source& source, Song& song, int max_instruments, Console& console);
 
 // Prints the failure's message and gives its exit code.

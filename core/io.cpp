@@ -57,6 +57,10 @@ bool is_directory(int descriptor) {
     return _fstat64(descriptor, &status) == 0 && (status.st_mode & _S_IFDIR) != 0;
 }
 int64_t end_of(int descriptor) { return _lseeki64(descriptor, 0, SEEK_END); }
+int64_t size_now(int descriptor) {
+    struct _stat64 status;
+    return _fstat64(descriptor, &status) == 0 ? int64_t(status.st_size) : -1;
+}
 // Windows has no positional read: a move and a read, which is the same here since a source is
 // read by nothing else.
 int64_t read_from(int descriptor, int64_t offset, uint8_t* dst, size_t n) {
@@ -71,6 +75,10 @@ bool is_directory(int descriptor) {
     return fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode);
 }
 int64_t end_of(int descriptor) { return lseek(descriptor, 0, SEEK_END); }
+int64_t size_now(int descriptor) {
+    struct stat status;
+    return fstat(descriptor, &status) == 0 ? int64_t(status.st_size) : -1;
+}
 int64_t read_from(int descriptor, int64_t offset, uint8_t* dst, size_t n) {
     ssize_t got;
     do {
@@ -109,6 +117,7 @@ size_t FileSource::read_file(int64_t offset, uint8_t* dst, size_t n) {
         if (got <= 0) break;
         done += size_t(got);
     }
+    if (done < n) failed_ = true;
     return done;
 }
 
@@ -133,6 +142,12 @@ size_t FileSource::read_at(int64_t offset, uint8_t* dst, size_t n) {
     size_t count = size_t(std::clamp<int64_t>(from->at + int64_t(from->held) - offset, 0, int64_t(n)));
     std::memcpy(dst, from->bytes.get() + (offset - from->at), count);
     return count;
+}
+
+// The file's size now: a source that has shrunk since it was opened may have given bytes from
+// a window filled before, so each read alone cannot tell.
+bool FileSource::failed() const {
+    return failed_ || size_now(descriptor_) < size_;
 }
 
 size_t SourceReader::read(uint8_t* dst, size_t n) {

@@ -29,6 +29,9 @@ public:
     virtual int64_t size() const = 0;
     // Copies at most n bytes starting at `offset` into dst; returns how many the source holds.
     virtual size_t read_at(int64_t offset, uint8_t* dst, size_t n) = 0;
+    // True once a read failed, or the source ended before the size it had when it was opened:
+    // what was read may then be incomplete, which is not the same as a short source.
+    virtual bool failed() const { return false; }
 };
 
 class MemorySource final : public Source {
@@ -58,6 +61,7 @@ public:
     FileSource& operator=(const FileSource&) = delete;
     int64_t size() const override { return size_; }
     size_t read_at(int64_t offset, uint8_t* dst, size_t n) override;
+    bool failed() const override;
 
 private:
     // Bytes [at, at + held) of the file.
@@ -71,7 +75,8 @@ private:
     };
 
     FileSource(int descriptor, int64_t size);
-    // Up to n bytes from the file at `offset`; fewer only where the file ends or fails.
+    // n bytes from the file at `offset`, which holds them unless it shrank or a read
+    // failed (then fewer, and the source has failed).
     size_t read_file(int64_t offset, uint8_t* dst, size_t n);
     void fill(Window& window, int64_t offset);
 
@@ -79,6 +84,7 @@ private:
     int64_t size_;
     size_t window_bytes_;  // window_size, or less for a smaller file
     Window start_, moving_;
+    bool failed_ = false;
 };
 
 // The source as the reading steps see it: one position handed on from step to step. Reading

@@ -26,4 +26,13 @@ std::string format_text(const char* format, ...) {
     return out;
 }
 
+std::string printable_text(const uint8_t* bytes, size_t max) {
+    std::string out;
+    for (size_t i = 0; i < max && bytes[i] != 0; ++i) {
+        const uint8_t c = bytes[i];
+        out += c < 32 || c == 127 ? '.' : char(c);
+    }
+    return out;
+}
+
 }  // namespace s3m2qrn

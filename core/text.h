@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 // MinGW checks printf formats against msvcrt's printf unless told that the C++ library's
@@ -19,5 +21,10 @@ namespace s3m2qrn {
 // printf into a string of whatever length the text needs.
 std::string format_text(const char* format, ...) S3M2QRN_PRINTF(1, 2);
 std::string vformat_text(const char* format, va_list args);
+
+// Text taken from a file, fit for a terminal: up to its first 0 byte (at most `max` bytes), with
+// every control byte (1 to 31 and 127) shown as '.', so a title cannot clear the screen or hide
+// the lines after it. Other bytes stay as they are.
+std::string printable_text(const uint8_t* bytes, size_t max);
 
 }  // namespace s3m2qrn

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/bytes.h"
+#include "core/text.h"
 #include "s3m/layout.h"
 
 namespace s3m2qrn {
@@ -40,7 +41,7 @@ Failure read_s3m_header(SourceReader& source, Song& song, int max_instruments, C
 
     source.seek(header::title);
     source.read(song.title, header::title_size);
-    console.print("  - title: %s\n", reinterpret_cast<const char*>(song.title));
+    console.print("  - title: %s\n", printable_text(song.title, sizeof song.title).c_str());
 
     source.seek(header::order_count);
     song.order_count = int32_t(source.u16());

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "convert/command_line.h"
+#include "convert/run.h"
 #include "qrn/reader.h"
 #include "core/bytes.h"
 #include "testkit/s3m_builder.h"
@@ -191,6 +192,86 @@ TEST(Faults, FullDiskIsAWriteFailureAndTheDeviceStays) {
     EXPECT_EQ(after.st_rdev, device.st_rdev);
     EXPECT_EQ(listing(dir), before);
     EXPECT_EQ(read_file(dir.path("a.s3m")), song);
+}
+
+// A source that reads like a file whose reads start failing after `good_reads` calls, as a disk
+// error does: what it gives from then on is nothing.
+class FailingSource final : public Source {
+public:
+    FailingSource(std::vector<uint8_t> bytes, int good_reads)
+        : bytes_(std::move(bytes)), memory_(bytes_), good_reads_(good_reads) {}
+    int64_t size() const override { return memory_.size(); }
+    size_t read_at(int64_t offset, uint8_t* dst, size_t n) override {
+        if (good_reads_-- > 0) return memory_.read_at(offset, dst, n);
+        failed_ = true;
+        return 0;
+    }
+    bool failed() const override { return failed_; }
+
+private:
+    std::vector<uint8_t> bytes_;
+    MemorySource memory_;
+    int good_reads_;
+    bool failed_ = false;
+};
+
+// A read error is no end of file: the run ends with "can't read source file" and exit code 2
+// before any destination exists, at whatever read it comes.
+TEST(Faults, AFailingReadEndsTheRunBeforeTheDestinationExists) {
+    TempDir dir;
+    const std::vector<uint8_t> song = complete_song().build();
+    const std::string destination = dir.path("out.qrn");
+    int reads_of_a_whole_run = 0;
+    {
+        // Counts the reads of a whole run that fails none.
+        MemorySource plain(song);
+        class Counting final : public Source {
+        public:
+            explicit Counting(Source& inner, int& count) : inner_(inner), count_(count) {}
+            int64_t size() const override { return inner_.size(); }
+            size_t read_at(int64_t offset, uint8_t* dst, size_t n) override {
+                ++count_;
+                return inner_.read_at(offset, dst, n);
+            }
+
+        private:
+            Source& inner_;
+            int& count_;
+        };
+        Console discarded;
+        ASSERT_EQ(convert(discarded, std::make_unique<Counting>(plain, reads_of_a_whole_run),
+                          destination, default_max_instruments),
+                  0);
+        fs::remove(destination);
+    }
+    ASSERT_GT(reads_of_a_whole_run, 10);
+    for (int good = 0; good < reads_of_a_whole_run; ++good) {
+        Console console;
+        int code = convert(console, std::make_unique<FailingSource>(song, good), destination,
+                           default_max_instruments);
+        EXPECT_EQ(code, 2) << good << "\n" << console.text;
+        EXPECT_TRUE(console.text.ends_with("Error - can't read source file!\n\n")) << good;
+        EXPECT_FALSE(fs::exists(destination)) << good;
+    }
+}
+
+// A source that shrinks after it was opened is a failed read, not a short song.
+TEST(Faults, ASourceThatShrinksWhileReadFails) {
+    TempDir dir;
+    const std::vector<uint8_t> song = complete_song().build();
+    write_file(dir.path("a.s3m"), song);
+    std::unique_ptr<FileSource> source = FileSource::open(dir.path("a.s3m"));
+    ASSERT_TRUE(source);
+    fs::resize_file(dir.path("a.s3m"), song.size() / 2);
+    Console console;
+    EXPECT_EQ(convert(console, std::move(source), dir.path("a.qrn"), default_max_instruments), 2)
+        << console.text;
+    EXPECT_TRUE(console.text.ends_with("Error - can't read source file!\n\n")) << console.text;
+    EXPECT_FALSE(fs::exists(dir.path("a.qrn")));
+
+    // The same file, really that short when opened, converts with silence as a short song does.
+    RunResult short_song = run_command_line({dir.path("a.s3m"), dir.path("a.qrn")});
+    EXPECT_EQ(short_song.exit_code, 0) << short_song.console;
 }
 
 }  // namespace

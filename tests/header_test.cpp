@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <functional>
 #include <string>
 
@@ -40,6 +42,31 @@ TEST(Header, ReadsTheSongWideFields) {
     EXPECT_EQ(loaded.console.text,
               "  - title: A title of 28 characters!!!!\n  - orders: 1\n  - patterns: 1\n"
               "  - instruments: 1\n  - instruments loaded\n  - patterns loaded\n\n");
+}
+
+// A title is printed up to its first 0 byte with its control bytes shown as '.': a title that
+// holds terminal control sequences cannot clear the screen or hide the lines after it.
+TEST(Header, TitleControlBytesArePrintedAsDots) {
+    struct Case {
+        std::string title;
+        std::string printed;
+    };
+    const Case cases[] = {
+        {"\x1b[2Jclear", ".[2Jclear"},
+        {"hide\x1b[8m", "hide.[8m"},
+        {std::string("a\x01\x1f\x7f\x80\xff", 6), "a...\x80\xff"},
+        {std::string("cut\0here", 8), "cut"},
+    };
+    for (const Case& c : cases) {
+        S3mBuilder b = one_instrument_song();
+        b.title = c.title;
+        LoadedSong loaded = load_song(b.build());
+        ASSERT_EQ(loaded.failure, Failure::none);
+        EXPECT_TRUE(loaded.console.text.starts_with("  - title: " + c.printed + "\n"))
+            << loaded.console.text;
+        // The song keeps the title's bytes as they are.
+        EXPECT_EQ(std::memcmp(loaded.song->title, c.title.data(), c.title.size()), 0);
+    }
 }
 
 struct Rejection {
