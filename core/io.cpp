@@ -194,7 +194,9 @@ bool MemorySink::seek(uint64_t pos) {
 }
 
 namespace {
-constexpr size_t sink_buffer_size = size_t(1) << 20;
+// Each fresh page a run touches costs more than a write call here, so the buffer is one that
+// a run fills and empties many times over rather than one the size of the output.
+constexpr size_t sink_buffer_size = size_t(1) << 16;
 // Runs at least this long (sample data) go to the file at once, not through the buffer.
 constexpr size_t direct_write_size = size_t(1) << 16;
 }
