@@ -132,6 +132,13 @@ int main(int argc, char** argv) {
                     median(p.cpu) / median(cp.cpu), median(wall_ratio), median(cpu_ratio));
     }
 
+    // The target: the first converter takes at most as long as cp, in wall and in CPU time.
+    const Program& first = programs.front();
+    double wall = median(first.wall) / median(cp.wall);
+    double cpu = median(first.cpu) / median(cp.cpu);
+    std::printf("\ntarget for %s: wall %.2f <= 1.00 %s; CPU %.2f <= 1.00 %s\n", first.name.c_str(),
+                wall, wall <= 1.0 ? "met" : "NOT MET", cpu, cpu <= 1.0 ? "met" : "NOT MET");
+
     // Every converter wrote the same bytes for every song.
     int status = 0;
     for (size_t c = 1; c < converters; ++c) {
