@@ -65,8 +65,8 @@ std::vector<uint8_t> contents(const fs::path& path) {
 }
 
 void usage() {
-    std::fprintf(stderr,
-                 "usage: batch_with_cp [--rounds N] [--warmup N] [--out DIR] CONVERTER... -- SONG.s3m...\n");
+    std::fprintf(stderr, "usage: batch_with_cp [--rounds N] [--warmup N] [--out DIR]\n"
+                         "                     CONVERTER... -- SONG.s3m...\n");
     std::exit(1);
 }
 
@@ -143,7 +143,8 @@ int main(int argc, char** argv) {
     int status = 0;
     for (size_t c = 1; c < converters; ++c) {
         for (const fs::path& song : songs) {
-            if (contents(destination(programs[c], song)) != contents(destination(programs[0], song))) {
+            const fs::path made = destination(programs[c], song);
+            if (contents(made) != contents(destination(programs[0], song))) {
                 std::printf("OUTPUT DIFFERS: %s from %s\n", song.filename().c_str(),
                             programs[c].name.c_str());
                 status = 3;

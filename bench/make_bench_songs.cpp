@@ -155,7 +155,8 @@ S3mBuilder batch_song(int k) {
     // have 8-bit samples only, songs 2, 5, 8, ... every other one 16-bit, the rest 16-bit only.
     size_t pattern_bytes = 0;
     for (const auto& p : song.patterns) pattern_bytes += p->size() + 2;
-    const double sample_bytes = std::max(target - double(pattern_bytes) - 96.0 * instruments, 1000.0);
+    const double headers = 96.0 * instruments;
+    const double sample_bytes = std::max(target - double(pattern_bytes) - headers, 1000.0);
     int weights = 0;
     for (int i = 0; i < instruments; ++i) weights += 1 + i % 3;
     for (int i = 0; i < instruments; ++i) {

@@ -9,7 +9,7 @@
 # the parts of glibc that still need its shared libraries at run time (those enter the link
 # only as unused parts of libstdc++'s locale and filesystem code; a run opens no file but its
 # source and destination). Not static PIE: relocating itself at every start costs a small
-# conversion about 5 % more here (bench/README.md).
+# conversion about 0.1 ms, more than a tenth of its time (bench/README.md).
 # -DS3M2QRN_STATIC=OFF links against the system's shared libraries, as distributions prefer.
 # Sanitizer and fuzzing builds always link dynamically: their runtimes cannot be linked
 # statically. Apple's toolchain has no static C library, so there it stays dynamic.

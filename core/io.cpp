@@ -139,7 +139,8 @@ size_t FileSource::read_at(int64_t offset, uint8_t* dst, size_t n) {
         from = &moving_;
     }
     // Where the file ends early (it shrank since it was opened), the window holds less.
-    size_t count = size_t(std::clamp<int64_t>(from->at + int64_t(from->held) - offset, 0, int64_t(n)));
+    int64_t held_from_offset = from->at + int64_t(from->held) - offset;
+    size_t count = size_t(std::clamp<int64_t>(held_from_offset, 0, int64_t(n)));
     std::memcpy(dst, from->bytes.get() + (offset - from->at), count);
     return count;
 }

@@ -44,7 +44,7 @@ private:
     std::span<const uint8_t> bytes_;
 };
 
-// A file read through two windows of up to window_size bytes (16 KB), each filled by one positional
+// A file read through two windows of up to window_size bytes, each filled by one positional
 // read, so that the reading steps' small reads and moves cost no system call. One window holds
 // the start of the file, where the header and the parapointer tables are that the steps come
 // back to after each instrument and pattern; the other moves to wherever a read falls outside
@@ -52,7 +52,7 @@ private:
 // its destination.
 class FileSource final : public Source {
 public:
-    // Small: a page the window touches for the first time costs more than a read call.
+    // 16 KB: a page a window touches for the first time costs more than a read call.
     static constexpr size_t window_size = size_t(1) << 14;
 
     // Null when the path cannot be opened for reading as a file (a directory cannot).
