@@ -223,11 +223,19 @@ void Renderer::volume_slide(Channel& ch, uint8_t p, bool first_tick) {
 }
 
 // H, U and the vibrato half of K: the wave is applied on every tick, its position advances on
-// every tick but the first.
+// every tick but the first. H and U share one memory of speed and depth, as in ScreamTracker 3;
+// the command of the row decides the scale: a depth step is 4 period units for H and K, 1 for U.
 void Renderer::vibrato(Channel& ch) {
     const int wave = sine_table[ch.vibrato_position & 63];
-    ch.period_delta = wave * ch.vibrato_depth / 64;
+    const int scale = ch.effect == effect_code::fine_vibrato ? 1 : 4;
+    ch.period_delta = wave * ch.vibrato_depth * scale / 64;
     if (tick_ != 0) ch.vibrato_position = uint8_t(ch.vibrato_position + ch.vibrato_speed);
+}
+
+// R, like vibrato on the volume: applied on every tick, advanced on every tick but the first.
+void Renderer::tremolo(Channel& ch) {
+    ch.tremolo_delta = sine_table[ch.tremolo_position & 63] * ch.tremolo_depth * 4 / 64;
+    if (tick_ != 0) ch.tremolo_position = uint8_t(ch.tremolo_position + ch.tremolo_speed);
 }
 
 void Renderer::tone_portamento(Channel& ch) {
@@ -277,7 +285,7 @@ void Renderer::first_tick_effect(Channel& ch) {
         case effect_code::vibrato:       // H: depth x 4 in period units
         case effect_code::fine_vibrato:  // U: depth x 1
             if (hi(p) != 0) ch.vibrato_speed = hi(p);
-            if (lo(p) != 0) ch.vibrato_depth = uint8_t(lo(p) * (ch.effect == effect_code::vibrato ? 4 : 1));
+            if (lo(p) != 0) ch.vibrato_depth = lo(p);
             vibrato(ch);
             break;
         case effect_code::vibrato_volume_slide:  // K = H00 + Dxy
@@ -287,6 +295,7 @@ void Renderer::first_tick_effect(Channel& ch) {
         case effect_code::tremolo:  // R
             if (hi(p) != 0) ch.tremolo_speed = hi(p);
             if (lo(p) != 0) ch.tremolo_depth = lo(p);
+            tremolo(ch);
             break;
         case effect_code::arpeggio:  // J: J00 continues with the last notes
             if (p != 0) ch.arpeggio = p;
@@ -333,8 +342,7 @@ void Renderer::later_tick_effect(Channel& ch) {
             volume_slide(ch, p, false);
             break;
         case effect_code::tremolo:
-            ch.tremolo_delta = sine_table[ch.tremolo_position & 63] * ch.tremolo_depth * 4 / 64;
-            ch.tremolo_position = uint8_t(ch.tremolo_position + ch.tremolo_speed);
+            tremolo(ch);
             break;
         case effect_code::arpeggio:
             if (ch.sample != nullptr && tick_ % 3 != 0) {

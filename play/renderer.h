@@ -66,7 +66,7 @@ private:
         bool has_effect = false;
         // Per-channel effect memory for the commands a tracker continues with a 0 parameter.
         uint8_t porta_speed = 0;
-        uint8_t vibrato_speed = 0, vibrato_depth = 0;  // depth in 1/4 period steps (H scale x4)
+        uint8_t vibrato_speed = 0, vibrato_depth = 0;
         uint8_t vibrato_position = 0;
         uint8_t tremolo_speed = 0, tremolo_depth = 0, tremolo_position = 0;
         uint8_t arpeggio = 0;
@@ -86,6 +86,7 @@ private:
     void later_tick_effect(Channel& ch);
     void volume_slide(Channel& ch, uint8_t parameter, bool first_tick);
     void vibrato(Channel& ch);
+    void tremolo(Channel& ch);
     void tone_portamento(Channel& ch);
     void update_voice(Channel& ch);
     void next_row();

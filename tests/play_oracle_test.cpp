@@ -6,6 +6,7 @@
 #include <libopenmpt/libopenmpt.hpp>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -136,61 +137,184 @@ S3mBuilder base_song(int channels) {
 struct OracleSong {
     const char* name;
     double target_db;
-    std::function<S3mBuilder()> build;
+    S3mBuilder (*build)();
 };
 
+// A melody on channel 0 and a bass on channel 1, one note every 4 rows, so that every song
+// has something for its effects to act on; `shift` moves the melody.
+void melody(S3mPattern& p, int shift = 0) {
+    static const int steps[16] = {0, 4, 7, 12, 11, 7, 4, 2, 0, 5, 9, 12, 14, 12, 9, 5};
+    for (int r = 0; r < 64; r += 4) {
+        const int n = 48 + steps[r / 4] + shift;
+        p.note(r, 0, s3m_note(n / 12, n % 12), 1);
+        if (r % 16 == 0) p.note(r, 1, s3m_note(3, (r / 16) * 2), 2);
+    }
+}
+
+// Three or more orders of 64 rows: every song lasts beyond the 20 compared seconds.
 S3mBuilder notes_and_volumes() {
     S3mBuilder b = base_song(4);
-    S3mPattern p;
-    const int scale[8] = {0, 2, 4, 5, 7, 9, 11, 12};
-    for (int r = 0; r < 64; r += 4) {
-        p.note(r, 0, s3m_note(4 + (scale[(r / 4) % 8] / 12), scale[(r / 4) % 8] % 12), 1);
-        if (r % 8 == 0) p.note(r, 1, s3m_note(3, 0), 2);
-        p.volume(r + 2, 0, uint8_t(16 + r % 48));
-        if (r % 16 == 0) p.note(r, 2, s3m_note(5, 7), 3).volume(r, 2, 32);
+    S3mPattern p0, p1;
+    melody(p0);
+    melody(p1, 3);
+    for (int r = 0; r < 64; r += 8) {
+        p0.volume(r + 2, 0, uint8_t(8 * (r / 8)));        // volume column on a playing note
+        p1.note(r, 2, s3m_note(5, r / 8), 3);            // the instrument's own volume
+        p1.note(r + 4, 2, s3m_note(5, 7), 3).volume(r + 4, 2, 20);
     }
-    b.add_pattern(p);
-    b.orders = {0, 0};
+    p0.note(30, 3, s3m_note(4, 9), 3).note(34, 3, testing::note_off, 0);
+    p1.note(40, 0, 255, 2);  // an instrument alone resets the volume
+    b.add_pattern(p0).add_pattern(p1);
+    b.orders = {0, 1, 0, 1};
     return b;
 }
 
-S3mBuilder only(int channel) {
+S3mBuilder speed_tempo_breaks_jumps() {
     S3mBuilder b = base_song(4);
-    S3mPattern p;
-    if (channel == 0) p.note(0, 0, s3m_note(4, 0), 1);
-    if (channel == 1) p.note(0, 1, s3m_note(3, 0), 2);
-    if (channel == 2) p.note(0, 2, s3m_note(5, 7), 3).volume(0, 2, 32);
-    if (channel == 3) { p.note(0, 2, s3m_note(5, 7), 3); b.panning_table.reset(); b.default_pan = 0; }
-    b.add_pattern(p);
-    b.orders = {0, 0};
+    S3mPattern p0, p1, p2, p3;
+    melody(p0);
+    melody(p1, 2);
+    melody(p2, 5);
+    melody(p3, 7);
+    p0.command(0, 2, cmd('A'), 4).command(16, 2, cmd('T'), 150).command(32, 2, cmd('A'), 7);
+    p0.command(48, 3, cmd('T'), 98);
+    p1.command(40, 3, cmd('C'), 0x16);  // to row 16 of the next order
+    p2.command(20, 2, cmd('T'), 125).command(33, 2, cmd('B'), 4);  // skips order 3
+    p3.command(8, 2, cmd('A'), 3).command(60, 2, cmd('C'), 0x32);
+    b.add_pattern(p0).add_pattern(p1).add_pattern(p2).add_pattern(p3);
+    b.orders = {0, 1, 2, 1, 3, 0};
     return b;
 }
 
-TEST(PlayOracle, Probe) {
-    for (auto make : {std::function<S3mBuilder()>(notes_and_volumes), std::function<S3mBuilder()>([] { return only(0); }),
-                      std::function<S3mBuilder()>([] { return only(1); }), std::function<S3mBuilder()>([] { return only(2); }), std::function<S3mBuilder()>([] { return only(3); })}) {
-        const std::vector<uint8_t> s3m = make().build();
-        auto a = render_with_openmpt(s3m);
-        auto b = render_with_qrnplay(s3m);
-        const double snr = snr_db(a, b);
-        double ea = 0, eb = 0;
-        double la = 0, lb = 0;
-        for (size_t k = 0; k < a.size(); k += 2) { la += a[k] * a[k]; ea += a[k+1] * a[k+1]; }
-        for (size_t k = 0; k < b.size(); k += 2) { lb += b[k] * b[k]; eb += b[k+1] * b[k+1]; }
-        std::printf("ratio L/R openmpt %.5f qrnplay %.5f\n", std::sqrt(la / ea), std::sqrt(lb / eb));
-        std::printf("snr %.2f dB, lengths %zu %zu energy %g %g\n", snr, a.size() / 2, b.size() / 2, ea, eb);
-        for (size_t seg = 0; seg * 8820 * 2 < a.size(); ++seg) {
-            size_t from = seg * 8820 * 2, to = std::min(a.size(), from + 8820 * 2);
-            std::vector<float> x(a.begin() + from, a.begin() + to);
-            std::vector<float> y(b.begin() + std::min(from, b.size()), b.begin() + std::min(to, b.size()));
-            if (seg < 5) std::printf("%.1f:%.1f ", seg * 0.2, snr_db(x, y));
-        }
-        std::printf("\n");
+S3mBuilder slides() {
+    S3mBuilder b = base_song(4);
+    S3mPattern p0, p1;
+    melody(p0);
+    melody(p1, -2);
+    for (int r = 0; r < 64; r += 8) {
+        p0.command(r + 1, 0, cmd('D'), 0x04).command(r + 2, 0, cmd('D'), 0x04);
+        p0.command(r + 3, 0, cmd('D'), 0x30).command(r + 5, 0, cmd('D'), 0xF2);
+        p0.command(r + 6, 0, cmd('D'), 0x3F);
+        p1.command(r + 1, 0, cmd('F'), 0x06).command(r + 2, 0, cmd('E'), 0x03);
+        p1.command(r + 5, 0, cmd('F'), 0xF4).command(r + 6, 0, cmd('E'), 0xE8);
+        p1.command(r + 7, 0, cmd('E'), 0xF2);
+        p1.command(r + 1, 1, cmd('D'), 0x0F).command(r + 2, 1, cmd('D'), 0xF0);
+    }
+    b.add_pattern(p0).add_pattern(p1);
+    b.orders = {0, 1, 0, 1};
+    return b;
+}
+
+S3mBuilder portamentos() {
+    S3mBuilder b = base_song(4);
+    S3mPattern p0, p1;
+    melody(p0);
+    melody(p1, 4);
+    for (int r = 2; r < 64; r += 8) {
+        p0.note(r, 0, s3m_note(5, (r / 8) % 12), 0).command(r, 0, cmd('G'), 0x08);
+        p0.command(r + 1, 0, cmd('G'), 0x08);
+        p1.note(r, 0, s3m_note(3, 7), 0).command(r, 0, cmd('G'), 0x20);
+        p1.command(r + 1, 0, cmd('L'), 0x02).command(r + 2, 0, cmd('L'), 0x20);
+        p0.note(r + 4, 2, s3m_note(4, 0), 3).command(r + 5, 2, cmd('F'), 0x10);
+        p1.note(r + 4, 2, s3m_note(5, 0), 3).command(r + 5, 2, cmd('E'), 0x18);
+    }
+    b.add_pattern(p0).add_pattern(p1);
+    b.orders = {0, 1, 0, 1};
+    return b;
+}
+
+S3mBuilder vibrato_and_tremolo() {
+    S3mBuilder b = base_song(4);
+    S3mPattern p0, p1;
+    melody(p0);
+    melody(p1, 1);
+    for (int r = 0; r < 64; r += 4) {
+        p0.command(r + 1, 0, cmd('H'), 0x46).command(r + 2, 0, cmd('H'), 0x83);
+        p0.command(r + 3, 0, cmd('U'), 0x6F);
+        p1.command(r + 1, 0, cmd('R'), 0x48).command(r + 2, 0, cmd('R'), 0xA4);
+        p1.command(r + 3, 0, cmd('K'), 0x02);
+        p0.command(r, 1, cmd('R'), 0x36);
+    }
+    b.add_pattern(p0).add_pattern(p1);
+    b.orders = {0, 1, 0, 1};
+    return b;
+}
+
+S3mBuilder arpeggio_retrigger_cut_delay() {
+    S3mBuilder b = base_song(4);
+    S3mPattern p0, p1;
+    melody(p0);
+    melody(p1, -3);
+    for (int r = 0; r < 64; r += 4) {
+        p0.command(r, 0, cmd('J'), 0x37).command(r + 1, 0, cmd('J'), 0x47);
+        p0.note(r + 2, 2, s3m_note(4, 0), 2).command(r + 2, 2, cmd('Q'), 0x02);
+        p0.command(r + 3, 2, cmd('Q'), 0x03);
+        p1.note(r + 1, 2, s3m_note(5, 4), 3).command(r + 1, 2, cmd('S'), 0xC3);
+        p1.note(r + 2, 3, s3m_note(5, 7), 3).command(r + 2, 3, cmd('S'), 0xD2);
+        p1.command(r, 0, cmd('S'), 0xD1);
+    }
+    b.add_pattern(p0).add_pattern(p1);
+    b.orders = {0, 1, 0, 1};
+    return b;
+}
+
+S3mBuilder pans() {
+    S3mBuilder b = base_song(4);
+    S3mPattern p0, p1;
+    melody(p0);
+    melody(p1, 2);
+    for (int r = 0; r < 64; r += 4) {
+        p0.command(r + 1, 0, cmd('X'), uint8_t(r * 2));
+        p0.command(r + 2, 1, cmd('S'), uint8_t(0x80 | (r / 4)));
+        p1.volume(r + 1, 0, uint8_t(128 + r));  // volume-column pan positions
+        p1.command(r + 3, 1, cmd('X'), uint8_t(0x80 - r));
+    }
+    b.add_pattern(p0).add_pattern(p1);
+    b.orders = {0, 1, 0, 1};
+    return b;
+}
+
+const OracleSong oracle_songs[] = {
+    {"notes_and_volumes", 30, notes_and_volumes},
+    {"speed_tempo_breaks_jumps", 30, speed_tempo_breaks_jumps},
+    {"pans", 30, pans},
+    {"slides", 20, slides},
+    {"portamentos", 20, portamentos},
+    {"vibrato_and_tremolo", 20, vibrato_and_tremolo},
+    {"arpeggio_retrigger_cut_delay", 20, arpeggio_retrigger_cut_delay},
+};
+
+class PlayOracle : public ::testing::TestWithParam<OracleSong> {};
+
+TEST_P(PlayOracle, MatchesLibopenmpt) {
+    const std::vector<uint8_t> s3m = GetParam().build().build();
+    const std::vector<float> reference = render_with_openmpt(s3m);
+    const std::vector<float> played = render_with_qrnplay(s3m);
+    ASSERT_GE(reference.size(), size_t(compared_seconds * rate) * 2) << "the song is too short";
+    const double snr = snr_db(reference, played);
+    std::printf("SNR %-30s %6.1f dB\n", GetParam().name, snr);
+    for (size_t seg = 0; seg * 44100 * 2 < reference.size(); ++seg) {
+        size_t from = seg * 44100 * 2, to = std::min(reference.size(), from + 44100 * 2);
+        std::vector<float> x(reference.begin() + from, reference.begin() + to);
+        std::vector<float> y(played.begin() + std::min(from, played.size()), played.begin() + std::min(to, played.size()));
+        std::printf("%zu:%.0f ", seg, snr_db(x, y));
+    }
+    std::printf("\n");
+    if (const char* dump = std::getenv("PLAY_DUMP"); dump && std::string(dump) == GetParam().name) {
         FILE* f = std::fopen("/tmp/probe.raw", "wb");
-        for (size_t k = 0; k < std::min(a.size(), b.size()); k += 2) { float v[2] = {a[k], b[k]}; std::fwrite(v, 4, 2, f); }
+        for (size_t k = 0; k < std::min(reference.size(), played.size()); ++k) {
+            float v[2] = {reference[k], played[k]};
+            std::fwrite(v, 4, 2, f);
+        }
         std::fclose(f);
     }
+    EXPECT_GE(snr, GetParam().target_db);
 }
+
+INSTANTIATE_TEST_SUITE_P(Songs, PlayOracle, ::testing::ValuesIn(oracle_songs),
+                         [](const ::testing::TestParamInfo<OracleSong>& song) {
+                             return std::string(song.param.name);
+                         });
 
 }  // namespace
 }  // namespace s3m2qrn
