@@ -412,12 +412,9 @@ void Renderer::process_tick() {
     }
     for (int c = 0; c < channel_count_; ++c) update_voice(channels_[c]);
 
-    // A tick lasts 2.5 / tempo seconds; the fraction of a frame left over is carried into the
-    // next tick so that no time is lost over a song.
-    const uint64_t units = uint64_t(settings_.rate) * 5 + tick_remainder_;
-    const uint64_t per_tick = uint64_t(tempo_) * 2;
-    tick_frames_left_ = size_t(units / per_tick);
-    tick_remainder_ = units % per_tick;
+    // A tick lasts 2.5 / tempo seconds, rounded down to whole frames as trackers' mixers count
+    // it; the fraction is not carried over, so a song plays as long as it does in a tracker.
+    tick_frames_left_ = size_t(uint64_t(settings_.rate) * 5 / (uint64_t(tempo_) * 2));
 
     if (++tick_ >= speed_) {
         tick_ = 0;

@@ -111,9 +111,7 @@ private:
     std::vector<std::array<bool, 64>> visited_;  // per order: rows already played
     bool finished_ = false;
 
-    // Frames left in the current tick, and the fraction of a frame carried between ticks.
-    size_t tick_frames_left_ = 0;
-    uint64_t tick_remainder_ = 0;
+    size_t tick_frames_left_ = 0;  // frames still to mix in the current tick
     std::vector<float> mix_buffer_;
 };
 

@@ -16,6 +16,7 @@
 #include "play/renderer.h"
 #include "qrn/module_reader.h"
 #include "tests/support/s3m_builder.h"
+#include "tests/support/test_files.h"
 
 namespace s3m2qrn {
 namespace {
@@ -138,6 +139,7 @@ struct OracleSong {
     const char* name;
     double target_db;
     S3mBuilder (*build)();
+    const char* file = nullptr;  // a song of the tree, read in place of `build`
 };
 
 // A melody on channel 0 and a bass on channel 1, one note every 4 rows, so that every song
@@ -282,12 +284,18 @@ const OracleSong oracle_songs[] = {
     {"portamentos", 20, portamentos},
     {"vibrato_and_tremolo", 20, vibrato_and_tremolo},
     {"arpeggio_retrigger_cut_delay", 20, arpeggio_retrigger_cut_delay},
+    // Its 16-bit samples lose their low byte and some of its cells recall remembered values:
+    // the song shows what a real piece sounds like, under the lower target.
+    {"example_sketch", 20, nullptr, "examples/sketch.s3m"},
 };
 
 class PlayOracle : public ::testing::TestWithParam<OracleSong> {};
 
 TEST_P(PlayOracle, MatchesLibopenmpt) {
-    const std::vector<uint8_t> s3m = GetParam().build().build();
+    const std::vector<uint8_t> s3m =
+        GetParam().file != nullptr
+            ? testing::read_file(std::string(S3M2QRN_SOURCE_DIR) + "/" + GetParam().file)
+            : GetParam().build().build();
     const std::vector<float> reference = render_with_openmpt(s3m);
     const std::vector<float> played = render_with_qrnplay(s3m);
     ASSERT_GE(reference.size(), size_t(compared_seconds * rate) * 2) << "the song is too short";
