@@ -179,7 +179,7 @@ S3mBuilder speed_tempo_breaks_jumps() {
     melody(p2, 5);
     melody(p3, 7);
     p0.command(0, 2, cmd('A'), 4).command(16, 2, cmd('T'), 150).command(32, 2, cmd('A'), 7);
-    p0.command(48, 3, cmd('T'), 98);
+    p0.command(48, 3, cmd('T'), 132);  // 835.2 frames a tick
     p1.command(40, 3, cmd('C'), 0x16);  // to row 16 of the next order
     p2.command(20, 2, cmd('T'), 125).command(33, 2, cmd('B'), 4);  // skips order 3
     p3.command(8, 2, cmd('A'), 3).command(60, 2, cmd('C'), 0x32);
