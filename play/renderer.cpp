@@ -460,19 +460,24 @@ void Renderer::mix(float* out, size_t frames) {
             // Frames until the end of the sample or loop, mixed without further checks.
             size_t run = inc == 0 ? frames - f : size_t((end - pos + inc - 1) / inc);
             run = std::min(run, frames - f);
-            float* o = out + (mono ? f : 2 * f);
-            for (size_t k = 0; k < run; ++k) {
-                const uint32_t i = uint32_t(pos >> 32);
-                const float frac = float(uint32_t(pos)) * (1.0f / 4294967296.0f);
+            // 16 bits of the fraction are plenty for an 8-bit sample, and a signed value
+            // converts to float faster.
+            auto at = [&](uint64_t p) {
+                const uint32_t i = uint32_t(p >> 32);
+                const float frac = float(int32_t(uint32_t(p) >> 16)) * (1.0f / 65536.0f);
                 const float a = data[i];
-                const float v = a + (float(data[i + 1]) - a) * frac;
-                if (mono) {
-                    o[k] += v * left;
-                } else {
+                return a + (float(data[i + 1]) - a) * frac;
+            };
+            if (mono) {
+                float* o = out + f;
+                for (size_t k = 0; k < run; ++k, pos += inc) o[k] += at(pos) * left;
+            } else {
+                float* o = out + 2 * f;
+                for (size_t k = 0; k < run; ++k, pos += inc) {
+                    const float v = at(pos);
                     o[2 * k] += v * left;
                     o[2 * k + 1] += v * right;
                 }
-                pos += inc;
             }
             f += run;
         }
