@@ -1,5 +1,7 @@
 #include "play/qrnplay.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -194,8 +196,10 @@ QrnplayRun run_qrnplay(const std::vector<std::string>& args, const std::string& 
     }
 
     Renderer renderer(module, settings);
+    // A song can play for hours; the file stops where a WAV file is full.
     const uint64_t frame_limit =
-        seconds > 0 ? uint64_t(std::llround(seconds * settings.rate)) : UINT64_MAX;
+        std::min(seconds > 0 ? uint64_t(std::llround(seconds * settings.rate)) : UINT64_MAX,
+                 wav_frame_limit(settings.mono ? 1 : 2));
     uint64_t frames = 0;
     bool written = false;
     {

@@ -7,10 +7,15 @@
 
 namespace s3m2qrn {
 
+namespace {
+// The RIFF size counts everything after its own field: 36 header bytes and the data.
+constexpr uint64_t largest_data = 0xFFFFFFFEull - 36;
+}  // namespace
+
+uint64_t wav_frame_limit(int channels) { return largest_data / (uint64_t(channels) * 2); }
+
 std::array<uint8_t, wav_header_size> wav_header(uint32_t rate, int channels, uint64_t frames) {
     const uint32_t block = uint32_t(channels) * 2;
-    // The RIFF size counts everything after its own field: 36 header bytes and the data.
-    const uint64_t largest_data = 0xFFFFFFFEull - 36;
     const uint32_t data = uint32_t(std::min(frames * block, largest_data));
     std::array<uint8_t, wav_header_size> h{};
     std::memcpy(&h[0], "RIFF", 4);

@@ -13,4 +13,7 @@ constexpr size_t wav_header_size = 44;
 // size that does not fit the 32-bit fields is capped at their largest even value.
 std::array<uint8_t, wav_header_size> wav_header(uint32_t rate, int channels, uint64_t frames);
 
+// The most frames of `channels` channels a WAV file can hold.
+uint64_t wav_frame_limit(int channels);
+
 }  // namespace s3m2qrn

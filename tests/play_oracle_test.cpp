@@ -5,10 +5,11 @@
 
 #include <libopenmpt/libopenmpt.hpp>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
-#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -84,7 +85,8 @@ double snr_db(const std::vector<float>& reference, const std::vector<float>& tes
         const double d = at(reference, k) - gain * at(test, k);
         noise += d * d;
     }
-    return noise > 0 ? 10 * std::log10(rr / noise) : 200.0;
+    if (rr == 0) return -INFINITY;  // a silent reference proves nothing
+    return noise > 0 ? 10 * std::log10(rr / noise) : INFINITY;
 }
 
 // 8-bit samples stored unsigned, as the songs say (sample format 2).
@@ -123,7 +125,8 @@ S3mInstrument hit(const char* name, int32_t c2spd) {
     return ins;
 }
 
-// Songs with explicit channel pans, so that both players place the channels alike.
+// Songs with a panning table (the tracker's pan positions 3 and 12); `notes_and_volumes`
+// leaves the channels their default pans.
 S3mBuilder base_song(int channels) {
     S3mBuilder b;
     b.channel_settings = S3mBuilder::default_channels(channels);
@@ -156,6 +159,8 @@ void melody(S3mPattern& p, int shift = 0) {
 // Three or more orders of 64 rows: every song lasts beyond the 20 compared seconds.
 S3mBuilder notes_and_volumes() {
     S3mBuilder b = base_song(4);
+    b.default_pan = 0;
+    b.panning_table.reset();
     S3mPattern p0, p1;
     melody(p0);
     melody(p1, 3);
@@ -289,6 +294,8 @@ const OracleSong oracle_songs[] = {
     {"example_sketch", 20, nullptr, "examples/sketch.s3m"},
 };
 
+void PrintTo(const OracleSong& song, std::ostream* os) { *os << song.name; }
+
 class PlayOracle : public ::testing::TestWithParam<OracleSong> {};
 
 TEST_P(PlayOracle, MatchesLibopenmpt) {
@@ -301,21 +308,6 @@ TEST_P(PlayOracle, MatchesLibopenmpt) {
     ASSERT_GE(reference.size(), size_t(compared_seconds * rate) * 2) << "the song is too short";
     const double snr = snr_db(reference, played);
     std::printf("SNR %-30s %6.1f dB\n", GetParam().name, snr);
-    for (size_t seg = 0; seg * 44100 * 2 < reference.size(); ++seg) {
-        size_t from = seg * 44100 * 2, to = std::min(reference.size(), from + 44100 * 2);
-        std::vector<float> x(reference.begin() + from, reference.begin() + to);
-        std::vector<float> y(played.begin() + std::min(from, played.size()), played.begin() + std::min(to, played.size()));
-        std::printf("%zu:%.0f ", seg, snr_db(x, y));
-    }
-    std::printf("\n");
-    if (const char* dump = std::getenv("PLAY_DUMP"); dump && std::string(dump) == GetParam().name) {
-        FILE* f = std::fopen("/tmp/probe.raw", "wb");
-        for (size_t k = 0; k < std::min(reference.size(), played.size()); ++k) {
-            float v[2] = {reference[k], played[k]};
-            std::fwrite(v, 4, 2, f);
-        }
-        std::fclose(f);
-    }
     EXPECT_GE(snr, GetParam().target_db);
 }
 
