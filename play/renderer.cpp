@@ -9,12 +9,13 @@ namespace s3m2qrn {
 
 namespace {
 
-// Amiga periods of the octave whose C is note 0; a note's period is this shifted down by the
-// octave and scaled by 8363 / c2spd (the tracker's "C-4 plays at c2spd").
+// Periods of the twelve notes of the octave below C-0 (note values 0 to 11) for a sample at
+// 8363 Hz; note n's period is its table entry shifted down by n / 12 octaves and scaled by
+// 8363 / c2spd, so that C-4 (note 60) plays the sample at c2spd.
 constexpr int octave_periods[12] = {1712, 1616, 1524, 1440, 1356, 1280,
                                     1208, 1140, 1076, 1016, 960,  907};
 
-// One quarter of the vibrato and tremolo wave over 64 steps, as trackers tabulate it.
+// One cycle of the vibrato and tremolo sine in 64 steps, as trackers tabulate it.
 constexpr int sine_table[64] = {
     0,   12,  25,  37,  49,  60,  71,  81,  90,  98,  106, 112, 117, 122, 125, 126,
     127, 126, 125, 122, 117, 112, 106, 98,  90,  81,  71,  60,  49,  37,  25,  12,
@@ -25,7 +26,8 @@ constexpr int sine_table[64] = {
 constexpr int lowest_period = 64;
 constexpr int highest_period = 32767;
 
-// Notes a pattern can play: 12 x octave + semitone + 12 for octaves 0 to 9 and up; 254 cuts.
+// Note values: 12 x octave + semitone + 12 play a note; 254 cuts the channel; the other values
+// from 240 on do nothing.
 constexpr uint8_t note_cut = 254;
 constexpr uint8_t first_special_note = 240;
 
