@@ -181,6 +181,10 @@ QrnplayRun run_qrnplay(const std::vector<std::string>& args, const std::string& 
         return usage_error(files.empty() ? "no file given" : "more than one file given");
     const std::string& path = files[0];
     if (output.empty()) output = default_output(path);
+    std::error_code same_error;
+    if (output == path || std::filesystem::equivalent(output, path, same_error)) {
+        return usage_error("the WAV file would overwrite the module");
+    }
 
     std::vector<uint8_t> bytes;
     if (!read_whole_file(path, bytes)) {
@@ -202,14 +206,15 @@ QrnplayRun run_qrnplay(const std::vector<std::string>& args, const std::string& 
                  wav_frame_limit(settings.mono ? 1 : 2));
     uint64_t frames = 0;
     bool written = false;
-    {
-        File file(std::fopen(output.c_str(), "wb"));
-        written = file && write_wav(file.get(), renderer, frame_limit, progress, frames);
-        if (file) written = std::fclose(file.release()) == 0 && written;
+    File file(std::fopen(output.c_str(), "wb"));
+    if (file) {
+        written = write_wav(file.get(), renderer, frame_limit, progress, frames);
+        written = std::fclose(file.release()) == 0 && written;
+        // Only a file this run created is removed: a half-written WAV file is no use.
+        std::error_code ignored;
+        if (!written) std::filesystem::remove(output, ignored);
     }
     if (!written) {
-        std::error_code ignored;
-        if (std::filesystem::is_regular_file(output, ignored)) std::filesystem::remove(output, ignored);
         run.err = "qrnplay: can't write \"" + output + "\"\n";
         run.exit_code = qrnplay_exit::unwritable;
         return run;

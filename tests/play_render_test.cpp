@@ -186,6 +186,7 @@ TEST_F(QrnplayCli, CommandLineErrors) {
         {{"a.qrn", "--seconds", "2x"}, "qrnplay: --seconds takes a number above 0 and up to 86400, not \"2x\""},
         {{"a.qrn", "--rate", "7999"}, "qrnplay: --rate takes a number from 8000 to 192000, not \"7999\""},
         {{"a.qrn", "--rate"}, "qrnplay: --rate needs a number"},
+        {{"a.qrn", "-o", "a.qrn"}, "qrnplay: the WAV file would overwrite the module"},
     };
     for (const Case& c : cases) {
         QrnplayRun r = run(c.args);
