@@ -181,9 +181,10 @@ void Renderer::trigger(Channel& ch, const QrnEntry& e) {
                 ch.vibrato_position = ch.tremolo_position = 0;
                 ch.retrigger_count = 0;
                 if (ch.has_effect && ch.effect == effect_code::sample_offset) {
-                    // Ox starts x * 256 samples in; past the end a looped sample starts at its
-                    // loop, another one stays silent.
-                    uint32_t offset = uint32_t(ch.parameter) << 8;
+                    // Ox starts x * 256 samples in, O00 where the last Ox did; past the end a
+                    // looped sample starts at its loop, another one stays silent.
+                    if (ch.parameter != 0) ch.sample_offset = ch.parameter;
+                    uint32_t offset = uint32_t(ch.sample_offset) << 8;
                     if (offset >= sample->length) {
                         if (sample->loop_end != 0) {
                             offset = sample->loop_start;

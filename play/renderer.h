@@ -70,6 +70,7 @@ private:
         uint8_t vibrato_position = 0;
         uint8_t tremolo_speed = 0, tremolo_depth = 0, tremolo_position = 0;
         uint8_t arpeggio = 0;
+        uint8_t sample_offset = 0;
         int retrigger_count = 0;
         int tremolo_delta = 0;  // volume offset of this tick
         int period_delta = 0;   // vibrato offset of this tick

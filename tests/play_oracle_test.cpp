@@ -281,6 +281,27 @@ S3mBuilder pans() {
     return b;
 }
 
+// Zero parameters that continue the channel's last vibrato, tone portamento, tremolo and
+// sample offset.
+S3mBuilder effect_memory() {
+    S3mBuilder b = base_song(4);
+    S3mPattern p0, p1;
+    melody(p0);
+    melody(p1, 2);
+    for (int r = 0; r < 64; r += 8) {
+        p0.command(r + 1, 0, cmd('H'), 0x46).command(r + 2, 0, cmd('H'), 0x00);
+        p0.command(r + 3, 0, cmd('D'), 0x01).command(r + 4, 0, cmd('H'), 0x00);
+        p0.note(r + 5, 0, s3m_note(5, 0), 0).command(r + 5, 0, cmd('G'), 0x10);
+        p0.command(r + 6, 0, cmd('G'), 0x00).command(r + 7, 0, cmd('G'), 0x00);
+        p1.command(r + 1, 0, cmd('R'), 0x48).command(r + 2, 0, cmd('R'), 0x00);
+        p1.note(r + 2, 2, s3m_note(4, 0), 2).command(r + 2, 2, cmd('O'), 0x04);
+        p1.note(r + 6, 2, s3m_note(4, 5), 2).command(r + 6, 2, cmd('O'), 0x00);
+    }
+    b.add_pattern(p0).add_pattern(p1);
+    b.orders = {0, 1, 0, 1};
+    return b;
+}
+
 const OracleSong oracle_songs[] = {
     {"notes_and_volumes", 30, notes_and_volumes},
     {"speed_tempo_breaks_jumps", 30, speed_tempo_breaks_jumps},
@@ -289,6 +310,7 @@ const OracleSong oracle_songs[] = {
     {"portamentos", 20, portamentos},
     {"vibrato_and_tremolo", 20, vibrato_and_tremolo},
     {"arpeggio_retrigger_cut_delay", 20, arpeggio_retrigger_cut_delay},
+    {"effect_memory", 20, effect_memory},
     // Its 16-bit samples lose their low byte and some of its cells recall remembered values:
     // the song shows what a real piece sounds like, under the lower target.
     {"example_sketch", 20, nullptr, "examples/sketch.s3m"},
