@@ -1,12 +1,19 @@
-// qrnplay's manual page renders cleanly and documents every option and exit code of --help.
+// The qrnplay program as installed: the executable passes its run through, and the manual
+// page renders cleanly and documents every option and exit code of --help.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "cli/driver.h"
 #include "play/qrnplay.h"
+#include "tests/support/s3m_builder.h"
+#include "tests/support/test_files.h"
 
 namespace s3m2qrn {
 namespace {
@@ -39,7 +46,7 @@ std::set<std::string> tags(const std::string& text, size_t indent, const std::st
     return found;
 }
 
-TEST(PlayManPage, RendersAndHasTheOptionsAndExitCodesOfTheHelp) {
+TEST(PlayProgram, ManPageRendersAndHasTheOptionsAndExitCodesOfTheHelp) {
     EXPECT_EQ(rendered_page("2>&1 >/dev/null; echo status $?"), "status 0\n");
     const std::string page = rendered_page("2>/dev/null");
     const std::string help = run_qrnplay({"--help"}, "test").out;
@@ -49,6 +56,40 @@ TEST(PlayManPage, RendersAndHasTheOptionsAndExitCodesOfTheHelp) {
     const std::set<std::string> codes = tags(page, 7, "EXIT STATUS");
     from_page.insert(codes.begin(), codes.end());
     EXPECT_EQ(from_page, from_help);
+}
+
+// Standard error is no terminal here, so no progress is shown.
+TEST(PlayProgram, PassesItsRunThrough) {
+    testing::TempDir dir;
+    testing::S3mBuilder b;
+    b.instruments = {testing::S3mInstrument::sample8("hit", std::vector<uint8_t>(800, 0xC0))};
+    testing::S3mPattern p;
+    p.note(0, 0, testing::s3m_note(4, 0), 1);
+    b.add_pattern(p);
+    std::vector<uint8_t> qrn;
+    ASSERT_EQ(convert_bytes(b.build(), qrn).exit_code, 0);
+    testing::write_file(dir.path("song.qrn"), qrn);
+
+    auto run = [&](const std::string& args) {
+        const int status = std::system((std::string("'") + QRNPLAY_EXE + "' " + args + " >'" +
+                                        dir.path("out.txt") + "' 2>'" + dir.path("err.txt") + "'")
+                                           .c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    auto text = [&](const char* name) {
+        const std::vector<uint8_t> bytes = testing::read_file(dir.path(name));
+        return std::string(bytes.begin(), bytes.end());
+    };
+    EXPECT_EQ(run("'" + dir.path("song.qrn") + "' --seconds 0.5"), qrnplay_exit::ok);
+    EXPECT_EQ(text("out.txt"), "");
+    EXPECT_EQ(text("err.txt"),
+              "qrnplay: wrote \"" + dir.path("song.wav") + "\": 0.50 s, 44100 Hz, stereo\n");
+    EXPECT_EQ(testing::read_file(dir.path("song.wav")).size(), 44 + 22050u * 4);
+
+    EXPECT_EQ(run("--rate 5 x.qrn"), qrnplay_exit::usage);
+    EXPECT_EQ(text("err.txt").substr(0, 24), "qrnplay: --rate takes a ");
+    EXPECT_EQ(run("--version"), qrnplay_exit::ok);
+    EXPECT_EQ(text("out.txt").rfind("qrnplay ", 0), 0u);
 }
 
 }  // namespace
