@@ -11,7 +11,6 @@
 #include "play/renderer.h"
 #include "play/wav.h"
 #include "qrn/module_reader.h"
-#include "qrn/qrninfo.h"
 #include "song/io.h"
 
 namespace s3m2qrn {
@@ -57,6 +56,16 @@ std::string default_output(const std::string& path) {
     for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
     if (ext == ".qrn") p.replace_extension();
     return p.string() + ".wav";
+}
+
+// The reader's violations, one a line with its file offset.
+std::string violation_list(const QrnModule& module) {
+    const size_t n = module.violations.size();
+    std::string out = "not valid: " + std::to_string(n) + (n == 1 ? " violation\n" : " violations\n");
+    for (const QrnViolation& v : module.violations) {
+        out += "  offset " + std::to_string(v.offset) + ": " + v.message + "\n";
+    }
+    return out;
 }
 
 struct FileCloser {
@@ -194,7 +203,7 @@ QrnplayRun run_qrnplay(const std::vector<std::string>& args, const std::string& 
     }
     const QrnModule module = read_quarnel(bytes);
     if (!module.valid()) {
-        run.err = "qrnplay: \"" + path + "\" is " + format_verdict(module);
+        run.err = "qrnplay: \"" + path + "\" is " + violation_list(module);
         run.exit_code = qrnplay_exit::invalid;
         return run;
     }
