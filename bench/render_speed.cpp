@@ -3,12 +3,14 @@
 //
 //   render_speed [ROUNDS]
 //
-// Prints the seconds of music, the median time to render them (WAV writing excluded), and the
-// ratio of the two.
+// Prints the seconds of music, the median time to render them (WAV writing excluded), wall
+// clock and processor time of this process, and their ratios to the music's length. On a
+// shared machine the processor time is the steadier figure.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <vector>
 
@@ -76,20 +78,25 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<int16_t> block(2 * 4096);
-    std::vector<double> times;
+    std::vector<double> times, cpu_times;
     size_t frames = 0;
     for (int round = 0; round < rounds; ++round) {
         Renderer renderer(module, RenderSettings{});
         frames = 0;
         const auto start = std::chrono::steady_clock::now();
+        const std::clock_t cpu_start = std::clock();
         for (size_t n; (n = renderer.render(block.data(), 4096)) > 0;) frames += n;
+        cpu_times.push_back(double(std::clock() - cpu_start) / CLOCKS_PER_SEC);
         times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(times.begin(), times.end());
-    const double median = times[times.size() / 2];
+    std::sort(cpu_times.begin(), cpu_times.end());
+    const double median = times[times.size() / 2], cpu_median = cpu_times[cpu_times.size() / 2];
     const double seconds = double(frames) / default_render_rate;
-    std::printf("%d channels, %.1f s of music at %u Hz stereo: median render %.3f s over %d rounds\n",
-                channels, seconds, default_render_rate, median, rounds);
-    std::printf("ratio: %.0f times real time (target at least 200)\n", seconds / median);
+    std::printf("%d channels, %.1f s of music at %u Hz stereo, median of %d rounds:\n", channels,
+                seconds, default_render_rate, rounds);
+    std::printf("  wall clock %.3f s: %.0f times real time\n", median, seconds / median);
+    std::printf("  processor  %.3f s: %.0f times real time (target at least 200)\n", cpu_median,
+                seconds / cpu_median);
     return 0;
 }

@@ -85,10 +85,11 @@ Renderer::Renderer(const QrnModule& module, RenderSettings settings)
         // Nothing after a loop's end is ever played: the data stop there, and the two bytes
         // that interpolation reads past the end are the loop's first bytes (or silence).
         const uint32_t end = s.loop_end != 0 ? s.loop_end : s.length;
-        s.data.assign(ins.data.begin(), ins.data.begin() + end);
+        s.data.reserve(end + 2);
+        for (uint32_t k = 0; k < end; ++k) s.data.push_back(float(int8_t(ins.data[k])));
         for (uint32_t k = 0; k < 2; ++k) {
             const uint32_t at = s.loop_start + k;
-            s.data.push_back(s.loop_end != 0 && at < s.loop_end ? int8_t(ins.data[at]) : 0);
+            s.data.push_back(s.loop_end != 0 && at < s.loop_end ? float(int8_t(ins.data[at])) : 0.0f);
         }
         s.length = end;
     }
@@ -444,7 +445,7 @@ void Renderer::mix(float* out, size_t frames) {
         Channel& ch = channels_[c];
         if (!ch.playing || ch.sample == nullptr) continue;
         const Sample& s = *ch.sample;
-        const int8_t* data = s.data.data();
+        const float* data = s.data.data();
         const uint64_t end = uint64_t(s.length) << 32;
         const float left = mono ? (ch.left + ch.right) * 0.5f : ch.left;
         const float right = ch.right;
@@ -468,8 +469,7 @@ void Renderer::mix(float* out, size_t frames) {
             auto at = [&](uint64_t p) {
                 const uint32_t i = uint32_t(p >> 32);
                 const float frac = float(int32_t(uint32_t(p) >> 16)) * (1.0f / 65536.0f);
-                const float a = data[i];
-                return a + (float(data[i + 1]) - a) * frac;
+                return data[i] + (data[i + 1] - data[i]) * frac;
             };
             if (mono) {
                 float* o = out + f;
@@ -502,8 +502,8 @@ size_t Renderer::render(int16_t* out, size_t frames) {
         mix_buffer_.assign(n * width, 0.0f);
         mix(mix_buffer_.data(), n);
         for (size_t k = 0; k < n * width; ++k) {
-            const float v = std::round(mix_buffer_[k] * 32767.0f);
-            out[done * width + k] = int16_t(std::clamp(v, -32768.0f, 32767.0f));
+            const float v = std::clamp(mix_buffer_[k] * 32767.0f, -32768.0f, 32767.0f);
+            out[done * width + k] = int16_t(std::lrint(v));
         }
         done += n;
         tick_frames_left_ -= n;

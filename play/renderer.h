@@ -40,7 +40,7 @@ private:
     // A sample ready to play: its bytes followed by the bytes interpolation reads past the end
     // (the loop start for a looped sample, silence otherwise).
     struct Sample {
-        std::vector<int8_t> data;
+        std::vector<float> data;  // the 8-bit values, converted once for the mixer
         uint32_t length = 0;
         uint32_t loop_start = 0, loop_end = 0;  // loop_end 0: no loop
         uint32_t c2spd = 0;                      // playback rate of C-4, from the rate word
