@@ -26,6 +26,9 @@ constexpr int sine_table[64] = {
 constexpr int lowest_period = 64;
 constexpr int highest_period = 32767;
 
+// A note delay that never comes: SD0 holds its cell back for good, as trackers play it.
+constexpr int no_delay_tick = 256;
+
 // Note values: 12 x octave + semitone + 12 play a note; 254 cuts the channel; the other values
 // from 240 on do nothing.
 constexpr uint8_t note_cut = 254;
@@ -139,12 +142,11 @@ void Renderer::start_row() {
         ch.has_effect = e.has_effect;
         ch.effect = e.effect;
         ch.parameter = e.parameter;
-        // SDx holds the note, instrument and volume of the cell back until tick x; SD0 does not
-        // delay. A delay of a whole row or more never plays the cell.
-        if (ch.has_effect && ch.effect == effect_code::extended && hi(ch.parameter) == 0xD &&
-            lo(ch.parameter) != 0) {
+        // SDx holds the note, instrument and volume of the cell back until tick x. A delay of a
+        // whole row or more never plays the cell, and neither does SD0.
+        if (ch.has_effect && ch.effect == effect_code::extended && hi(ch.parameter) == 0xD) {
             ch.delayed = &e;
-            ch.delay_tick = lo(ch.parameter);
+            ch.delay_tick = lo(ch.parameter) == 0 ? no_delay_tick : lo(ch.parameter);
         } else {
             trigger(ch, e);
         }
@@ -258,7 +260,7 @@ void Renderer::first_tick_effect(Channel& ch) {
         case effect_code::set_speed:  // A: A00 changes nothing
             if (p != 0) speed_ = p;
             break;
-        case effect_code::set_tempo:  // T: values below 0x20 are not tempos
+        case effect_code::set_tempo:  // T from 0x20; T0x and T1x slide it on later ticks
             if (p >= 0x20) tempo_ = p;
             break;
         case effect_code::jump_to_order:  // B
@@ -321,6 +323,10 @@ void Renderer::first_tick_effect(Channel& ch) {
 void Renderer::later_tick_effect(Channel& ch) {
     const uint8_t p = ch.parameter;
     switch (ch.effect) {
+        case effect_code::set_tempo:  // T0x slows down by x every tick, T1x speeds up
+            if (p < 0x10) tempo_ = std::max(tempo_ - p, 32);
+            else if (p < 0x20) tempo_ = std::min(tempo_ + lo(p), 255);
+            break;
         case effect_code::volume_slide:
             volume_slide(ch, p, false);
             break;

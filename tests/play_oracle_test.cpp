@@ -140,7 +140,8 @@ S3mBuilder base_song(int channels) {
 
 struct OracleSong {
     const char* name;
-    double target_db;
+    double target_db;    // what the renderer must reach
+    double measured_db;  // what it reaches today (the README's table)
     S3mBuilder (*build)();
     const char* file = nullptr;  // a song of the tree, read in place of `build`
 };
@@ -188,6 +189,9 @@ S3mBuilder speed_tempo_breaks_jumps() {
     p1.command(40, 3, cmd('C'), 0x16);  // to row 16 of the next order
     p2.command(20, 2, cmd('T'), 125).command(33, 2, cmd('B'), 4);  // skips order 3
     p3.command(8, 2, cmd('A'), 3).command(60, 2, cmd('C'), 0x32);
+    // Tempo slides (T0x down, T1x up, T10 by nothing) and A00, which changes nothing.
+    p1.command(2, 2, cmd('T'), 0x05).command(3, 2, cmd('T'), 0x05).command(6, 2, cmd('T'), 0x1F);
+    p1.command(7, 2, cmd('T'), 0x10).command(9, 2, cmd('A'), 0x00);
     b.add_pattern(p0).add_pattern(p1).add_pattern(p2).add_pattern(p3);
     b.orders = {0, 1, 2, 1, 3, 0};
     return b;
@@ -259,6 +263,13 @@ S3mBuilder arpeggio_retrigger_cut_delay() {
         p1.note(r + 1, 2, s3m_note(5, 4), 3).command(r + 1, 2, cmd('S'), 0xC3);
         p1.note(r + 2, 3, s3m_note(5, 7), 3).command(r + 2, 3, cmd('S'), 0xD2);
         p1.command(r, 0, cmd('S'), 0xD1);
+        // SC0 cuts nothing, SD0 never plays its cell, Q goes on counting across rows.
+        p0.command(r + 3, 0, cmd('S'), 0xC0);
+        if (r % 8 == 0) p1.note(r + 3, 2, s3m_note(4, 2), 2).command(r + 3, 2, cmd('S'), 0xD0);
+    }
+    for (int r = 0; r < 64; r += 16) {
+        p1.note(r + 8, 1, s3m_note(4, 0), 2).command(r + 9, 1, cmd('Q'), 0x04);
+        p1.command(r + 10, 1, cmd('Q'), 0x05);
     }
     b.add_pattern(p0).add_pattern(p1);
     b.orders = {0, 1, 0, 1};
@@ -303,17 +314,17 @@ S3mBuilder effect_memory() {
 }
 
 const OracleSong oracle_songs[] = {
-    {"notes_and_volumes", 30, notes_and_volumes},
-    {"speed_tempo_breaks_jumps", 30, speed_tempo_breaks_jumps},
-    {"pans", 30, pans},
-    {"slides", 20, slides},
-    {"portamentos", 20, portamentos},
-    {"vibrato_and_tremolo", 20, vibrato_and_tremolo},
-    {"arpeggio_retrigger_cut_delay", 20, arpeggio_retrigger_cut_delay},
-    {"effect_memory", 20, effect_memory},
+    {"notes_and_volumes", 30, 55.7, notes_and_volumes},
+    {"speed_tempo_breaks_jumps", 30, 83.8, speed_tempo_breaks_jumps},
+    {"pans", 30, 49.2, pans},
+    {"slides", 20, 36.1, slides},
+    {"portamentos", 20, 51.4, portamentos},
+    {"vibrato_and_tremolo", 20, 39.9, vibrato_and_tremolo},
+    {"arpeggio_retrigger_cut_delay", 20, 69.7, arpeggio_retrigger_cut_delay},
+    {"effect_memory", 20, 43.2, effect_memory},
     // Its 16-bit samples lose their low byte and some of its cells recall remembered values:
     // the song shows what a real piece sounds like, under the lower target.
-    {"example_sketch", 20, nullptr, "examples/sketch.s3m"},
+    {"example_sketch", 20, 40.1, nullptr, "examples/sketch.s3m"},
 };
 
 void PrintTo(const OracleSong& song, std::ostream* os) { *os << song.name; }
@@ -331,6 +342,8 @@ TEST_P(PlayOracle, MatchesLibopenmpt) {
     const double snr = snr_db(reference, played);
     std::printf("SNR %-30s %6.1f dB\n", GetParam().name, snr);
     EXPECT_GE(snr, GetParam().target_db);
+    // A change that costs more than 6 dB has changed how something plays, even above target.
+    EXPECT_GE(snr, GetParam().measured_db - 6) << "well below the figure of the README";
 }
 
 INSTANTIATE_TEST_SUITE_P(Songs, PlayOracle, ::testing::ValuesIn(oracle_songs),
