@@ -22,7 +22,8 @@ constexpr int sine_table[64] = {
     0,   -12, -25, -37, -49, -60, -71, -81, -90, -98, -106, -112, -117, -122, -125, -126,
     -127, -126, -125, -122, -117, -112, -106, -98, -90, -81, -71, -60, -49, -37, -25, -12};
 
-// Slides keep the period inside what a tracker plays.
+// Periods a tracker plays: a slide past the highest pitch stops the note, one past the lowest
+// stays there.
 constexpr int lowest_period = 64;
 constexpr int highest_period = 32767;
 
@@ -254,6 +255,11 @@ void Renderer::tone_portamento(Channel& ch) {
     }
 }
 
+void Renderer::keep_period_in_range(Channel& ch) {
+    if (ch.period < lowest_period) ch.playing = false;
+    ch.period = std::clamp(ch.period, lowest_period, highest_period);
+}
+
 void Renderer::first_tick_effect(Channel& ch) {
     const uint8_t p = ch.parameter;
     switch (ch.effect) {
@@ -317,7 +323,7 @@ void Renderer::first_tick_effect(Channel& ch) {
         default:
             break;
     }
-    ch.period = std::clamp(ch.period, lowest_period, highest_period);
+    keep_period_in_range(ch);
 }
 
 void Renderer::later_tick_effect(Channel& ch) {
@@ -387,7 +393,7 @@ void Renderer::later_tick_effect(Channel& ch) {
         default:
             break;
     }
-    ch.period = std::clamp(ch.period, lowest_period, highest_period);
+    keep_period_in_range(ch);
 }
 
 // Pitch and volume of this tick into the mixer's step and gains.

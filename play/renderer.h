@@ -89,6 +89,7 @@ private:
     void vibrato(Channel& ch);
     void tremolo(Channel& ch);
     void tone_portamento(Channel& ch);
+    void keep_period_in_range(Channel& ch);
     void update_voice(Channel& ch);
     void next_row();
     void mix(float* mix_buffer, size_t frames);

@@ -313,6 +313,28 @@ S3mBuilder effect_memory() {
     return b;
 }
 
+// Sample offsets inside and past the end of a looped and an unlooped sample; slides past the
+// highest pitch (the note stops) and the lowest.
+S3mBuilder offsets_and_limits() {
+    S3mBuilder b = base_song(4);
+    S3mPattern p0, p1;
+    melody(p0);
+    melody(p1);
+    for (int r = 0; r < 64; r += 8) {
+        p0.note(r + 2, 2, s3m_note(4, 0), 2).command(r + 2, 2, cmd('O'), r % 16 ? 0x20 : 0x08);
+        p0.note(r + 5, 3, s3m_note(4, 0), 1).command(r + 5, 3, cmd('O'), r % 16 ? 0x10 : 0x04);
+    }
+    for (int r = 0; r < 64; r += 16) {
+        p1.note(r + 2, 2, s3m_note(7, 0), 1);
+        for (int k = 3; k < 10; ++k) p1.command(r + k, 2, cmd('F'), 0x40);
+        p1.note(r + 2, 3, s3m_note(1, 0), 1);
+        for (int k = 3; k < 12; ++k) p1.command(r + k, 3, cmd('E'), 0x7F);
+    }
+    b.add_pattern(p0).add_pattern(p1);
+    b.orders = {0, 1, 0, 1};
+    return b;
+}
+
 const OracleSong oracle_songs[] = {
     {"notes_and_volumes", 30, 55.7, notes_and_volumes},
     {"speed_tempo_breaks_jumps", 30, 83.8, speed_tempo_breaks_jumps},
@@ -322,6 +344,7 @@ const OracleSong oracle_songs[] = {
     {"vibrato_and_tremolo", 20, 39.9, vibrato_and_tremolo},
     {"arpeggio_retrigger_cut_delay", 20, 69.7, arpeggio_retrigger_cut_delay},
     {"effect_memory", 20, 43.2, effect_memory},
+    {"offsets_and_limits", 20, 85.8, offsets_and_limits},
     // Its 16-bit samples lose their low byte and some of its cells recall remembered values:
     // the song shows what a real piece sounds like, under the lower target.
     {"example_sketch", 20, 40.1, nullptr, "examples/sketch.s3m"},
