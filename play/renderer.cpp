@@ -177,6 +177,9 @@ void Renderer::trigger(Channel& ch, const QrnEntry& e) {
             } else if (sample == nullptr || sample->length == 0 || sample->c2spd == 0) {
                 ch.playing = false;
             } else {
+                // The first note of a channel takes its sample's volume, also when the cell names
+                // no instrument: an instrument named alone before it has set nothing to play.
+                if (ch.sample == nullptr) ch.volume = sample->volume;
                 ch.sample = sample;
                 ch.note = e.note;
                 ch.period = ch.target_period = period_of(e.note, sample->c2spd);

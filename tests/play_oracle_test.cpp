@@ -172,6 +172,11 @@ S3mBuilder notes_and_volumes() {
     }
     p0.note(30, 3, s3m_note(4, 9), 3).note(34, 3, testing::note_off, 0);
     p1.note(40, 0, 255, 2);  // an instrument alone resets the volume
+    // An instrument alone on a silent channel, then a note without one; on a playing channel,
+    // an instrument alone with a volume, then a note without one (the new sample, that volume).
+    p0.note(9, 3, 255, 1).volume(9, 3, 30).note(10, 3, s3m_note(4, 4), 0);
+    p1.note(1, 3, s3m_note(4, 0), 1).note(5, 3, 255, 3).volume(5, 3, 20);
+    p1.note(7, 3, s3m_note(4, 4), 0).note(12, 3, testing::note_off, 0);
     b.add_pattern(p0).add_pattern(p1);
     b.orders = {0, 1, 0, 1};
     return b;
@@ -188,7 +193,8 @@ S3mBuilder speed_tempo_breaks_jumps() {
     p0.command(48, 3, cmd('T'), 132);  // 835.2 frames a tick
     p1.command(40, 3, cmd('C'), 0x16);  // to row 16 of the next order
     p2.command(20, 2, cmd('T'), 125).command(33, 2, cmd('B'), 4);  // skips order 3
-    p3.command(8, 2, cmd('A'), 3).command(60, 2, cmd('C'), 0x32);
+    p3.command(30, 3, cmd('B'), 5).command(30, 1, cmd('C'), 0x12);  // order 5, row 12
+    p3.command(8, 2, cmd('A'), 3);
     // Tempo slides (T0x down, T1x up, T10 by nothing) and A00, which changes nothing.
     p1.command(2, 2, cmd('T'), 0x05).command(3, 2, cmd('T'), 0x05).command(6, 2, cmd('T'), 0x1F);
     p1.command(7, 2, cmd('T'), 0x10).command(9, 2, cmd('A'), 0x00);
@@ -336,7 +342,7 @@ S3mBuilder offsets_and_limits() {
 }
 
 const OracleSong oracle_songs[] = {
-    {"notes_and_volumes", 30, 55.7, notes_and_volumes},
+    {"notes_and_volumes", 30, 50.9, notes_and_volumes},
     {"speed_tempo_breaks_jumps", 30, 83.8, speed_tempo_breaks_jumps},
     {"pans", 30, 49.2, pans},
     {"slides", 20, 36.1, slides},
