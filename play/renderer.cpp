@@ -170,10 +170,17 @@ void Renderer::trigger(Channel& ch, const QrnEntry& e) {
                 ch.instrument > 0 && size_t(ch.instrument) <= samples_.size()
                     ? &samples_[size_t(ch.instrument) - 1]
                     : nullptr;
-            if (ch.has_effect && is_tone_portamento(ch.effect) && ch.playing && ch.sample) {
-                // Tone portamento slides the playing sample to the note instead of starting it.
-                ch.target_period = period_of(e.note, ch.sample->c2spd);
+            if (ch.has_effect && is_tone_portamento(ch.effect) && ch.sample != nullptr) {
+                // Tone portamento slides the channel's sample from where its pitch is to the
+                // note instead of starting the note. The sample goes on, also when the cell
+                // names another instrument, but the target is the note's pitch for the
+                // instrument named; a sample a note cut or its end has stopped starts again.
+                ch.target_period = period_of(e.note, (sample != nullptr ? sample : ch.sample)->c2spd);
                 ch.note = e.note;
+                if (!ch.playing) {
+                    ch.playing = true;
+                    ch.position = 0;
+                }
             } else if (sample == nullptr || sample->length == 0 || sample->c2spd == 0) {
                 ch.playing = false;
             } else {

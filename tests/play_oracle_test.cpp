@@ -177,6 +177,11 @@ S3mBuilder notes_and_volumes() {
     p0.note(9, 3, 255, 1).volume(9, 3, 30).note(10, 3, s3m_note(4, 4), 0);
     p1.note(1, 3, s3m_note(4, 0), 1).note(5, 3, 255, 3).volume(5, 3, 20);
     p1.note(7, 3, s3m_note(4, 4), 0).note(12, 3, testing::note_off, 0);
+    // Tone portamento on a channel that never played (the note starts), and on channels a
+    // note off has cut (the sample starts again, sliding from the pitch it had).
+    p0.note(41, 3, s3m_note(5, 0), 3).command(41, 3, cmd('G'), 0x10);
+    p1.note(17, 3, s3m_note(5, 2), 3).command(17, 3, cmd('G'), 0x10);
+    p1.note(3, 2, s3m_note(5, 0), 1).command(3, 2, cmd('G'), 0x10);
     b.add_pattern(p0).add_pattern(p1);
     b.orders = {0, 1, 0, 1};
     return b;
@@ -233,6 +238,9 @@ S3mBuilder portamentos() {
         p1.note(r, 0, s3m_note(3, 7), 0).command(r, 0, cmd('G'), 0x20);
         p1.command(r + 1, 0, cmd('L'), 0x02).command(r + 2, 0, cmd('L'), 0x20);
         p0.note(r + 4, 2, s3m_note(4, 0), 3).command(r + 5, 2, cmd('F'), 0x10);
+        // A note with another instrument: the playing sample slides to the note's pitch for
+        // that instrument (at half the rate, an octave lower).
+        p0.note(r + 6, 2, s3m_note(4, 7), 1).command(r + 6, 2, cmd('G'), 0x20);
         p1.note(r + 4, 2, s3m_note(5, 0), 3).command(r + 5, 2, cmd('E'), 0x18);
     }
     b.add_pattern(p0).add_pattern(p1);
@@ -342,11 +350,11 @@ S3mBuilder offsets_and_limits() {
 }
 
 const OracleSong oracle_songs[] = {
-    {"notes_and_volumes", 30, 50.9, notes_and_volumes},
+    {"notes_and_volumes", 30, 45.7, notes_and_volumes},
     {"speed_tempo_breaks_jumps", 30, 83.8, speed_tempo_breaks_jumps},
     {"pans", 30, 49.2, pans},
     {"slides", 20, 36.1, slides},
-    {"portamentos", 20, 51.4, portamentos},
+    {"portamentos", 20, 38.3, portamentos},
     {"vibrato_and_tremolo", 20, 39.9, vibrato_and_tremolo},
     {"arpeggio_retrigger_cut_delay", 20, 69.7, arpeggio_retrigger_cut_delay},
     {"effect_memory", 20, 43.2, effect_memory},
