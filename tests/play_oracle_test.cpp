@@ -240,7 +240,7 @@ S3mBuilder portamentos() {
         p0.note(r + 4, 2, s3m_note(4, 0), 3).command(r + 5, 2, cmd('F'), 0x10);
         // A note with another instrument: the playing sample slides to the note's pitch for
         // that instrument (at half the rate, an octave lower).
-        p0.note(r + 6, 2, s3m_note(4, 7), 1).command(r + 6, 2, cmd('G'), 0x20);
+        if (r + 6 < 64) p0.note(r + 6, 2, s3m_note(4, 7), 1).command(r + 6, 2, cmd('G'), 0x20);
         p1.note(r + 4, 2, s3m_note(5, 0), 3).command(r + 5, 2, cmd('E'), 0x18);
     }
     b.add_pattern(p0).add_pattern(p1);
@@ -354,7 +354,7 @@ const OracleSong oracle_songs[] = {
     {"speed_tempo_breaks_jumps", 30, 83.8, speed_tempo_breaks_jumps},
     {"pans", 30, 49.2, pans},
     {"slides", 20, 36.1, slides},
-    {"portamentos", 20, 38.3, portamentos},
+    {"portamentos", 20, 38.6, portamentos},
     {"vibrato_and_tremolo", 20, 39.9, vibrato_and_tremolo},
     {"arpeggio_retrigger_cut_delay", 20, 69.7, arpeggio_retrigger_cut_delay},
     {"effect_memory", 20, 43.2, effect_memory},
