@@ -8,6 +8,7 @@
 #include "qrn/effects.h"
 #include "qrn/writer.h"
 #include "song/bytes.h"
+#include "song/printf_format.h"
 
 namespace s3m2qrn {
 
@@ -19,7 +20,7 @@ constexpr int min_channels = 4;
 constexpr uint16_t highest_rate_word = 16726;  // the word of the lowest rate, 1024 Hz
 constexpr int shortest_loop = 8;
 
-std::string text(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string text(const char* format, ...) S3M2QRN_PRINTF_FORMAT(1, 2);
 std::string text(const char* format, ...) {
     char buffer[256];
     va_list args;

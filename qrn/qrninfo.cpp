@@ -7,6 +7,7 @@
 
 #include "qrn/losses.h"
 #include "song/io.h"
+#include "song/printf_format.h"
 #include "song/song.h"
 
 namespace s3m2qrn {
@@ -37,7 +38,7 @@ constexpr const char* help_text =
     "  3  the module is not valid: its violations are listed with their file offsets\n"
     "  4  --losses: s3m2qrn refuses the song (its message is shown)\n";
 
-std::string format(const char* f, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* f, ...) S3M2QRN_PRINTF_FORMAT(1, 2);
 std::string format(const char* f, ...) {
     va_list args;
     va_start(args, f);

@@ -8,6 +8,9 @@
 
 #include "song/bytes.h"
 
+// Sources and destinations over 2 GiB: the build defines _FILE_OFFSET_BITS=64 on every target.
+static_assert(sizeof(off_t) >= 8, "fseeko and ftello need a 64-bit off_t");
+
 namespace s3m2qrn {
 
 void Console::print(const char* format, ...) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "song/printf_format.h"
+
 namespace s3m2qrn {
 
 // Console text of a run. Everything printed is kept in `text` and, when `echo` is set, also
@@ -18,7 +20,7 @@ struct Console {
     std::string text;
     std::FILE* echo = nullptr;
 
-    void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void print(const char* format, ...) S3M2QRN_PRINTF_FORMAT(2, 3);
 };
 
 class Source {
