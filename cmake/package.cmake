@@ -6,16 +6,18 @@
 set(CPACK_PACKAGE_NAME s3m2qrn)
 set(CPACK_PACKAGE_VENDOR "the s3m2qrn developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "ScreamTracker 3 (S3M) to Quarnel (QRN) module converter")
-set(CPACK_PACKAGE_DESCRIPTION
-  "s3m2qrn converts ScreamTracker 3 modules (.s3m) into the compact Quarnel format (.qrn) \
-that a small player reads; qrninfo shows and checks Quarnel modules and lists what a \
-conversion loses. The static library libs3m2qrn with its C++20 header and CMake package \
-converts songs in-process or at build time.")
+# Lines of at most 80 characters, as the Debian description wants them.
+set(CPACK_PACKAGE_DESCRIPTION "s3m2qrn converts ScreamTracker 3 modules (.s3m) into the compact
+Quarnel format (.qrn) that a small player reads; qrninfo shows and
+checks Quarnel modules and lists what a conversion loses. The static
+library libs3m2qrn with its C++20 header and CMake package converts
+songs in-process or at build time.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_GENERATOR "")
 set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)  # unpacks into s3m2qrn-<version>-<system>/
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_PACKAGE_CHECKSUM SHA256)
@@ -48,6 +50,8 @@ else()
   # compressed, and the lintian overrides of the static programs.
   set(s3m2qrn_debian_dir ${PROJECT_BINARY_DIR}/debian)
   file(READ ${PROJECT_SOURCE_DIR}/LICENSE license_text)
+  string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" copyright_line "${license_text}")
+  set(copyright_holders ${CMAKE_MATCH_1})
   string(REGEX REPLACE "^MIT License\n\nCopyright \\(c\\) [^\n]*\n\n" "" license_text "${license_text}")
   string(REGEX REPLACE "\n\n" "\n.\n" license_text "${license_text}")
   string(REGEX REPLACE "\n$" "" license_text "${license_text}")
@@ -58,7 +62,7 @@ Upstream-Name: s3m2qrn
 Upstream-Contact: ${S3M2QRN_MAINTAINER}
 
 Files: *
-Copyright: the s3m2qrn developers
+Copyright: ${copyright_holders}
 License: Expat
  ${license_text}
 ")
