@@ -11,7 +11,8 @@ start_wine() {
   mkdir -p "$WINEPREFIX"
   # Debian's wineserver wrapper stops the server when its last process ends, so every program
   # would start Wine anew (ctest took 230 s instead of 5): keep one server for the whole run.
-  wineserver -p
+  # (A server already running for this prefix fails the start and is used as it is.)
+  wineserver -p 2>/dev/null || echo "using the wineserver already running for $WINEPREFIX"
   trap stop_wine EXIT
   # Wine's services (started with the prefix) once, with their output going nowhere: started
   # by the first test discovery they would inherit its pipes, keep them open and hang it.
