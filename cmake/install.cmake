@@ -19,11 +19,24 @@ add_executable(s3m2qrn::s3m2qrn ALIAS s3m2qrn)
 add_library(s3m2qrn::libs3m2qrn ALIAS libs3m2qrn)
 include(${CMAKE_CURRENT_LIST_DIR}/s3m2qrnSongs.cmake)
 
-install(TARGETS s3m2qrn libs3m2qrn EXPORT s3m2qrnTargets
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES include/s3m2qrn/s3m2qrn.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/s3m2qrn)
-install(FILES man/s3m2qrn.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Install components, which the packages pick from (cmake/package.cmake):
+#   programs     the programs of s3m2qrn_program() (cmake/programs.cmake)
+#   manuals      their man pages (not on Windows)
+#   development  the library, its header and the CMake package
+#   documents    README.md and LICENSE
+# On Windows the programs and documents go to the top of the prefix, as a user unpacks them.
+if(WIN32)
+  set(s3m2qrn_program_dir .)
+  set(s3m2qrn_document_dir .)
+else()
+  set(s3m2qrn_program_dir ${CMAKE_INSTALL_BINDIR})
+  set(s3m2qrn_document_dir ${CMAKE_INSTALL_DOCDIR})
+endif()
+install(TARGETS libs3m2qrn EXPORT s3m2qrnTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+install(FILES include/s3m2qrn/s3m2qrn.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/s3m2qrn
+  COMPONENT development)
+install(FILES README.md LICENSE DESTINATION ${s3m2qrn_document_dir} COMPONENT documents)
 
 set(s3m2qrn_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/s3m2qrn)
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/s3m2qrnConfigVersion.cmake
@@ -33,26 +46,26 @@ install(FILES
   cmake/s3m2qrnSongs.cmake
   cmake/s3m2qrnConvert.cmake
   ${PROJECT_BINARY_DIR}/s3m2qrnConfigVersion.cmake
-  DESTINATION ${s3m2qrn_package_dir})
+  DESTINATION ${s3m2qrn_package_dir} COMPONENT development)
 
-# qrninfo and qrnplay join the package when this project builds them. Deferred to the end of the top
-# directory, so it does not matter where its target is defined.
+# Every program of s3m2qrn_program() (s3m2qrn, qrninfo, ...) joins the package with its man
+# page. Deferred to the end of the top directory, so it does not matter where a program's
+# target is defined.
 function(s3m2qrn_install_export)
-  if(TARGET qrninfo)
-    if(NOT TARGET s3m2qrn::qrninfo)
-      add_executable(s3m2qrn::qrninfo ALIAS qrninfo)
+  get_property(programs GLOBAL PROPERTY S3M2QRN_PROGRAMS)
+  foreach(program IN LISTS programs)
+    if(NOT TARGET s3m2qrn::${program})
+      add_executable(s3m2qrn::${program} ALIAS ${program})
     endif()
-    install(TARGETS qrninfo EXPORT s3m2qrnTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-    install(FILES ${PROJECT_SOURCE_DIR}/man/qrninfo.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  endif()
-  if(TARGET qrnplay)
-    if(NOT TARGET s3m2qrn::qrnplay)
-      add_executable(s3m2qrn::qrnplay ALIAS qrnplay)
+    install(TARGETS ${program} EXPORT s3m2qrnTargets
+      RUNTIME DESTINATION ${s3m2qrn_program_dir} COMPONENT programs)
+    if(NOT WIN32 AND EXISTS ${PROJECT_SOURCE_DIR}/man/${program}.1)
+      install(FILES ${PROJECT_SOURCE_DIR}/man/${program}.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT manuals)
     endif()
-    install(TARGETS qrnplay EXPORT s3m2qrnTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-    install(FILES ${PROJECT_SOURCE_DIR}/man/qrnplay.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  endif()
-  install(EXPORT s3m2qrnTargets NAMESPACE s3m2qrn:: DESTINATION ${s3m2qrn_package_dir})
+  endforeach()
+  install(EXPORT s3m2qrnTargets NAMESPACE s3m2qrn:: DESTINATION ${s3m2qrn_package_dir}
+    COMPONENT development)
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL s3m2qrn_install_export)
 
@@ -61,5 +74,10 @@ if(S3M2QRN_TESTS)
   add_test(NAME installed_package_consumer
     COMMAND ${PROJECT_SOURCE_DIR}/tests/consumer/run-test
       ${CMAKE_COMMAND} ${PROJECT_BINARY_DIR} ${CMAKE_CXX_COMPILER})
-  set_tests_properties(installed_package_consumer PROPERTIES TIMEOUT 120)
+  # POSIX only: a bash script that builds with the host's compiler and runs what it installed.
+  # A Windows build lists it as disabled.
+  set_tests_properties(installed_package_consumer PROPERTIES TIMEOUT 120 LABELS posix-only)
+  if(WIN32)
+    set_tests_properties(installed_package_consumer PROPERTIES DISABLED TRUE)
+  endif()
 endif()

@@ -1,5 +1,7 @@
-# How the release programs (s3m2qrn, qrninfo, and any later one) are linked: one place for it.
-# A new program needs one line: s3m2qrn_program(<target>).
+# How the release programs (s3m2qrn, qrninfo, qrnplay, and any later one) are made: one place
+# for it. A new program needs one line after its add_executable: s3m2qrn_program(<target>). It
+# is then linked as below, carries the Windows application manifest in a Windows build, and is
+# installed with its man page (man/<target>.1) into the package (cmake/install.cmake).
 #
 # With S3M2QRN_STATIC (the default) a program is linked with -static: it carries the C and C++
 # runtimes in itself and starts without the dynamic loader finding, mapping and relocating
@@ -15,7 +17,34 @@
 # statically. Apple's toolchain has no static C library, so there it stays dynamic.
 option(S3M2QRN_STATIC "Link the programs statically" ON)
 
-function(s3m2qrn_program target)
+# MinGW builds are static throughout (tests included): the .exe files import only Windows
+# DLLs and run anywhere, Wine included, without MinGW's runtime DLLs beside them.
+if(MINGW)
+  add_link_options(-static)
+endif()
+
+if(WIN32)
+  enable_language(RC)
+endif()
+
+# The manifest (UTF-8 code page, long paths) and version resource of a Windows executable,
+# compiled with windres.
+function(s3m2qrn_windows_resources target)
+  if(NOT WIN32)
+    return()
+  endif()
+  set(S3M2QRN_RC_NAME ${target})
+  set(S3M2QRN_RC_MANIFEST ${PROJECT_SOURCE_DIR}/cmake/windows/s3m2qrn.manifest)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/windows/program.rc.in
+    ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc @ONLY)
+  target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc)
+  set_property(SOURCE ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc APPEND PROPERTY
+    OBJECT_DEPENDS ${S3M2QRN_RC_MANIFEST})
+endfunction()
+
+# How a program is linked, without making it one of the release's (a benchmark tool that
+# must start as fast as the converter does).
+function(s3m2qrn_link_like_programs target)
   if(NOT S3M2QRN_STATIC OR S3M2QRN_SANITIZE OR S3M2QRN_FUZZ OR APPLE)
     return()
   endif()
@@ -25,4 +54,10 @@ function(s3m2qrn_program target)
   else()
     target_link_options(${target} PRIVATE -static)
   endif()
+endfunction()
+
+function(s3m2qrn_program target)
+  s3m2qrn_link_like_programs(${target})
+  s3m2qrn_windows_resources(${target})
+  set_property(GLOBAL APPEND PROPERTY S3M2QRN_PROGRAMS ${target})
 endfunction()

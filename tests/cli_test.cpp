@@ -104,9 +104,15 @@ TEST_F(CommandLine, RefusesBadCommandLinesBeforeOpeningAnything) {
 
 TEST_F(CommandLine, RefusesTheSourceFileUnderAnotherName) {
     fs::create_hard_link(source, dir.path("hard.s3m"));
+#ifdef _WIN32
+    // POSIX only: MinGW's C++ library makes no symbolic links, so only the hard link is tried.
+    const std::vector<const char*> others = {"hard.s3m"};
+#else
     fs::create_symlink(source, dir.path("soft.qrn"));
+    const std::vector<const char*> others = {"hard.s3m", "soft.qrn"};
+#endif
     std::vector<uint8_t> before = read_file(source);
-    for (const char* other : {"hard.s3m", "soft.qrn"}) {
+    for (const char* other : others) {
         RunResult result = run_command_line({source, dir.path(other)});
         EXPECT_EQ(result.console,
                   banner + "\nError - source and destination paths can't be identical!\n\n");

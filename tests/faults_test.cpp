@@ -3,7 +3,9 @@
 // leave the folder as it was and the source untouched.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -137,17 +139,19 @@ TEST(Faults, FailedRunsThroughTheExecutableLeaveEverythingAsItWas) {
         {"destination is a folder", [](const TempDir& d) { fs::create_directory(d.path("taken.qrn")); },
          {"a.s3m", "taken.qrn"}, 4, uncreatable},
         {"destination is the source spelled otherwise", none, {"a.s3m", "./a.s3m"}, 1, identical},
-        {"destination is the source through a folder link",
-         [](const TempDir& d) { fs::create_directory_symlink(d.dir(), d.path("here")); },
-         {"a.s3m", "here/a.s3m"}, 1, identical},
         {"destination is a hard link to the source",
          [](const TempDir& d) { fs::create_hard_link(d.path("a.s3m"), d.path("hard.qrn")); },
          {"a.s3m", "hard.qrn"}, 1, identical},
+#ifndef _WIN32  // POSIX only: MinGW's C++ library makes no symbolic links.
+        {"destination is the source through a folder link",
+         [](const TempDir& d) { fs::create_directory_symlink(d.dir(), d.path("here")); },
+         {"a.s3m", "here/a.s3m"}, 1, identical},
         {"destination is a symbolic link to the source",
          [](const TempDir& d) { fs::create_symlink(d.path("a.s3m"), d.path("soft.qrn")); },
          {"a.s3m", "soft.qrn"}, 1, identical},
         {"derived destination is a link to the source",
          [](const TempDir& d) { fs::create_symlink("a.s3m", d.path("a.qrn")); }, {"a.s3m"}, 1, identical},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -165,6 +169,9 @@ TEST(Faults, FailedRunsThroughTheExecutableLeaveEverythingAsItWas) {
 }
 
 TEST(Faults, FullDiskIsAWriteFailureAndTheDeviceStays) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX only: Windows has no /dev/full, a device whose every write fails";
+#else
     TempDir dir;
     const std::vector<uint8_t> song = complete_song().build();
     write_file(dir.path("a.s3m"), song);
@@ -192,6 +199,7 @@ TEST(Faults, FullDiskIsAWriteFailureAndTheDeviceStays) {
     EXPECT_EQ(after.st_rdev, device.st_rdev);
     EXPECT_EQ(listing(dir), before);
     EXPECT_EQ(read_file(dir.path("a.s3m")), song);
+#endif
 }
 
 // A source that reads like a file whose reads start failing after `good_reads` calls, as a disk

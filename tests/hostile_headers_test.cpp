@@ -4,9 +4,11 @@
 // the built executable.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -32,6 +34,7 @@ struct Measured {
     long peak_kib = 0;  // largest resident set of the process
 };
 
+#ifndef _WIN32
 // Runs the built s3m2qrn in `dir` and takes its peak resident memory from wait4.
 Measured run_measured(const std::vector<std::string>& args, const std::string& dir) {
     int pipe_ends[2];
@@ -61,6 +64,10 @@ Measured run_measured(const std::vector<std::string>& args, const std::string& d
     result.peak_kib = usage.ru_maxrss;
     return result;
 }
+#else
+// POSIX only (fork, wait4): not called on Windows, where the test that needs it is skipped.
+Measured run_measured(const std::vector<std::string>&, const std::string&) { return {}; }
+#endif
 
 // Far below what any of these headers claims (0.8 to 4 GiB), well above a run's own needs
 // with the sanitizers' overhead.
@@ -93,6 +100,9 @@ std::string ending(const std::string& console) {
 }
 
 TEST(HostileHeaders, ClaimsEndAsBeforeWithoutTheMemory) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX only: the peak memory of the executable is taken with fork and wait4";
+#endif
     struct Case {
         const char* name;
         std::vector<uint8_t> song;

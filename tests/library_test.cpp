@@ -62,18 +62,28 @@ TEST(Library, ConvertFileEndsLikeTheCommand) {
         const std::string written = c.destination.empty() ? derived : c.destination;
         std::vector<std::string> args = {"-maxinstr", std::to_string(c.max_instruments), c.source};
         if (!c.destination.empty()) args.push_back(c.destination);
+        // Where names ignore letter case (Windows), A.S3M is the source itself: it is no
+        // output, it stays as it was and is not removed.
+        const std::optional<std::vector<uint8_t>> there_before = file_if_any(written);
+        auto output = [&] { return there_before ? std::nullopt : file_if_any(written); };
+        auto remove_output = [&] {
+            if (!there_before) fs::remove(written);
+        };
 
         testing::ProcessResult command = run_executable(args, dir.dir().string());
-        std::optional<std::vector<uint8_t>> command_output = file_if_any(written);
-        fs::remove(written);
+        std::optional<std::vector<uint8_t>> command_output = output();
+        remove_output();
         ASSERT_EQ(command.exit_code, c.exit_code) << command.output;
 
         Conversion library = convert_file(c.source, c.destination, c.max_instruments);
         EXPECT_EQ(library.exit_code, command.exit_code);
         EXPECT_EQ(library.console, command.output);
-        EXPECT_EQ(file_if_any(written), command_output);
+        EXPECT_EQ(output(), command_output);
         EXPECT_EQ(command_output.has_value(), c.exit_code == 0);
-        fs::remove(written);
+        if (there_before) {
+            EXPECT_EQ(file_if_any(written), there_before);
+        }
+        remove_output();
     }
 }
 

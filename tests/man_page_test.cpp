@@ -17,6 +17,15 @@ namespace {
 
 const std::string man_dir = std::string(S3M2QRN_SOURCE_DIR) + "/man/";
 
+// POSIX only: the pages are rendered with man and groff through a POSIX shell.
+#ifdef _WIN32
+#define SKIP_WITHOUT_MAN() GTEST_SKIP() << "POSIX only: man, groff and a POSIX shell render the pages"
+#define popen _popen
+#define pclose _pclose
+#else
+#define SKIP_WITHOUT_MAN()
+#endif
+
 // Standard output of a shell command.
 std::string shell(const std::string& command) {
     std::FILE* pipe = popen(command.c_str(), "r");
@@ -75,6 +84,7 @@ std::set<std::string> tags(const std::vector<std::string>& lines, bool (*pick)(c
 }
 
 TEST(ManPages, RenderWithoutWarnings) {
+    SKIP_WITHOUT_MAN();
     for (const char* page : {"s3m2qrn.1", "qrninfo.1"}) {
         SCOPED_TRACE(page);
         EXPECT_EQ(man("--warnings", page, "2>&1 >/dev/null; echo status $?"), "status 0\n");
@@ -83,6 +93,7 @@ TEST(ManPages, RenderWithoutWarnings) {
 }
 
 TEST(ManPages, ConverterPageListsEveryMessageUnderItsExitStatus) {
+    SKIP_WITHOUT_MAN();
     std::map<std::string, int> listed;  // message: the exit status it is listed under
     int code = -1;
     for (const std::string& line : section("s3m2qrn.1", "EXIT STATUS")) {
@@ -104,6 +115,7 @@ TEST(ManPages, ConverterPageListsEveryMessageUnderItsExitStatus) {
 }
 
 TEST(ManPages, QrninfoPageHasTheOptionsAndExitCodesOfItsHelp) {
+    SKIP_WITHOUT_MAN();
     std::set<std::string> help_options, help_codes;
     std::istringstream help(run_qrninfo({"--help"}, "test").out);
     for (std::string line; std::getline(help, line);) {

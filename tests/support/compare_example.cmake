@@ -1,4 +1,5 @@
-execute_process(COMMAND ${GENERATOR} ${FRESH} RESULT_VARIABLE made)
+# EMULATOR runs the generator of a cross build (Wine for Windows); empty otherwise.
+execute_process(COMMAND ${EMULATOR} ${GENERATOR} ${FRESH} RESULT_VARIABLE made)
 if(NOT made EQUAL 0)
   message(FATAL_ERROR "make_example_song failed")
 endif()
