@@ -155,6 +155,19 @@ public:
         return false;
     }
 
+    // Reads standard output to its end, letting a stopped run go on; at most `seconds`.
+    void drain(double seconds) {
+        auto end = Clock::now() + std::chrono::duration<double>(seconds);
+        fcntl(output_, F_SETFL, O_NONBLOCK);
+        char buffer[65536];
+        while (Clock::now() < end) {
+            ssize_t n = read(output_, buffer, sizeof buffer);
+            if (n == 0) return;
+            if (n < 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        ADD_FAILURE() << "standard output not closed after " << seconds << " s";
+    }
+
     // Closes the reading end of standard output, as `| head` does when it has read enough.
     void close_output() {
         close(output_);
@@ -311,23 +324,61 @@ TEST_F(Destination, BrokenPipeAndFileSizeLimitEndTheRunByTheirSignal) {
 }
 
 TEST_F(Destination, ConcurrentRunsOntoOneDestinationLeaveOneCompleteModule) {
-    write_file(dir.path("one.s3m"), song("one", 1, 3000000, 0x11));
+    // Modules of different lengths, so that one written over the other shows.
+    write_file(dir.path("one.s3m"), song("one", 1, 1000000, 0x11));
     write_file(dir.path("two.s3m"), song("two", 1, 3000000, 0x22));
-    ASSERT_EQ(run_executable({"one.s3m", "one.qrn"}, dir.dir().string()).exit_code, 0);
-    ASSERT_EQ(run_executable({"two.s3m", "two.qrn"}, dir.dir().string()).exit_code, 0);
-    const std::vector<uint8_t> one = read_file(dir.path("one.qrn"));
-    const std::vector<uint8_t> two = read_file(dir.path("two.qrn"));
-    for (int round = 0; round < 8; ++round) {
+    const auto one_run = run_executable({"one.s3m", "out.qrn"}, dir.dir().string());
+    ASSERT_EQ(one_run.exit_code, 0);
+    const std::vector<uint8_t> one = read_file(dir.path("out.qrn"));
+    ASSERT_EQ(run_executable({"two.s3m", "out.qrn"}, dir.dir().string()).exit_code, 0);
+    const std::vector<uint8_t> two = read_file(dir.path("out.qrn"));
+
+    // One run held in the middle of its writing while the other runs from start to end: the
+    // one that finishes last gives the module, whole.
+    {
+        Launch held{{"one.s3m", "out.qrn"}, dir.dir().string()};
+        const std::string line = "Writting output file \"out.qrn\":\n";
+        held.output_room = one_run.output.find(line) + line.size();
+        Child first(held);
+        ASSERT_TRUE(first.output_full(20));
+        auto end = Clock::now() + std::chrono::seconds(5);
+        while (!has_temporary_file(dir.dir()) && Clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        EXPECT_EQ(run_executable({"two.s3m", "out.qrn"}, dir.dir().string()).exit_code, 0);
+        EXPECT_TRUE(destination_is(two));
+        first.drain(30);
+        EXPECT_EQ(describe(first.finish()), "exit code 0");
+        EXPECT_TRUE(destination_is(one));
+        EXPECT_FALSE(has_temporary_file(dir.dir()));
+    }
+    // Both at once, as they come.
+    for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         Child first(Launch{{"one.s3m", "out.qrn"}, dir.dir().string()});
         Child second(Launch{{"two.s3m", "out.qrn"}, dir.dir().string()});
         int status_first = first.finish(), status_second = second.finish();
         EXPECT_EQ(describe(status_first), "exit code 0");
         EXPECT_EQ(describe(status_second), "exit code 0");
-        std::vector<uint8_t> result = read_file(dir.path("out.qrn"));
-        EXPECT_TRUE(result == one || result == two);
+        EXPECT_TRUE(destination_is(one) || destination_is(two));
         EXPECT_FALSE(has_temporary_file(dir.dir()));
     }
+}
+
+// A read error reaches the executable as "can't read source file": here the song shrinks
+// while the run, held after opening it, has yet to read its samples.
+TEST_F(Destination, ASourceThatShrinksWhileReadEndsTheRunAndKeepsTheOldModule) {
+    const std::vector<uint8_t> shrinking = song("shrink", 1, 200000, 5);
+    write_file(dir.path("shrink.s3m"), shrinking);
+    Launch launch{{"shrink.s3m", "out.qrn"}, dir.dir().string()};
+    launch.output_room = (banner + "\nProcessing file \"shrink.s3m\":\n").size();
+    Child child(launch);
+    ASSERT_TRUE(child.output_full(20));
+    fs::resize_file(dir.path("shrink.s3m"), shrinking.size() / 2);
+    child.drain(30);
+    EXPECT_EQ(describe(child.finish()), "exit code 2");
+    EXPECT_TRUE(destination_is(old_module));
+    EXPECT_FALSE(has_temporary_file(dir.dir()));
 }
 
 // What a destination leaves after a run: the kind of file and its bytes; for a link, where it
