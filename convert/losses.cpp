@@ -151,7 +151,7 @@ private:
     // and a second pass over the same cells with the same memory tells what each cell became.
     void patterns() {
         const int nch = song_.channel_count;
-        EffectMemory writer_memory{};
+        EffectMemory writer_memory = effect_memory_for(song_);
         std::vector<uint8_t> stream;
         for (int p = 0; p < song_.pattern_count; ++p) {
             const PatternGrid grid = song_grid(song_, p);
@@ -203,6 +203,12 @@ private:
                 (info & 0x03) != 0) {
                 found_.add(LossKind::extra_fine_rounded, "",
                            cell_place(p, r, c, shown + " -> " + effect_text(effect)));
+            }
+            if (cmd == command('B') && effect.parameter != info) {
+                found_.add(LossKind::jump_renumbered, "",
+                           cell_place(p, r, c,
+                                      shown + ": order " + std::to_string(info) + " -> " +
+                                          std::to_string(effect.parameter)));
             }
             if (info == 0) {
                 EffectMemory fresh{};
@@ -318,6 +324,9 @@ private:
                 return "the order list ends after its first " + std::to_string(song_.order_count) +
                        " entries; lost from order " + std::to_string(order_cut_) +
                        " on:" + order_tail_;
+            case LossKind::jump_renumbered:
+                return "jumps (B) are renumbered to land on the same entry, since the order "
+                       "list's separators (+++) are left out";
             case LossKind::sample_16bit: return "16-bit samples are reduced to 8 bits";
             case LossKind::sample_stereo:
                 return "stereo samples are read as one channel: the left one";

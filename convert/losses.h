@@ -26,6 +26,7 @@ enum class LossKind {
                               // channels
     mono_song,                // the S3M is marked mono; the module pans left and right
     order_list_cut,           // patterns named after the order list's end
+    jump_renumbered,          // B jumps renumbered because separators left the order list
     sample_16bit,             // 16-bit samples reduced to 8 bits
     sample_stereo,            // stereo samples read as one channel
     sample_too_short,         // samples shorter than 4 dropped

@@ -64,6 +64,19 @@ struct StoreBudget {
     int32_t used = 0;
 };
 
+// Where the entries of the S3M order list stand in the song's order list. The reader leaves
+// separators ("+++") out, which moves the entries after them up; a jump (B) names a position
+// of the S3M list, so it is renumbered through this table to land on the same entry. Positions
+// from `count` on (the entry that ended the list, and beyond) keep their number.
+struct OrderPositions {
+    int32_t count = 0;
+    uint8_t kept_before[max_orders]{};  // entries kept before each position
+
+    uint8_t target(uint8_t position) const {
+        return position < count ? kept_before[position] : position;
+    }
+};
+
 // A new Song is all zeros with a store that holds no block; it is about 8 KB, so a run keeps
 // it on the heap (std::make_unique<Song>()).
 struct Song {
@@ -72,6 +85,7 @@ struct Song {
     int32_t initial_tempo = 0;
     int32_t order_count = 0;
     uint8_t orders[max_orders]{};
+    OrderPositions order_positions;
     int32_t sample_format = 0;
     int32_t pattern_count = 0;
     int32_t grid_offset = 0;

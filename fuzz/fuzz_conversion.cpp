@@ -166,7 +166,7 @@ std::string where(int pattern, int row, int channel) {
 void check_patterns(const Song& song, const QrnModule& module) {
     const int nch = song.channel_count;
     CHECK(module.patterns.size() == size_t(song.pattern_count), "pattern count");
-    EffectMemory memory{};
+    EffectMemory memory = effect_memory_for(song);
     for (int p = 0; p < song.pattern_count; ++p) {
         const QrnPattern& pattern = module.patterns[size_t(p)];
         PatternGrid grid = song_grid(song, p);

@@ -55,7 +55,11 @@ Effect translate_effect(EffectMemory& memory, int channel, uint8_t command, uint
     }
     switch (command) {
         case A: return {effect_code::set_speed, info};
-        case B: return {effect_code::jump_to_order, info};
+        case B: {
+            // The position the jump names in the S3M list, as it stands in the written list.
+            const OrderPositions* positions = memory.order_positions;
+            return {effect_code::jump_to_order, positions != nullptr ? positions->target(info) : info};
+        }
         case C: end_pattern = true; return {effect_code::pattern_break, info};
         case D: return {effect_code::volume_slide, info};
         case E: case F: return portamento(command, info);

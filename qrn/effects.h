@@ -9,12 +9,22 @@ namespace s3m2qrn {
 
 // The last nonzero info each channel had for the commands that recall it. Zeroed once before
 // the first pattern is written and carried from pattern to pattern in pattern-number order.
+// With `order_positions`, jumps are renumbered to the song's order list (see effect_memory_for).
 struct EffectMemory {
     int32_t volume_slide[max_channels];  // D, K, L
     int32_t portamento[max_channels];    // E, F
     int32_t arpeggio[max_channels];      // J
     int32_t retrigger[max_channels];     // Q
+    const OrderPositions* order_positions = nullptr;
 };
+
+// The memory a whole song's patterns are translated with: nothing remembered yet, jumps
+// renumbered to the song's order list.
+inline EffectMemory effect_memory_for(const Song& song) {
+    EffectMemory memory{};
+    memory.order_positions = &song.order_positions;
+    return memory;
+}
 
 struct Effect {
     uint8_t code;

@@ -139,7 +139,7 @@ bool write_quarnel(const Song& song, Sink& sink, Console& console) {
     }
     console.print("  - instrument headers written\n");
 
-    EffectMemory memory{};
+    EffectMemory memory = effect_memory_for(song);
     std::vector<uint8_t> table(size_t(3 * npat));
     for (int p = 0; p < npat; ++p) {
         put_le24(&table[size_t(3 * p)], uint32_t(sink.tell()));

@@ -15,16 +15,21 @@ using namespace s3m_layout;
 namespace {
 
 // Keeps the leading orders that name a pattern. The separator 254 is skipped unless it names
-// a pattern itself; any other entry that names no pattern ends the list.
-int32_t truncate_orders(uint8_t* orders, int32_t count, int32_t pattern_count) {
+// a pattern itself; any other entry that names no pattern ends the list. Records for each
+// position before that entry how many entries were kept before it, for the jumps.
+int32_t truncate_orders(uint8_t* orders, int32_t count, int32_t pattern_count,
+                        OrderPositions& positions) {
     int32_t kept = 0;
-    for (int32_t i = 0; i < count; ++i) {
+    int32_t i = 0;
+    for (; i < count; ++i) {
+        positions.kept_before[i] = uint8_t(kept);
         if (orders[i] < pattern_count) {
             orders[kept++] = orders[i];
         } else if (orders[i] != order_separator) {
             break;
         }
     }
+    positions.count = i;
     return kept;
 }
 
@@ -77,7 +82,8 @@ Failure read_s3m_header(SourceReader& source, Song& song, int max_instruments, C
     // A pad byte of 255 after an odd-length order list belongs to it.
     if (song.order_count % 2 == 1 && source.peek_u8() == order_pad) source.seek(source.tell() + 1);
     info.instrument_table = source.tell();
-    song.order_count = truncate_orders(song.orders, song.order_count, song.pattern_count);
+    song.order_count = truncate_orders(song.orders, song.order_count, song.pattern_count,
+                                       song.order_positions);
 
     if (song.instrument_count < 1 || song.instrument_count > max_instruments) {
         return Failure::too_many_instruments;

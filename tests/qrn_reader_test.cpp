@@ -109,7 +109,7 @@ void expect_round_trip(const std::vector<uint8_t>& s3m, int max_instruments = 48
     }
 
     ASSERT_EQ(m.patterns.size(), size_t(song.pattern_count));
-    EffectMemory memory{};
+    EffectMemory memory = effect_memory_for(song);
     for (int p = 0; p < song.pattern_count; ++p) {
         const QrnPattern& pattern = m.patterns[size_t(p)];
         bool end_pattern = false;
