@@ -11,11 +11,13 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -142,17 +144,29 @@ public:
 
     pid_t pid() const { return pid_; }
 
-    // Whether the run has filled its standard output, i.e. has printed everything up to the
-    // write it stops in, within `seconds`.
+    // Whether, within `seconds`, the run has filled its standard output and stopped in the
+    // write that follows: everything before that write has happened.
     bool output_full(double seconds) const {
         auto end = Clock::now() + std::chrono::duration<double>(seconds);
         int capacity = fcntl(output_, F_GETPIPE_SZ);
         while (Clock::now() < end) {
             int queued = 0;
-            if (ioctl(output_, FIONREAD, &queued) == 0 && queued == capacity) return true;
+            if (ioctl(output_, FIONREAD, &queued) == 0 && queued == capacity && writing_output()) {
+                return true;
+            }
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         return false;
+    }
+
+    // Whether the run waits in a write to its standard output, as /proc tells; where it cannot
+    // tell, a full output has to do.
+    bool writing_output() const {
+        std::ifstream call("/proc/" + std::to_string(pid_) + "/syscall");
+        long number = -1;
+        std::string descriptor;
+        if (!(call >> number >> descriptor)) return true;
+        return number == SYS_write && descriptor == "0x1";
     }
 
     // Reads standard output to its end, letting a stopped run go on; at most `seconds`.
