@@ -115,6 +115,12 @@ std::unique_ptr<OutputFile> OutputFile::create(const std::string& destination, E
         error = {EISDIR, quoted(destination)};
         return nullptr;
     }
+    // A file the user may not write stays refused, as opening it for writing refuses it: a
+    // rename would replace it all the same.
+    if (exists && S_ISREG(status.st_mode) && access(target.c_str(), W_OK) != 0) {
+        error = {errno, quoted(destination)};
+        return nullptr;
+    }
     if (exists && !S_ISREG(status.st_mode)) {
         // A device or a FIFO: there is nothing to replace, so it is written as it is.
         platform->fd = open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

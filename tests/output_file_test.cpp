@@ -490,22 +490,32 @@ TEST_F(Destination, NewFilesGetTheUmaskAndExistingOnesKeepTheirPermissionBits) {
     }
 }
 
-TEST_F(Destination, AFolderThatCannotBeWrittenRefusesEvenAWritableDestination) {
-    fs::create_directory(dir.path("locked"));
-    fs::copy_file(dir.path("small.s3m"), dir.path("locked/small.s3m"));
-    write_file(dir.path("locked/out.qrn"), big_module);
-    chmod(dir.path("locked/out.qrn").c_str(), 0666);
-    chmod(dir.path("locked").c_str(), 0555);
-    chmod(dir.dir().c_str(), 0755);
+TEST_F(Destination, UnwritableFoldersAndFilesAreRefusedAndLeftAsTheyWere) {
+    struct Case {
+        const char* what;
+        mode_t folder_bits, file_bits;
+    };
+    // A writable file in a folder that cannot be written: no temporary file can be made beside
+    // it. A read-only file in a writable folder: refused as opening it for writing refuses it.
+    for (const Case& c : {Case{"locked folder", 0555, 0666}, Case{"read-only file", 0777, 0444}}) {
+        SCOPED_TRACE(c.what);
+        TempDir d;
+        fs::permissions(d.dir(), fs::perms(0755));
+        fs::create_directory(d.path("place"));
+        fs::copy_file(dir.path("small.s3m"), d.path("place/small.s3m"));
+        write_file(d.path("place/out.qrn"), big_module);
+        chmod(d.path("place/out.qrn").c_str(), c.file_bits);
+        chmod(d.path("place").c_str(), c.folder_bits);
 
-    Launch launch{{"small.s3m", "out.qrn"}, dir.path("locked")};
-    launch.as_nobody = geteuid() == 0;  // root writes into any folder
-    int status = Child(launch).finish();
-    chmod(dir.path("locked").c_str(), 0755);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 126) GTEST_SKIP() << "can't run as nobody";
-    EXPECT_EQ(describe(status), "exit code 4");
-    EXPECT_EQ(read_file(dir.path("locked/out.qrn")), big_module);
-    EXPECT_FALSE(has_temporary_file(dir.path("locked")));
+        Launch launch{{"small.s3m", "out.qrn"}, d.path("place")};
+        launch.as_nobody = geteuid() == 0;  // root writes into any folder and any file
+        int status = Child(launch).finish();
+        chmod(d.path("place").c_str(), 0755);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 126) GTEST_SKIP() << "can't run as nobody";
+        EXPECT_EQ(describe(status), "exit code 4");
+        EXPECT_EQ(read_file(d.path("place/out.qrn")), big_module);
+        EXPECT_FALSE(has_temporary_file(d.path("place")));
+    }
 }
 
 TEST_F(Destination, AFullDiskKeepsTheOldModuleByteForByte) {
