@@ -11,17 +11,12 @@
 // a verdict on the targets: ratio at most 1.0 and peak resident memory within the store size
 // plus 8 MB.
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -29,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/process.h"
 #include "convert/run.h"
 #include "core/io.h"
 #include "core/song.h"
@@ -39,42 +35,6 @@ namespace {
 
 constexpr double megabyte = 1e6;
 constexpr double memory_allowance = 8e6;  // the target: store size plus 8 MB
-
-struct Measured {
-    double seconds;
-    long peak_rss_kib;
-};
-
-// Runs a program with standard output and error sent to /dev/null and waits for it.
-Measured run(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-
-    timespec start{}, end{};
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) {
-        std::perror("compare_with_cp: fork/wait");
-        std::exit(1);
-    }
-    clock_gettime(CLOCK_MONOTONIC, &end);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "compare_with_cp: %s failed (status %d)\n", argv[0].c_str(), status);
-        std::exit(1);
-    }
-    double seconds = double(end.tv_sec - start.tv_sec) + double(end.tv_nsec - start.tv_nsec) * 1e-9;
-    return {seconds, usage.ru_maxrss};
-}
 
 // Sample bytes plus one grid per pattern, as the converter's reading steps lay out the store.
 int64_t read_store_size(const std::string& path) {
@@ -125,7 +85,7 @@ struct Timed {
 
     void measure(bool keep) {
         std::filesystem::remove(destination);
-        Measured m = run(argv);
+        bench::Measured m = bench::run(argv);
         if (!keep) return;
         seconds.push_back(m.seconds);
         peak_rss_kib = std::max(peak_rss_kib, m.peak_rss_kib);

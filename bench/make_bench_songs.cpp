@@ -5,11 +5,16 @@
 // large.s3m   32 channels, 200 dense patterns using every command, 48 instruments (40 of them
 //             16-bit), about 45 MB
 // typical.s3m 8 channels, 16 patterns, 10 instruments, about 200 KB
+// batch/song-01.s3m ... song-25.s3m
+//             the batch of typical songs: 10 KB to 600 KB in even steps of their logarithm,
+//             4 to 16 channels, 2 to 60 patterns, 4 to 16 instruments, 8-bit, 16-bit or mixed
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -127,6 +132,42 @@ S3mBuilder make_song(const char* title, const SongShape& shape, uint32_t seed) {
     return song;
 }
 
+constexpr int batch_songs = 25;
+
+// Song k of the batch (0 to 24): about 10 KB * 60^(k/24) in all, a quarter of it patterns.
+S3mBuilder batch_song(int k) {
+    Lcg rng{uint32_t(100 + k)};
+    const double target = 10000.0 * std::pow(60.0, double(k) / (batch_songs - 1));
+    const int channels = 4 + (k * 7) % 13;
+    // A dense pattern packs to about 155 bytes per channel.
+    const int patterns = std::clamp(int(std::lround(target / 4 / (155.0 * channels))), 2, 60);
+    const int instruments = 4 + (k * 5) % 13;
+    S3mBuilder song;
+    song.title = "Bench batch " + std::to_string(k + 1);
+    song.channel_settings = S3mBuilder::default_channels(channels);
+    for (int p = 0; p < patterns; ++p) song.add_pattern(dense_pattern(rng, channels, instruments));
+    song.orders.clear();
+    for (int i = 0; i < std::min(128, patterns + patterns / 2); ++i) {
+        song.orders.push_back(uint8_t((i * 7) % patterns));
+    }
+
+    // The rest is sample data, shared out 1 : 2 : 3 over the instruments. Songs 1, 4, 7, ...
+    // have 8-bit samples only, songs 2, 5, 8, ... every other one 16-bit, the rest 16-bit only.
+    size_t pattern_bytes = 0;
+    for (const auto& p : song.patterns) pattern_bytes += p->size() + 2;
+    const double headers = 96.0 * instruments;
+    const double sample_bytes = std::max(target - double(pattern_bytes) - headers, 1000.0);
+    int weights = 0;
+    for (int i = 0; i < instruments; ++i) weights += 1 + i % 3;
+    for (int i = 0; i < instruments; ++i) {
+        bool sixteen_bit = k % 3 == 2 || (k % 3 == 1 && i % 2 == 0);
+        double bytes = sample_bytes * (1 + i % 3) / weights;
+        int32_t length = std::max<int32_t>(int32_t(bytes / (sixteen_bit ? 2 : 1)), 16);
+        song.instruments.push_back(make_instrument(rng, i, length, sixteen_bit, i % 3 != 0));
+    }
+    return song;
+}
+
 bool write(const std::string& path, const S3mBuilder& song) {
     for (size_t at : layout_of(song).pattern_data) {
         if (at / 16 > 0xFFFF) {
@@ -154,5 +195,11 @@ int main(int argc, char** argv) {
     const SongShape typical{8, 16, 24, 10, 2, 12000, 9000, 100};
     bool ok = write(dir + "/large.s3m", make_song("Bench large", large, 1)) &&
               write(dir + "/typical.s3m", make_song("Bench typical", typical, 2));
+    std::filesystem::create_directories(dir + "/batch");
+    for (int k = 0; ok && k < batch_songs; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/batch/song-%02d.s3m", k + 1);
+        ok = write(dir + name, batch_song(k));
+    }
     return ok ? 0 : 1;
 }

@@ -1,12 +1,25 @@
+// 64-bit file offsets on 32-bit POSIX systems too.
+#ifndef _FILE_OFFSET_BITS
+#define _FILE_OFFSET_BITS 64
+#endif
+
 #include "core/io.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
-
-#include <sys/stat.h>
 
 #include "core/bytes.h"
 #include "core/text.h"
@@ -49,48 +62,110 @@ size_t MemorySource::read_at(int64_t offset, uint8_t* dst, size_t n) {
     return count;
 }
 
+// The few calls a FileSource needs, on POSIX systems and on Windows (MinGW), with 64-bit
+// offsets on both.
+namespace {
+
+#ifdef _WIN32
+int open_for_reading(const char* path) { return _open(path, _O_RDONLY | _O_BINARY); }
+void close_file(int descriptor) { _close(descriptor); }
+bool is_directory(int descriptor) {
+    struct _stat64 status;
+    return _fstat64(descriptor, &status) == 0 && (status.st_mode & _S_IFDIR) != 0;
+}
+int64_t end_of(int descriptor) { return _lseeki64(descriptor, 0, SEEK_END); }
+int64_t size_now(int descriptor) {
+    struct _stat64 status;
+    return _fstat64(descriptor, &status) == 0 ? int64_t(status.st_size) : -1;
+}
+// Windows has no positional read: a move and a read, which is the same here since a source is
+// read by nothing else.
+int64_t read_from(int descriptor, int64_t offset, uint8_t* dst, size_t n) {
+    if (_lseeki64(descriptor, offset, SEEK_SET) != offset) return -1;
+    return _read(descriptor, dst, unsigned(std::min<size_t>(n, 1u << 30)));
+}
+#else
+int open_for_reading(const char* path) { return ::open(path, O_RDONLY | O_CLOEXEC); }
+void close_file(int descriptor) { ::close(descriptor); }
+bool is_directory(int descriptor) {
+    struct stat status;
+    return fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode);
+}
+int64_t end_of(int descriptor) { return lseek(descriptor, 0, SEEK_END); }
+int64_t size_now(int descriptor) {
+    struct stat status;
+    return fstat(descriptor, &status) == 0 ? int64_t(status.st_size) : -1;
+}
+int64_t read_from(int descriptor, int64_t offset, uint8_t* dst, size_t n) {
+    ssize_t got;
+    do {
+        got = pread(descriptor, dst, n, off_t(offset));
+    } while (got < 0 && errno == EINTR);
+    return got;
+}
+#endif
+
+}  // namespace
+
 std::unique_ptr<FileSource> FileSource::open(const std::string& path) {
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error)) return nullptr;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return nullptr;
-    int64_t size = 0;
-    if (fseeko(file, 0, SEEK_END) == 0) size = ftello(file);
-    if (size < 0 || fseeko(file, 0, SEEK_SET) != 0) {
-        std::fclose(file);
+    int descriptor = open_for_reading(path.c_str());
+    if (descriptor < 0) return nullptr;
+    // A source whose end cannot be found (a pipe) cannot be read by position.
+    int64_t size = is_directory(descriptor) ? -1 : end_of(descriptor);
+    if (size < 0) {
+        close_file(descriptor);
         return nullptr;
     }
-    return std::unique_ptr<FileSource>(new FileSource(file, size));
+    return std::unique_ptr<FileSource>(new FileSource(descriptor, size));
 }
 
-FileSource::~FileSource() { std::fclose(file_); }
+// A window is never larger than the file; its memory is obtained when it is first filled.
+FileSource::FileSource(int descriptor, int64_t size)
+    : descriptor_(descriptor),
+      size_(size),
+      window_bytes_(size_t(std::min<int64_t>(size, int64_t(window_size)))) {}
+
+FileSource::~FileSource() { close_file(descriptor_); }
+
+size_t FileSource::read_file(int64_t offset, uint8_t* dst, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+        int64_t got = read_from(descriptor_, offset + int64_t(done), dst + done, n - done);
+        if (got <= 0) break;
+        done += size_t(got);
+    }
+    if (done < n) failed_ = true;
+    return done;
+}
+
+void FileSource::fill(Window& window, int64_t offset) {
+    if (!window.bytes) window.bytes.reset(new uint8_t[window_bytes_]);
+    window.at = offset;
+    window.held = read_file(offset, window.bytes.get(),
+                            size_t(std::min<int64_t>(int64_t(window_bytes_), size_ - offset)));
+}
 
 size_t FileSource::read_at(int64_t offset, uint8_t* dst, size_t n) {
     if (offset < 0 || offset >= size_ || n == 0) return 0;
-    if (offset != at_ && fseeko(file_, offset, SEEK_SET) != 0) {
-        at_ = -1;
-        failed_ = true;
-        return 0;
+    n = size_t(std::min<int64_t>(int64_t(n), size_ - offset));
+    if (!start_.bytes && offset + int64_t(n) <= int64_t(window_bytes_)) fill(start_, 0);
+    const Window* from = &start_;
+    if (!start_.holds(offset, n)) {
+        if (n >= window_size) return read_file(offset, dst, n);
+        if (!moving_.holds(offset, n)) fill(moving_, offset);
+        from = &moving_;
     }
-    size_t count = std::fread(dst, 1, n, file_);
-    at_ = offset + int64_t(count);
-    // Fewer bytes than asked for are the end of the source only where its size says so.
-    if (count < n && at_ < size_) failed_ = true;
+    // Where the file ends early (it shrank since it was opened), the window holds less.
+    int64_t held_from_offset = from->at + int64_t(from->held) - offset;
+    size_t count = size_t(std::clamp<int64_t>(held_from_offset, 0, int64_t(n)));
+    std::memcpy(dst, from->bytes.get() + (offset - from->at), count);
     return count;
 }
 
 // The file's size now: a source that has shrunk since it was opened may have given bytes from
-// a buffer filled before, so each read alone cannot tell.
+// a window filled before, so each read alone cannot tell.
 bool FileSource::failed() const {
-    if (failed_) return true;
-#if defined(_WIN32)
-    struct _stat64 now {};
-    if (_fstat64(_fileno(file_), &now) != 0) return true;
-#else
-    struct stat now {};
-    if (fstat(fileno(file_), &now) != 0) return true;
-#endif
-    return int64_t(now.st_size) < size_;
+    return failed_ || size_now(descriptor_) < size_;
 }
 
 size_t SourceReader::read(uint8_t* dst, size_t n) {
@@ -137,7 +212,9 @@ bool MemorySink::seek(uint64_t pos) {
 }
 
 namespace {
-constexpr size_t sink_buffer_size = size_t(1) << 20;
+// Each fresh page a run touches costs more than a write call here, so the buffer is one that
+// a run fills and empties many times over rather than one the size of the output.
+constexpr size_t sink_buffer_size = size_t(1) << 16;
 // Runs at least this long (sample data) go to the file at once, not through the buffer.
 constexpr size_t direct_write_size = size_t(1) << 16;
 }

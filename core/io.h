@@ -55,20 +55,47 @@ private:
     std::span<const uint8_t> bytes_;
 };
 
+// A file read through two windows of up to window_size bytes, each filled by one positional
+// read, so that the reading steps' small reads and moves cost no system call. One window holds
+// the start of the file, where the header and the parapointer tables are that the steps come
+// back to after each instrument and pattern; the other moves to wherever a read falls outside
+// both. A read of window_size bytes or more (a long sample) goes from the file straight into
+// its destination.
 class FileSource final : public Source {
 public:
+    // 16 KB: a page a window touches for the first time costs more than a read call.
+    static constexpr size_t window_size = size_t(1) << 14;
+
     // Null when the path cannot be opened for reading as a file (a directory cannot).
     static std::unique_ptr<FileSource> open(const std::string& path);
     ~FileSource() override;
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
     int64_t size() const override { return size_; }
     size_t read_at(int64_t offset, uint8_t* dst, size_t n) override;
     bool failed() const override;
 
 private:
-    FileSource(std::FILE* file, int64_t size) : file_(file), size_(size), at_(0) {}
-    std::FILE* file_;
+    // Bytes [at, at + held) of the file.
+    struct Window {
+        std::unique_ptr<uint8_t[]> bytes;
+        int64_t at = 0;
+        size_t held = 0;
+        bool holds(int64_t offset, size_t n) const {
+            return offset >= at && offset + int64_t(n) <= at + int64_t(held);
+        }
+    };
+
+    FileSource(int descriptor, int64_t size);
+    // n bytes from the file at `offset`, which holds them unless it shrank or a read
+    // failed (then fewer, and the source has failed).
+    size_t read_file(int64_t offset, uint8_t* dst, size_t n);
+    void fill(Window& window, int64_t offset);
+
+    int descriptor_;
     int64_t size_;
-    int64_t at_;  // where the stream stands, so sequential reads need no seek
+    size_t window_bytes_;  // window_size, or less for a smaller file
+    Window start_, moving_;
     bool failed_ = false;
 };
 

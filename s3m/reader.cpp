@@ -96,7 +96,8 @@ namespace {
 // Reads `bytes` bytes of sample data from the source and leaves the sample at `data` as 8-bit
 // signed values: the high byte of each 16-bit sample, and unsigned data flipped to signed.
 // 16-bit data pass through a small buffer, so only the 8-bit result is ever written to the
-// store. Returns how many samples the source supplied.
+// store; 16 KB, since every fresh page it would take costs more than the reads it saves.
+// Returns how many samples the source supplied.
 size_t read_sample_data(SourceReader& source, uint8_t* data, size_t bytes, bool sixteen_bit,
                         bool unsigned_data) {
     const uint8_t flip = unsigned_data ? 0x80 : 0x00;
@@ -107,7 +108,7 @@ size_t read_sample_data(SourceReader& source, uint8_t* data, size_t bytes, bool 
         }
         return supplied;
     }
-    uint8_t chunk[65536];
+    uint8_t chunk[16384];
     size_t supplied = 0;
     for (size_t done = 0; done < bytes;) {
         size_t n = std::min(bytes - done, sizeof chunk);
