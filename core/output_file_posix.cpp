@@ -10,7 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <random>
+#include <ctime>
 #include <vector>
 
 #include "core/output_file.h"
@@ -131,10 +131,14 @@ std::unique_ptr<OutputFile> OutputFile::create(const std::string& destination, E
         return std::unique_ptr<OutputFile>(new OutputFile(std::move(platform), quoted(destination)));
     }
 
-    std::random_device random_source;
+    // The name only has to differ from other runs' (O_EXCL makes sure it does): the process
+    // and the time mixed, stepped on for each further attempt. No file is opened for it.
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    uint64_t random = (uint64_t(getpid()) << 32) ^ uint64_t(now.tv_nsec) ^ uint64_t(now.tv_sec) << 20;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        uint64_t random = (uint64_t(random_source()) << 32) | random_source();
-        std::string name = temporary_name(target, random);
+        random = random * 6364136223846793005u + 1442695040888963407u;
+        std::string name = temporary_name(target, random >> 16);
         SignalsHeld held;
         // 0666 with O_EXCL: the umask applies as for any new file, unlike mkstemp's 0600.
         int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
