@@ -163,10 +163,11 @@ public:
     // tell, a full output has to do.
     bool writing_output() const {
         std::ifstream call("/proc/" + std::to_string(pid_) + "/syscall");
-        long number = -1;
-        std::string descriptor;
-        if (!(call >> number >> descriptor)) return true;
-        return number == SYS_write && descriptor == "0x1";
+        if (!call) return true;
+        // "running" while it runs, else the call's number and arguments.
+        std::string number, descriptor;
+        call >> number >> descriptor;
+        return number == std::to_string(SYS_write) && descriptor == "0x1";
     }
 
     // Reads standard output to its end, letting a stopped run go on; at most `seconds`.
