@@ -35,7 +35,7 @@ install(FILES
   ${PROJECT_BINARY_DIR}/s3m2qrnConfigVersion.cmake
   DESTINATION ${s3m2qrn_package_dir})
 
-# qrninfo joins the package when this project builds it. Deferred to the end of the top
+# qrninfo and qrnplay join the package when this project builds them. Deferred to the end of the top
 # directory, so it does not matter where its target is defined.
 function(s3m2qrn_install_export)
   if(TARGET qrninfo)
@@ -44,6 +44,13 @@ function(s3m2qrn_install_export)
     endif()
     install(TARGETS qrninfo EXPORT s3m2qrnTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     install(FILES ${PROJECT_SOURCE_DIR}/man/qrninfo.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
+  if(TARGET qrnplay)
+    if(NOT TARGET s3m2qrn::qrnplay)
+      add_executable(s3m2qrn::qrnplay ALIAS qrnplay)
+    endif()
+    install(TARGETS qrnplay EXPORT s3m2qrnTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(FILES ${PROJECT_SOURCE_DIR}/man/qrnplay.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   endif()
   install(EXPORT s3m2qrnTargets NAMESPACE s3m2qrn:: DESTINATION ${s3m2qrn_package_dir})
 endfunction()

@@ -1,4 +1,4 @@
-# s3m2qrn_add_songs(<target> SONGS <song.s3m>... [MAXINSTR <n>] [OUTPUT_DIR <dir>])
+# s3m2qrn_add_songs(<target> SONGS <song.s3m>... [MAXINSTR <n>] [OUTPUT_DIR <dir>] [CHECK])
 #
 # Converts each song into <dir>/<name>.qrn at build time, one build step per song. A step runs
 # again when its song (or the converter) changes, and only then. A step that works prints
@@ -10,10 +10,13 @@
 # is part of the default build; otherwise the conversions are made a dependency of it.
 # Relative song paths start from the current source folder, a relative OUTPUT_DIR from the
 # current binary folder (the default). MAXINSTR is passed on as -maxinstr.
+#
+# CHECK runs `qrninfo --check --losses` on each song first: a song whose conversion changes the
+# sound (exit code 5) stops the build with qrninfo's report, and no module is made for it.
 include_guard(GLOBAL)
 
 function(s3m2qrn_add_songs target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "MAXINSTR;OUTPUT_DIR" "SONGS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "CHECK" "MAXINSTR;OUTPUT_DIR" "SONGS")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "s3m2qrn_add_songs: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -21,8 +24,13 @@ function(s3m2qrn_add_songs target)
     message(FATAL_ERROR "s3m2qrn_add_songs: no SONGS given")
   endif()
   set(options)
+  set(tools s3m2qrn::s3m2qrn)
   if(DEFINED arg_MAXINSTR)
-    set(options -DMAXINSTR=${arg_MAXINSTR})
+    list(APPEND options -DMAXINSTR=${arg_MAXINSTR})
+  endif()
+  if(arg_CHECK)
+    list(APPEND options -DQRNINFO=$<TARGET_FILE:s3m2qrn::qrninfo>)
+    list(APPEND tools s3m2qrn::qrninfo)
   endif()
   set(dir ${CMAKE_CURRENT_BINARY_DIR})
   if(arg_OUTPUT_DIR)
@@ -43,7 +51,7 @@ function(s3m2qrn_add_songs target)
     add_custom_command(OUTPUT ${output}
       COMMAND ${CMAKE_COMMAND} -DCONVERTER=$<TARGET_FILE:s3m2qrn::s3m2qrn> ${options}
         -DSONG=${song} -DOUTPUT=${output} -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/s3m2qrnConvert.cmake
-      DEPENDS ${song} s3m2qrn::s3m2qrn ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/s3m2qrnConvert.cmake
+      DEPENDS ${song} ${tools} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/s3m2qrnConvert.cmake
       COMMENT "Converting song ${song}"
       VERBATIM)
   endforeach()

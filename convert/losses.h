@@ -5,27 +5,31 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "core/failure.h"
+#include "core/io.h"
 #include "core/song.h"
 
 namespace s3m2qrn {
 
 enum class LossKind {
+    file_cut,                 // the file ends before what its headers point to: one place each
     command_dropped,          // a command letter with no Quarnel effect; key: the letter
     s_subcommand_dropped,     // S other than S8x, SCx, SDx; key: "S3x" and the like
     q_volume_dropped,         // Q keeps its interval, not its volume change
     extra_fine_rounded,       // EEx / FEx become fine slides by x / 4, rounded down
-    memory_recalled,          // a zero info replaced by the channel's remembered value
+    memory_recalled,          // a zero info replaced by the value a tracker recalls too
+    memory_recalled_out_of_order,  // ... where the order list could make a tracker recall another
     rows_after_break,         // cells in rows after a pattern break
     channel_above_count,      // cells in channels at or above the channel count
     channel_setting_ignored,  // muted or AdLib channels, or unused ones with data, played as sample
                               // channels
     mono_song,                // the S3M is marked mono; the module pans left and right
-    order_list_cut,           // patterns named after the order list's end
+    order_list_cut,           // orders after the entry that ends the list; key: that entry
     jump_renumbered,          // B jumps renumbered because separators left the order list
     sample_16bit,             // 16-bit samples reduced to 8 bits
     sample_stereo,            // stereo samples read as one channel
@@ -34,14 +38,18 @@ enum class LossKind {
     loop_pulled_inside,       // loop points outside the sample pulled inside
     volume_clamped,           // instrument volumes above 64
     rate_clamped,             // c2spd below 1024 raised
-    data_past_end,            // sample or pattern data missing at the end of the file
     non_sample_instrument,    // AdLib and other non-sample instruments written silent
-    note_passed_through,      // notes 240..254 written unchanged
+    note_passed_through,      // notes 240..254 written unchanged; key: "254" or "240-253"
     instrument_above_count,   // cells naming an instrument the module does not have
 };
 
+// What a kind of loss does to the sound, compared with a tracker playing the S3M.
+enum class Audibility { changes, may_change, none };
+
 // Where a loss is: a cell (pattern, row, channel), an instrument, a pattern, a channel or an
-// order; -1 for what does not apply. `what` says what was there and what it became.
+// order, numbered as the file stores them (channels, patterns, rows and orders from 0,
+// instruments from 1); -1 for what does not apply. `what` says what was there and what it
+// became.
 struct LossPlace {
     int pattern = -1, row = -1, channel = -1, instrument = -1, order = -1;
     std::string what;
@@ -49,25 +57,41 @@ struct LossPlace {
 
 struct LossGroup {
     LossKind kind;
-    std::string key;                // command letter or S subcommand; empty otherwise
+    std::string key;                // command letter, S subcommand, ...; empty otherwise
+    Audibility audibility = Audibility::changes;
     std::string title;              // one line: what is lost
+    std::string why;                // why it is audible or not
+    std::string hint;               // what to change in the song to avoid it
     uint64_t count = 0;             // cells, instruments, channels or orders
-    std::vector<LossPlace> places;  // the first few, in song order
+    std::vector<LossPlace> places;  // the first few (or all), in song order
 };
 
 struct LossReport {
     Failure failure = Failure::none;  // the converter refuses the song: nothing else is listed
     std::vector<LossGroup> groups;    // in the order of LossKind, then by key
+    // The instruments' names as the S3M holds them (up to 22 bytes, control bytes as '.'),
+    // from instrument 1 on; empty names for instruments without one.
+    std::vector<std::string> instrument_names;
     bool nothing_lost() const { return failure == Failure::none && groups.empty(); }
     const LossGroup* find(LossKind kind, const std::string& key = "") const;
 };
 
 constexpr size_t loss_places_kept = 3;
+constexpr size_t all_loss_places = SIZE_MAX;
 
+// Reads the song from `s3m` as the converter does; the bytes are read where they are needed,
+// so a source on a file is not held in memory. At most `places_kept` places of each group are
+// kept (every one is counted).
+LossReport analyze_losses(Source& s3m, int max_instruments = default_max_instruments,
+                          size_t places_kept = loss_places_kept);
 LossReport analyze_losses(std::span<const uint8_t> s3m,
-                          int max_instruments = default_max_instruments);
+                          int max_instruments = default_max_instruments,
+                          size_t places_kept = loss_places_kept);
 
-// The report as qrninfo prints it.
-std::string format_losses(const LossReport& report, const std::string& path);
+// Names and words for people and for programs.
+const char* audibility_heading(Audibility a);  // "Changes the sound"
+const char* audibility_key(Audibility a);      // "changes", "may_change", "none"
+const char* loss_kind_key(LossKind kind);      // "command_dropped"
+const char* loss_unit(LossKind kind, uint64_t count);  // "cell", "cells", "instrument", ...
 
 }  // namespace s3m2qrn

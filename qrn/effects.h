@@ -58,4 +58,8 @@ constexpr uint8_t highest = 85;
 Effect translate_effect(EffectMemory& memory, int channel, uint8_t command, uint8_t info,
                         bool& end_pattern);
 
+// What a Quarnel effect does, in words: "volume slide"; code 14 is named by its sub-command
+// (the parameter's high nibble), "retrigger". Null for a code the format does not have.
+const char* effect_name(uint8_t code, uint8_t parameter);
+
 }  // namespace s3m2qrn

@@ -23,14 +23,17 @@ void add(std::vector<QrnViolation>& violations, uint64_t offset, std::string mes
 // The reading of one whole file.
 class Reader {
 public:
-    Reader(std::span<const uint8_t> file, QrnModule& module) : file_(file), m_(module) {
-        m_.file_size = file.size();
+    // `head` holds the file from its start: all of it, or (with `rest`) at least everything
+    // before the sample data, which `rest` supplies byte by byte where it is checked.
+    Reader(std::span<const uint8_t> head, uint64_t size, Source* rest, QrnModule& module)
+        : file_(head), size_(size), rest_(rest), m_(module) {
+        m_.file_size = size;
     }
 
     void read() {
-        if (file_.size() < size_t(frame_size)) {
-            add(m_.violations, file_.size(),
-                format_text("the file is %zu bytes long, shorter than the frame of %d bytes", file_.size(),
+        if (size_ < uint64_t(frame_size)) {
+            add(m_.violations, size_,
+                format_text("the file is %zu bytes long, shorter than the frame of %d bytes", size_t(size_),
                      frame_size));
             std::vector<uint8_t> padded(file_.begin(), file_.end());
             padded.resize(frame_size, 0);
@@ -46,7 +49,12 @@ public:
     }
 
 private:
-    uint8_t byte(uint64_t at) const { return at < file_.size() ? file_[at] : 0; }
+    uint8_t byte(uint64_t at) const {
+        if (at < file_.size()) return file_[at];
+        uint8_t b = 0;
+        if (rest_ != nullptr && at < size_) rest_->read_at(int64_t(at), &b, 1);
+        return b;
+    }
     void violation(uint64_t at, std::string message) { add(m_.violations, at, std::move(message)); }
 
     // The first byte in [from, to) that is not 0, reported as `what`.
@@ -123,10 +131,10 @@ private:
 
     bool read_instrument_headers() {
         const uint32_t nins = m_.instrument_count;
-        if (file_.size() < headers_end()) {
-            violation(file_.size(),
+        if (size_ < headers_end()) {
+            violation(size_,
                       format_text("the file ends at %zu, inside the instrument headers, which end at %u",
-                           file_.size(), headers_end()));
+                           size_t(size_), headers_end()));
             return false;
         }
         for (uint32_t i = 0; i < nins; ++i) {
@@ -165,7 +173,7 @@ private:
     void read_patterns() {
         const size_t npat = m_.pattern_offsets.size();
         const uint32_t table_at = pans_at + m_.channel_count + 2 * m_.instrument_count;
-        const uint64_t size = file_.size();
+        const uint64_t size = size_;
         const uint32_t s = m_.sample_data_offset;
         const bool s_fits = s >= headers_end() && s <= size;
         if (!s_fits) {
@@ -234,7 +242,7 @@ private:
     }
 
     void read_sample_data() {
-        const uint64_t size = file_.size();
+        const uint64_t size = size_;
         const uint32_t s = m_.sample_data_offset;
         if (s < headers_end() || s > size) return;  // reported with the patterns
         uint64_t at = s;
@@ -244,10 +252,10 @@ private:
             if (ins.length > 0 && end < at) {
                 // The skipped byte after the previous instrument lies before this one's data.
                 for (uint64_t gap = end; gap < at && gap < size; ++gap) {
-                    if (file_[gap] != 0) {
+                    if (const uint8_t value = byte(gap); value != 0) {
                         violation(gap,
                                   format_text("byte %u between the sample data of instruments is not 0",
-                                       unsigned(file_[gap])));
+                                       unsigned(value)));
                     }
                 }
             }
@@ -255,8 +263,11 @@ private:
             if (ins.length > 0) {
                 const uint64_t data_end = at + ins.length;
                 const uint64_t held = at < size ? std::min(data_end, size) - at : 0;
-                ins.data.assign(file_.begin() + long(std::min(at, size)),
-                                file_.begin() + long(std::min(at, size) + held));
+                // Only a reader that holds the whole file keeps the sample bytes.
+                if (rest_ == nullptr) {
+                    ins.data.assign(file_.begin() + long(std::min(at, size)),
+                                    file_.begin() + long(std::min(at, size) + held));
+                }
                 if (data_end > size) {
                     violation(size, format_text("instrument %zu: its %u bytes of sample data from %llu "
                                          "run past the end of the file at %llu",
@@ -275,6 +286,8 @@ private:
     }
 
     std::span<const uint8_t> file_;
+    uint64_t size_;
+    Source* rest_;
     QrnModule& m_;
 };
 
@@ -385,9 +398,9 @@ QrnPattern decode_pattern_stream(std::span<const uint8_t> file, uint32_t offset,
     return result;
 }
 
-QrnModule read_quarnel(std::span<const uint8_t> file) {
-    QrnModule module;
-    Reader(file, module).read();
+namespace {
+
+void finish(QrnModule& module) {
     std::stable_sort(
         module.violations.begin(), module.violations.end(),
         [](const QrnViolation& a, const QrnViolation& b) { return a.offset < b.offset; });
@@ -397,7 +410,29 @@ QrnModule read_quarnel(std::span<const uint8_t> file) {
         module.violations.push_back(
             {module.violations.back().offset, format_text("%zu more violations are not listed", more)});
     }
+}
+
+}  // namespace
+
+QrnModule read_quarnel(std::span<const uint8_t> file) {
+    QrnModule module;
+    Reader(file, file.size(), nullptr, module).read();
+    finish(module);
     return module;
 }
+
+QrnModule read_quarnel(Source& file) {
+    // Every offset of the format is 24 bits wide and a stream holds at most 64 rows (a damaged
+    // one a few faulty entries more), so nothing but sample data lies past this.
+    constexpr int64_t longest_stream = 2 * grid_rows * (max_channels * 6 + 1);
+    const int64_t size = std::max<int64_t>(file.size(), 0);
+    std::vector<uint8_t> head(size_t(std::min<int64_t>(size, (int64_t(1) << 24) + longest_stream)));
+    file.read_at(0, head.data(), head.size());
+    QrnModule module;
+    Reader(head, uint64_t(size), &file, module).read();
+    finish(module);
+    return module;
+}
+
 
 }  // namespace s3m2qrn

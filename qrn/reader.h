@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/io.h"
 #include "qrn/layout.h"
 
 namespace s3m2qrn {
@@ -47,7 +48,8 @@ struct QrnInstrument {
     uint32_t loop_length = 0;  // 24-bit BE
     uint16_t rate_word = 0;
     uint32_t data_offset = 0;   // absolute offset of this instrument's sample bytes
-    std::vector<uint8_t> data;  // the sample bytes, as far as the file holds them
+    std::vector<uint8_t> data;  // the sample bytes, as far as the file holds them (not read
+                                // from a Source)
 };
 
 struct QrnViolation {
@@ -72,6 +74,10 @@ struct QrnModule {
 // Parses and validates a whole file. Never crashes, whatever the bytes. At most
 // max_listed_violations violations are kept; one more entry then says that others were left out.
 QrnModule read_quarnel(std::span<const uint8_t> file);
+// The same for a file read where it is needed: it holds at most the first 16 MB (what lies
+// before the sample data) and reads single bytes after that, so a huge file costs no more.
+// Its instruments' `data` stay empty.
+QrnModule read_quarnel(Source& file);
 constexpr size_t max_listed_violations = 1000;
 constexpr size_t max_stream_violations = 64;
 

@@ -5,6 +5,7 @@
 
 #include "convert/run.h"
 #include "convert/losses.h"
+#include "programs/qrninfo/qrninfo.h"
 #include "qrn/reader.h"
 #include "testkit/s3m_builder.h"
 #include "tests/support/test_files.h"
@@ -74,43 +75,51 @@ Place order(int o) { return {-1, -1, -1, -1, o}; }
 struct Expected {
     LossKind kind;
     const char* key;
+    Audibility audibility;
     uint64_t count;
     Place first;
     const char* what;
 };
 
-TEST(Losses, NamesEveryKindOfLossInASongBuiltToHoldThem) {
+TEST(Losses, NamesEveryKindOfLossInASongBuiltToHoldThemWithItsAudibilityAndHint) {
+    using A = Audibility;
     const Expected expected[] = {
-        {LossKind::command_dropped, "I", 1, cell(0, 1, 0), "I12"},
-        {LossKind::command_dropped, "V", 1, cell(0, 0, 0), "V40"},
-        {LossKind::s_subcommand_dropped, "SBx", 1, cell(0, 0, 1), "SB1"},
-        {LossKind::q_volume_dropped, "", 1, cell(0, 0, 2), "Q43 -> 0E93"},
-        {LossKind::extra_fine_rounded, "", 1, cell(0, 0, 3), "EE3 -> 0E20"},
-        {LossKind::memory_recalled, "", 1, cell(0, 2, 1), "D00 -> 0A04"},
-        {LossKind::rows_after_break, "", 2, cell(0, 6, 0), ""},
-        {LossKind::channel_above_count, "", 1, cell(0, 4, 7), ""},
-        {LossKind::channel_setting_ignored, "", 3, channel(2), "setting 16 (AdLib)"},
-        {LossKind::mono_song, "", 1, Place{}, "the stereo bit of the master volume byte is clear"},
-        {LossKind::order_list_cut, "", 2, order(3), "pattern 1"},
-        {LossKind::sample_16bit, "", 1, instrument(1), ""},
-        {LossKind::sample_stereo, "", 1, instrument(1), ""},
-        {LossKind::sample_too_short, "", 1, instrument(4), "length 3"},
-        {LossKind::loop_switched_off, "", 1, instrument(2), "loop 100 to 107"},
-        {LossKind::loop_pulled_inside, "", 1, instrument(1), "loop 10 to 120 -> 10 to 100"},
-        {LossKind::volume_clamped, "", 1, instrument(1), "volume 80 -> 64"},
-        {LossKind::rate_clamped, "", 1, instrument(1), "c2spd 500 -> 1024"},
-        {LossKind::data_past_end, "", 1, instrument(5),
+        {LossKind::file_cut, "", A::changes, 1, instrument(5),
          "990 of 1000 data bytes past the end, silent"},
-        {LossKind::non_sample_instrument, "", 1, instrument(3), "type 2"},
-        {LossKind::note_passed_through, "", 1, cell(0, 3, 0), "note 254"},
-        {LossKind::instrument_above_count, "", 1, cell(0, 3, 3), "instrument 9"},
+        {LossKind::command_dropped, "I", A::changes, 1, cell(0, 1, 0), "I12"},
+        {LossKind::command_dropped, "V", A::changes, 1, cell(0, 0, 0), "V40"},
+        {LossKind::s_subcommand_dropped, "SBx", A::changes, 1, cell(0, 0, 1), "SB1"},
+        {LossKind::q_volume_dropped, "", A::changes, 1, cell(0, 0, 2),
+         "Q43 -> retrigger 93 (code 14)"},
+        {LossKind::extra_fine_rounded, "", A::changes, 1, cell(0, 0, 3),
+         "EE3 -> fine portamento down 20 (code 14)"},
+        {LossKind::memory_recalled, "", A::none, 1, cell(0, 2, 1),
+         "D00 -> volume slide 04 (code 10)"},
+        {LossKind::rows_after_break, "", A::none, 2, cell(0, 6, 0), ""},
+        {LossKind::channel_above_count, "", A::none, 1, cell(0, 4, 7), ""},
+        {LossKind::channel_setting_ignored, "", A::changes, 3, channel(2), "setting 16 (AdLib)"},
+        {LossKind::mono_song, "", A::changes, 1, Place{},
+         "the stereo bit of the master volume byte is clear"},
+        {LossKind::order_list_cut, "end mark", A::none, 2, order(3), "pattern 1"},
+        {LossKind::sample_16bit, "", A::may_change, 1, instrument(1), ""},
+        {LossKind::sample_stereo, "", A::changes, 1, instrument(1), ""},
+        {LossKind::sample_too_short, "", A::may_change, 1, instrument(4), "length 3"},
+        {LossKind::loop_switched_off, "", A::changes, 1, instrument(2), "loop 100 to 107"},
+        {LossKind::loop_pulled_inside, "", A::may_change, 1, instrument(1),
+         "loop 10 to 120 -> 10 to 100"},
+        {LossKind::volume_clamped, "", A::none, 1, instrument(1), "volume 80 -> 64"},
+        {LossKind::rate_clamped, "", A::changes, 1, instrument(1), "c2spd 500 -> 1024"},
+        {LossKind::non_sample_instrument, "", A::changes, 1, instrument(3), "type 2"},
+        {LossKind::note_passed_through, "254", A::none, 1, cell(0, 3, 0), "note cut ^^"},
+        {LossKind::instrument_above_count, "", A::may_change, 1, cell(0, 3, 3), "instrument 9"},
     };
     LossReport report = analyze_losses(lossy_song());
     ASSERT_EQ(report.failure, Failure::none);
     for (const Expected& e : expected) {
-        SCOPED_TRACE(std::to_string(int(e.kind)) + " " + e.key);
+        SCOPED_TRACE(std::string(loss_kind_key(e.kind)) + " " + e.key);
         const LossGroup* g = report.find(e.kind, e.key);
         ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->audibility, e.audibility);
         EXPECT_EQ(g->count, e.count);
         ASSERT_FALSE(g->places.empty());
         const LossPlace& p = g->places.front();
@@ -121,10 +130,36 @@ TEST(Losses, NamesEveryKindOfLossInASongBuiltToHoldThem) {
         EXPECT_EQ(p.order, e.first.order);
         EXPECT_EQ(p.what, e.what);
         EXPECT_FALSE(g->title.empty());
+        EXPECT_FALSE(g->why.empty());
+        EXPECT_FALSE(g->hint.empty());
     }
     EXPECT_EQ(report.groups.size(), std::size(expected)) << format_losses(report, "lossy.s3m");
-    EXPECT_NE(report.find(LossKind::order_list_cut)->title.find("lost from order 2 on: end 1 0"),
+    EXPECT_NE(report.find(LossKind::order_list_cut)->title.find("end mark (---) at order 2"),
               std::string::npos);
+    EXPECT_NE(report.find(LossKind::file_cut)->title.find(
+                  "the file ends at byte " + std::to_string(lossy_song().size()) +
+                  "; past that end lie the sample data of instrument 5"),
+              std::string::npos);
+
+    // The text: groups under their headings, tracker notation, names, and the totals.
+    const std::string text = format_losses(report, "lossy.s3m");
+    for (const char* part : {
+             "Losses converting \"lossy.s3m\":\nChanges the sound:\n- the file ends at byte ",
+             "    instrument 5 \"cut\": 990 of 1000 data bytes past the end, silent\n",
+             "    pattern 0 row 1 channel 1: I12\n",
+             "    pattern 0 row 0 channel 3: Q43 -> retrigger 93 (code 14)\n",
+             "    channel 3: setting 16 (AdLib)\n",
+             "    order 3: pattern 1\n",
+             "    to change: replace the AdLib instrument with a sampled one",
+             "\nMay change the sound:\n- ",
+             "\nNo audible change:\n- ",
+             "\nChanges the sound: 12 kinds, 14 places; May change the sound: 4 kinds, 4 places; "
+             "No audible change: 6 kinds, 8 places\n",
+         }) {
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+    }
+    EXPECT_LT(text.find("Changes the sound:"), text.find("May change the sound:"));
+    EXPECT_LT(text.find("May change the sound:"), text.find("No audible change:"));
 }
 
 TEST(Losses, TheConverterStillWritesAValidModuleForTheLossySong) {
@@ -148,23 +183,56 @@ TEST(Losses, CountsEveryPlaceButKeepsTheFirstFewInSongOrder) {
     ASSERT_EQ(g.places.size(), loss_places_kept);
     EXPECT_EQ(g.places[2].row, 6);
     EXPECT_EQ(g.places[2].what, "W03");
-    EXPECT_NE(format_losses(report, "w.s3m").find("    ... and 7 more\n"), std::string::npos);
+    EXPECT_NE(format_losses(report, "w.s3m").find("    ... and 7 more (--all lists every one)\n"),
+              std::string::npos);
+    const LossReport all = analyze_losses(b.build(), default_max_instruments, all_loss_places);
+    ASSERT_EQ(all.groups[0].places.size(), 10u);
+    EXPECT_EQ(all.groups[0].places[9].pattern, 1);
+    EXPECT_EQ(all.groups[0].places[9].what, "W05");
 }
 
-TEST(Losses, MemoryCarriesFromPatternToPatternInPatternNumberOrder) {
-    S3mBuilder b;
-    b.instruments = {S3mInstrument::sample8("s", {1, 2, 3, 4})};
-    S3mPattern first, second;
-    first.command(63, 1, cmd('F'), 0xF2);
-    second.command(0, 1, cmd('E'), 0x00);
-    b.add_pattern(first).add_pattern(second);
-    b.orders = {1, 0};
-    LossReport report = analyze_losses(b.build());
-    const LossGroup* g = report.find(LossKind::memory_recalled);
-    ASSERT_NE(g, nullptr);
-    EXPECT_EQ(g->count, 1u);
-    EXPECT_EQ(g->places[0].pattern, 1);
-    EXPECT_EQ(g->places[0].what, "E00 -> 0E22");
+// The writer carries remembered values in pattern-number order; whether a tracker playing the
+// order list recalls the same ones decides whether the recall can be heard.
+TEST(Losses, RecalledValuesAreAudibleOnlyWhereTheOrderListPlaysPatternsOutOfNumberOrder) {
+    struct Case {
+        const char* name;
+        uint8_t first_command, first_info;   // pattern 0, row 63, channel 1
+        uint8_t second_command, second_info;  // pattern 1, row 0, channel 1
+        std::vector<uint8_t> orders;
+        LossKind kind;
+        int pattern;
+        const char* what;
+    } cases[] = {
+        {"in number order", cmd('F'), 0xF2, cmd('E'), 0x00, {0, 1}, LossKind::memory_recalled, 1,
+         "E00 -> fine portamento down 22 (code 14)"},
+        // Orders are numbered as the S3M list holds them, separator included.
+        {"pattern 1 played first", cmd('F'), 0xF2, cmd('E'), 0x00, {254, 1, 0},
+         LossKind::memory_recalled_out_of_order, 1,
+         "E00 -> fine portamento down 22 (code 14); played at order 1, a tracker recalls no "
+         "effect"},
+        {"looping back", cmd('D'), 0x00, cmd('D'), 0x04, {0, 1},
+         LossKind::memory_recalled_out_of_order, 0,
+         "D00 -> volume slide 00 (code 10); played at order 0 when the song loops, a tracker "
+         "recalls volume slide 04 (code 10)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        S3mBuilder b;
+        b.instruments = {S3mInstrument::sample8("s", {1, 2, 3, 4})};
+        S3mPattern first, second;
+        first.command(63, 1, c.first_command, c.first_info);
+        second.command(0, 1, c.second_command, c.second_info);
+        b.add_pattern(first).add_pattern(second);
+        b.orders = c.orders;
+        LossReport report = analyze_losses(b.build());
+        ASSERT_EQ(report.groups.size(), 1u) << format_losses(report, "m.s3m");
+        const LossGroup& g = report.groups[0];
+        EXPECT_EQ(g.kind, c.kind);
+        EXPECT_EQ(g.audibility, c.kind == LossKind::memory_recalled ? Audibility::none
+                                                                     : Audibility::may_change);
+        EXPECT_EQ(g.places[0].pattern, c.pattern);
+        EXPECT_EQ(g.places[0].what, c.what);
+    }
 }
 
 TEST(Losses, PatternDataCutByTheEndOfTheFile) {
@@ -177,8 +245,10 @@ TEST(Losses, PatternDataCutByTheEndOfTheFile) {
     const size_t packed = p.pack().size();
     bytes.resize(testing::layout_of(b).pattern_data[0] + 2 + packed - 5);
     LossReport report = analyze_losses(bytes);
-    const LossGroup* g = report.find(LossKind::data_past_end);
+    const LossGroup* g = report.find(LossKind::file_cut);
     ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->title, "the file ends at byte " + std::to_string(bytes.size()) +
+                            "; past that end lie pattern 0");
     EXPECT_EQ(g->places[0].pattern, 0);
     EXPECT_EQ(g->places[0].what, "5 of " + std::to_string(packed) + " packed bytes past the end");
 }
@@ -252,13 +322,18 @@ TEST(Losses, ExplainsTheExampleSong) {
     const LossGroup* sixteen = report.find(LossKind::sample_16bit);
     ASSERT_NE(sixteen, nullptr);
     EXPECT_EQ(sixteen->count, 2u);
-    const LossGroup* off = report.find(LossKind::note_passed_through);
+    const LossGroup* off = report.find(LossKind::note_passed_through, "254");
     ASSERT_NE(off, nullptr);
+    EXPECT_EQ(off->audibility, Audibility::none);
     EXPECT_EQ(off->places[0].pattern, 2);
     EXPECT_EQ(off->places[0].row, 56);
     EXPECT_NE(report.find(LossKind::memory_recalled), nullptr);
     EXPECT_EQ(report.find(LossKind::order_list_cut), nullptr);
     EXPECT_EQ(report.find(LossKind::rows_after_break), nullptr);
+    // It plays patterns 1 and 2 twice, after 0 and after 3, and recalls the same values both
+    // times: nothing in it changes the sound.
+    for (const LossGroup& g : report.groups) EXPECT_NE(g.audibility, Audibility::changes);
+    EXPECT_EQ(report.find(LossKind::memory_recalled_out_of_order), nullptr);
 }
 
 }  // namespace

@@ -369,6 +369,9 @@ TEST(QrnReader, SurvivesRandomDamage) {
         QrnModule m = read_quarnel(f);
         for (const QrnPattern& p : m.patterns) EXPECT_LE(p.rows.size(), 64u);
         EXPECT_LE(m.violations.size(), max_listed_violations + 1);
+        // Reading from a source finds the same violations as reading the bytes.
+        MemorySource source(f);
+        EXPECT_EQ(listed(read_quarnel(source)), listed(m)) << "round " << round;
     }
     // Every byte a stream can hold, as a stream that runs to the end of the file.
     std::vector<uint8_t> garbage = base;
@@ -377,6 +380,39 @@ TEST(QrnReader, SurvivesRandomDamage) {
     QrnModule m = read_quarnel(garbage);
     EXPECT_FALSE(m.valid());
     EXPECT_LE(m.violations.size(), max_listed_violations + 1);
+}
+
+// A module with 1 GiB of sample data that holds bytes only where the reader is known to look.
+class HugeModule final : public Source {
+public:
+    explicit HugeModule(std::vector<uint8_t> head) : head_(std::move(head)) {}
+    int64_t size() const override { return int64_t(1) << 30; }
+    size_t read_at(int64_t offset, uint8_t* dst, size_t n) override {
+        read_ += n;
+        for (size_t k = 0; k < n; ++k) {
+            const uint64_t at = uint64_t(offset) + k;
+            dst[k] = at < head_.size() ? head_[at] : 0;
+        }
+        return n;
+    }
+    uint64_t read_ = 0;
+
+private:
+    std::vector<uint8_t> head_;
+};
+
+TEST(QrnReader, ReadsAHugeFileWithoutItsSampleData) {
+    std::vector<uint8_t> f = base_module();
+    f.resize(f.size() - 30);  // the sample data of the base module
+    HugeModule source(f);
+    QrnModule m = read_quarnel(source);
+    // The header lengths do not cover the gigabyte: that is found, and read bytewise.
+    ASSERT_FALSE(m.valid());
+    EXPECT_NE(m.violations.back().message.find("follow the last byte of sample data"),
+              std::string::npos)
+        << listed(m);
+    EXPECT_LT(source.read_, uint64_t(17) << 20);
+    for (const QrnInstrument& ins : m.instruments) EXPECT_TRUE(ins.data.empty());
 }
 
 TEST(QrnReader, RateOfWordInvertsTheRateWord) {

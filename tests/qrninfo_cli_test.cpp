@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <map>
+#include <tuple>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "convert/run.h"
+#include "core/text.h"
 #include "programs/qrninfo/qrninfo.h"
 #include "testkit/s3m_builder.h"
 #include "tests/support/test_files.h"
@@ -74,21 +81,68 @@ TEST_F(QrninfoCli, SummaryOfAValidModule) {
                          "    2  hit                          8           0            0      64   "
                          "    2048     8363\n"
                          "Sample data at 1169\n"
+                         "Sizes: frame and headers 1153, pattern streams 16, sample data 109, "
+                         "total 1278 bytes\n"
+                         "Effects used (2; a player for this module needs only these):\n"
+                         "  0A volume slide (code 10)                        1\n"
+                         "  0D pattern break (code 13)                       1\n"
                          "valid\n");
 }
 
-TEST_F(QrninfoCli, PatternViewShowsEveryRowWithChannelsSideBySide) {
+TEST_F(QrninfoCli, PatternViewShowsEveryRowWithChannelsSideBySideAndNamesItsEffects) {
     QrninfoRun r = run({"--patterns", module(small_song())});
     EXPECT_EQ(r.exit_code, qrninfo_exit::ok);
     const std::string view =
         "\nPattern 0 (offset 1153, 3 rows, 16 bytes)\n"
-        "row | channel 0       | channel 1       | channel 2       | channel 3\n"
+        "row | channel 1       | channel 2       | channel 3       | channel 4\n"
         " 00 | C-4 01 v64 0A0F | ... .. ... .... | ... 01 ... .... | ... .. ... ....\n"
         " 01 | ... .. ... .... | ... .. p32 .... | ... .. ... .... | ^^^ .. ... ....\n"
         " 02 | ... .. ... .... | ... .. ... .... | ... .. ... .... | ... .. ... 0D00\n"
+        "\nEffects shown: 0A volume slide (code 10), 0D pattern break (code 13)\n"
         "\nvalid\n";
     ASSERT_GE(r.out.size(), view.size());
     EXPECT_EQ(r.out.substr(r.out.size() - view.size()), view);
+
+    QrninfoRun legend = run({"--legend"});
+    EXPECT_EQ(legend.exit_code, qrninfo_exit::ok);
+    for (const char* line : {"  0A volume slide (code 10)\n", "  0E9x retrigger (code 14)\n",
+                             "  41 set speed (code 65)\n", "  55 fine vibrato (code 85)\n"}) {
+        EXPECT_NE(legend.out.find(line), std::string::npos) << line;
+    }
+}
+
+// One pattern and some channels of the example song: pattern 3 is 32 rows long and ends with a
+// pattern break on channel 2; channel 3 holds the kick.
+TEST_F(QrninfoCli, OnePatternAndSomeChannelsOfTheExampleSong) {
+    std::vector<uint8_t> out;
+    ASSERT_EQ(convert_bytes(testing::read_file(S3M2QRN_SOURCE_DIR "/examples/sketch.s3m"), out)
+                  .exit_code,
+              0);
+    testing::write_file(dir.path("sketch.qrn"), out);
+    QrninfoRun r = run({"--pattern", "3", "--channels", "2-3", dir.path("sketch.qrn")});
+    EXPECT_EQ(r.exit_code, qrninfo_exit::ok) << r.err;
+    const std::string view =
+        "\nPattern 3 (offset 2169, 32 rows, 67 bytes)\n"
+        "row | channel 2       | channel 3\n"
+        " 00 | ... .. ... .... | C-4 03 ... ....\n";
+    EXPECT_NE(r.out.find(view), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" 31 | ... .. ... 0D00 | ... .. ... ....\n"
+                         "\nEffects shown: 0D pattern break (code 13)\n"),
+              std::string::npos);
+    EXPECT_EQ(r.out.find("Pattern 2 "), std::string::npos);
+    EXPECT_EQ(r.out.find(" 32 |"), std::string::npos);
+
+    // Numbers the song does not have.
+    for (const auto& [args, message] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"--pattern", "4"}, "has no pattern 4 (it has 4)"},
+             {{"--channels", "6-8"}, "has no channel 6 (it has 5)"}}) {
+        std::vector<std::string> line = args;
+        line.push_back(dir.path("sketch.qrn"));
+        QrninfoRun bad = run(line);
+        EXPECT_EQ(bad.exit_code, qrninfo_exit::usage);
+        EXPECT_NE(bad.err.find(message), std::string::npos) << bad.err;
+        EXPECT_EQ(bad.out, "");
+    }
 }
 
 TEST_F(QrninfoCli, ViolationsMakeTheExitCodeNonZero) {
@@ -107,27 +161,323 @@ TEST_F(QrninfoCli, ViolationsMakeTheExitCodeNonZero) {
     EXPECT_EQ(r.out.substr(r.out.size() - verdict.size()), verdict);
 }
 
-TEST_F(QrninfoCli, LossesReportAndRefusedSongs) {
+TEST_F(QrninfoCli, LossesReportInTrackerNotation) {
     S3mBuilder song = small_song();
     song.add_pattern(S3mPattern().command(0, 0, cmd('V'), 0x20));
     testing::write_file(dir.path("lossy.s3m"), song.build());
     QrninfoRun r = run({"--losses", dir.path("lossy.s3m")});
     EXPECT_EQ(r.exit_code, qrninfo_exit::ok);
     EXPECT_NE(
-        r.out.find("- command V (set global volume) has no Quarnel effect and is dropped (1 cell)\n"
-                   "    pattern 1 row 0 channel 0: V20\n"),
+        r.out.find("Changes the sound:\n"
+                   "- command V (set global volume) has no Quarnel effect and is dropped (1 cell)\n"
+                   "    why: the song keeps its global volume where V changes it\n"
+                   "    to change: Vxx global volume has no Quarnel effect: set the volumes of the "
+                   "notes (volume column) or instruments instead\n"
+                   "    pattern 1 row 0 channel 1: V20\n"),
         std::string::npos)
         << r.out;
+}
 
-    S3mBuilder many = small_song();
-    many.instruments.resize(60, S3mInstrument::none());
-    testing::write_file(dir.path("many.s3m"), many.build());
-    r = run({"--losses", dir.path("many.s3m")});
-    EXPECT_EQ(r.exit_code, qrninfo_exit::refused);
-    EXPECT_NE(r.out.find("Error - invalid data in source (to much instruments)!"),
+// A song the converter refuses gets the converter's words and, where a -maxinstr converts it,
+// the losses at that value; a song cut short gets one first item that says where it ends and
+// what lies past the end, and no item that only follows from the cut.
+TEST_F(QrninfoCli, RefusedAndCutSongsAreExplained) {
+    auto many = [](size_t count) {
+        S3mBuilder b = small_song();
+        b.instruments.resize(count, S3mInstrument::none());
+        return b.build();
+    };
+    auto cut = [](size_t size, size_t instruments) {
+        S3mBuilder b = small_song();
+        b.instruments.resize(instruments, S3mInstrument::sample8("s", std::vector<uint8_t>(50, 1)));
+        std::vector<uint8_t> bytes = b.build();
+        bytes.resize(size);
+        return bytes;
+    };
+    const std::vector<uint8_t> whole = small_song().build();
+    const size_t last_sample = testing::layout_of(small_song()).sample_data[1];
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int exit_code;
+        std::vector<std::string> shown;      // in this order
+        std::vector<std::string> not_shown;
+    } cases[] = {
+        {"too many instruments, convertible",
+         many(60),
+         qrninfo_exit::refused,
+         {"  the converter refuses this song: Error - invalid data in source (to much "
+          "instruments)!\n",
+          "  the song declares 60 instrument slots, more than the limit of 48 in force: convert "
+          "it with -maxinstr 60; the last one that holds a sample is instrument 2, so removing "
+          "the empty slots after it in the tracker works too\n",
+          "With -maxinstr 60 it converts, and then:\n", "No audible change:\n"},
+         {}},
+        {"too many instruments for any -maxinstr",
+         many(130),
+         qrninfo_exit::refused,
+         {"(to much instruments)!\n", "so no -maxinstr value converts it"},
+         {"With -maxinstr"}},
+        {"cut after the song header",
+         cut(96, 28),
+         qrninfo_exit::ok,
+         {"Changes the sound:\n- the file ends at byte 96; past that end lie the order list, the "
+          "instrument pointers, the pattern pointers, the headers of instruments 1 to 28 and "
+          "pattern 0 (32 places)\n",
+          "    the order list (bytes 96 to 97)\n", "    ... and 29 more (--all lists every one)\n"},
+         {"AdLib", "16-bit", "volume"}},
+        {"cut inside the last sample",
+         std::vector<uint8_t>(whole.begin(), whole.begin() + long(last_sample) + 3),
+         qrninfo_exit::ok,
+         {"- the file ends at byte " + std::to_string(last_sample + 3) +
+              "; past that end lie the sample data of instrument 2 (1 place)\n",
+          "    instrument 2 \"hit\": 5 of 8 data bytes past the end, silent\n"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::write_file(dir.path("song.s3m"), c.bytes);
+        QrninfoRun r = run({"--losses", dir.path("song.s3m")});
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.out;
+        size_t at = 0;
+        for (const std::string& part : c.shown) {
+            const size_t found = r.out.find(part, at);
+            EXPECT_NE(found, std::string::npos) << part << "\nin\n" << r.out;
+            if (found != std::string::npos) at = found + part.size();
+        }
+        for (const std::string& part : c.not_shown) {
+            EXPECT_EQ(r.out.find(part), std::string::npos) << part << "\nin\n" << r.out;
+        }
+    }
+}
+
+TEST_F(QrninfoCli, CheckExitsWith5OnlyForWhatChangesTheSound) {
+    S3mBuilder clean = small_song();  // loses nothing
+    S3mBuilder quiet = small_song();  // a note cut only: no audible change
+    S3mPattern cut_note;
+    cut_note.note(0, 0, testing::note_off, 0);
+    quiet.add_pattern(cut_note);
+    S3mBuilder audible = small_song();
+    audible.add_pattern(S3mPattern().command(0, 0, cmd('Y'), 0x44));
+    S3mBuilder refused = small_song();
+    refused.instruments.resize(60, S3mInstrument::none());
+    for (const auto& [name, song] : std::vector<std::pair<std::string, S3mBuilder>>{
+             {"clean.s3m", clean}, {"quiet.s3m", quiet}, {"audible.s3m", audible},
+             {"refused.s3m", refused}}) {
+        testing::write_file(dir.path(name), song.build());
+    }
+    const struct {
+        std::vector<std::string> files;
+        bool check;
+        int exit_code;
+    } cases[] = {
+        {{"clean.s3m"}, true, qrninfo_exit::ok},
+        {{"quiet.s3m"}, true, qrninfo_exit::ok},
+        {{"audible.s3m"}, true, qrninfo_exit::audible},
+        {{"audible.s3m"}, false, qrninfo_exit::ok},
+        {{"refused.s3m"}, true, qrninfo_exit::refused},
+        {{"clean.s3m", "audible.s3m", "refused.s3m"}, true, qrninfo_exit::audible},
+        {{"quiet.s3m", "refused.s3m", "audible.s3m"}, true, qrninfo_exit::refused},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--losses"};
+        if (c.check) args.push_back("--check");
+        for (const std::string& f : c.files) args.push_back(dir.path(f));
+        QrninfoRun r = run(args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << ::testing::PrintToString(args);
+        // Every file gets its report, whatever the others give.
+        for (const std::string& f : c.files) {
+            EXPECT_NE(r.out.find("Losses converting \"" + dir.path(f) + "\":\n"), std::string::npos);
+        }
+    }
+}
+
+// The JSON report holds what the text shows, numbered as the file stores things.
+TEST_F(QrninfoCli, JsonMatchesTheTextFieldByField) {
+    testing::write_file(dir.path("lossy.s3m"), S3mBuilder(small_song())
+                                                   .add_pattern(S3mPattern()
+                                                                    .command(0, 2, cmd('Y'), 0x44)
+                                                                    .command(1, 3, cmd('V'), 0x20)
+                                                                    .command(2, 3, cmd('V'), 0x10))
+                                                   .build());
+    const std::string song = dir.path("lossy.s3m");
+    const QrninfoRun text = run({"--losses", song});
+    const QrninfoRun js = run({"--losses", "--json", song});
+    ASSERT_EQ(js.exit_code, text.exit_code);
+    const nlohmann::json doc = nlohmann::json::parse(js.out);
+    EXPECT_EQ(doc["file"], song);
+    EXPECT_EQ(doc["format"], "s3m");
+    EXPECT_TRUE(doc["refused"].is_null());
+    ASSERT_EQ(doc["groups"].size(), 3u);
+    const std::map<std::string, std::string> headings = {{"changes", "Changes the sound:\n"},
+                                                         {"may_change", "May change the sound:\n"},
+                                                         {"none", "No audible change:\n"}};
+    for (const nlohmann::json& g : doc["groups"]) {
+        // Each group comes after its heading in the text.
+        const size_t heading = text.out.find(headings.at(g["audibility"]));
+        ASSERT_NE(heading, std::string::npos);
+        const std::string title = "- " + g["title"].get<std::string>() + " (" +
+                                  std::to_string(g["count"].get<int>()) + " " +
+                                  (g["count"] == 1 ? "cell" : g["unit"].get<std::string>()) + ")\n" +
+                                  "    why: " + g["why"].get<std::string>() + "\n" +
+                                  "    to change: " + g["hint"].get<std::string>() + "\n";
+        EXPECT_GT(text.out.find(title), heading) << title;
+        EXPECT_NE(text.out.find(title), std::string::npos) << title;
+        for (const nlohmann::json& p : g["places"]) {
+            // Channels from 0 in JSON, from 1 in the text.
+            const std::string line = "    pattern " + std::to_string(p["pattern"].get<int>()) +
+                                     " row " + std::to_string(p["row"].get<int>()) + " channel " +
+                                     std::to_string(p["channel"].get<int>() + 1) + ": " +
+                                     p["what"].get<std::string>() + "\n";
+            EXPECT_NE(text.out.find(line), std::string::npos) << line;
+        }
+    }
+    EXPECT_EQ(doc["groups"][1]["key"], "Y");
+    EXPECT_EQ(doc["groups"][1]["places"][0]["channel"], 2);
+    EXPECT_EQ(doc["totals"]["changes"]["kinds"], 2);
+    EXPECT_EQ(doc["totals"]["changes"]["places"], 3);
+    EXPECT_EQ(doc["totals"]["none"]["kinds"], 1);
+    EXPECT_EQ(doc["totals"]["none"]["places"], 1);
+    EXPECT_NE(text.out.find("Changes the sound: 2 kinds, 3 places; May change the sound: 0 kinds, "
+                            "0 places; No audible change: 1 kind, 1 place\n"),
               std::string::npos);
-    r = run({"--maxinstr", "60", "--losses", dir.path("many.s3m")});
-    EXPECT_EQ(r.exit_code, qrninfo_exit::ok) << r.out;
+
+    // The module summary: the same numbers as the text.
+    const std::string path = module(small_song());
+    const nlohmann::json m = nlohmann::json::parse(run({"--json", path}).out);
+    const std::string summary = run({path}).out;
+    EXPECT_EQ(m["format"], "quarnel");
+    EXPECT_NE(summary.find("Title: \"" + m["title"].get<std::string>() + "\"\n"), std::string::npos);
+    EXPECT_NE(summary.find(format_text("Channels: %d, pans", m["channels"].get<int>())),
+              std::string::npos);
+    const nlohmann::json& sizes = m["sizes"];
+    EXPECT_NE(summary.find(format_text(
+                  "Sizes: frame and headers %d, pattern streams %d, sample data %d, total %d bytes",
+                  sizes["frame_and_headers"].get<int>(), sizes["pattern_streams"].get<int>(),
+                  sizes["sample_data"].get<int>(), sizes["total"].get<int>())),
+              std::string::npos);
+    EXPECT_EQ(sizes["total"], m["size"]);
+    ASSERT_EQ(m["effects"].size(), 2u);
+    for (const nlohmann::json& e : m["effects"]) {
+        EXPECT_NE(summary.find(format_text("  %02X %s (code %d)", e["code"].get<int>(),
+                                           e["name"].get<std::string>().c_str(),
+                                           e["code"].get<int>())),
+                  std::string::npos);
+    }
+    EXPECT_EQ(m["instruments"][1]["instrument"], 2);
+    EXPECT_EQ(m["instruments"][1]["name"], "hit");
+    EXPECT_EQ(m["instruments"][0]["rate_hz"], 16726);
+    EXPECT_EQ(m["valid"], true);
+    EXPECT_TRUE(m["violations"].empty());
+    EXPECT_EQ(m["exit_code"], 0);
+}
+
+// Text from the file: control bytes shown as '.' for people; bytes that are no UTF-8 replaced
+// in the JSON, which stays valid.
+TEST_F(QrninfoCli, TextFromTheFileIsShownSafely) {
+    S3mBuilder song = small_song();
+    song.title = "Ti\x1b[2J\xe9";
+    song.instruments[1].name = "h\x07it\xff";
+    song.add_pattern(S3mPattern().note(0, 0, s3m_note(4, 0), 2).command(0, 0, cmd('V'), 1));
+    song.instruments[1].volume = 70;
+    const std::string path = module(song);
+    EXPECT_NE(run({path}).out.find("Title: \"Ti.[2J\xe9\"\n"), std::string::npos);
+    const nlohmann::json m = nlohmann::json::parse(run({"--json", path}).out);
+    EXPECT_EQ(m["title"], "Ti.[2J\xef\xbf\xbd");
+    EXPECT_EQ(m["instruments"][1]["name"], "h.it\xef\xbf\xbd");
+
+    testing::write_file(dir.path("song.s3m"), song.build());
+    EXPECT_NE(run({"--losses", dir.path("song.s3m")}).out.find("    instrument 2 \"h.it\xff\": volume 70 -> 64\n"),
+              std::string::npos);
+    const nlohmann::json losses =
+        nlohmann::json::parse(run({"--losses", "--json", dir.path("song.s3m")}).out);
+    bool named = false;
+    for (const nlohmann::json& g : losses["groups"]) {
+        if (g["kind"] != "volume_clamped") continue;
+        EXPECT_EQ(g["places"][0]["instrument_name"], "h.it\xef\xbf\xbd");
+        named = true;
+    }
+    EXPECT_TRUE(named) << losses.dump(2);
+}
+
+// Several files: one report each, and one JSON array; the first file that fails gives the
+// exit code.
+TEST_F(QrninfoCli, SeveralFilesInOneRun) {
+    const std::string good = module(small_song());
+    std::vector<uint8_t> bytes = testing::read_file(good);
+    bytes[1080] = 'X';
+    testing::write_file(dir.path("bad.qrn"), bytes);
+    const std::vector<std::string> files = {good, dir.path("missing.qrn"), dir.path("bad.qrn")};
+    QrninfoRun r = run(files);
+    EXPECT_EQ(r.exit_code, qrninfo_exit::unreadable);
+    EXPECT_NE(r.out.find("File: " + good + " "), std::string::npos);
+    EXPECT_NE(r.out.find("valid\n\nFile: " + dir.path("bad.qrn") + " "), std::string::npos);
+    EXPECT_EQ(r.err, "qrninfo: can't read \"" + dir.path("missing.qrn") + "\"\n");
+
+    std::vector<std::string> args = files;
+    args.insert(args.begin(), "--json");
+    const nlohmann::json docs = nlohmann::json::parse(run(args).out);
+    ASSERT_TRUE(docs.is_array());
+    ASSERT_EQ(docs.size(), 3u);
+    EXPECT_EQ(docs[0]["exit_code"], 0);
+    EXPECT_EQ(docs[1]["exit_code"], 2);
+    EXPECT_EQ(docs[1]["error"], "can't read");
+    EXPECT_EQ(docs[2]["exit_code"], 3);
+    EXPECT_EQ(docs[2]["violations"][0]["offset"], 1080);
+}
+
+TEST_F(QrninfoCli, AnS3mSongWithoutLossesIsNamedAsOne) {
+    testing::write_file(dir.path("song.s3m"), small_song().build());
+    QrninfoRun r = run({dir.path("song.s3m")});
+    EXPECT_EQ(r.exit_code, qrninfo_exit::invalid);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "qrninfo: \"" + dir.path("song.s3m") +
+                         "\" is an S3M song, not a Quarnel module: to see what converting it "
+                         "loses, run qrninfo --losses \"" +
+                         dir.path("song.s3m") + "\"\n");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_sanitizer = true;  // it reserves terabytes of address space
+#else
+constexpr bool address_sanitizer = false;
+#endif
+
+// The executable under a 128 MB address-space limit: a song with 150 full patterns of dropped
+// commands is reported within it, but every one of its 307,200 places as JSON is not, and that
+// ends with one line naming the file, exit code 2, and no abort.
+TEST_F(QrninfoCli, RunningOutOfMemoryIsReportedForTheFile) {
+    if (address_sanitizer) GTEST_SKIP() << "address-space limits do not apply under ASan";
+    S3mBuilder b;
+    b.channel_settings = S3mBuilder::default_channels(32);
+    b.instruments = {S3mInstrument::sample8("s", {1, 2, 3, 4})};
+    S3mPattern full;
+    for (int r = 0; r < 64; ++r)
+        for (int c = 0; c < 32; ++c) full.command(r, c, cmd('V'), 0x20);
+    for (int k = 0; k < 150; ++k) b.add_pattern(full);
+    const std::string song = dir.path("full.s3m");
+    testing::write_file(song, b.build());
+    auto limited = [&](const std::string& options) {
+        const std::string command = "ulimit -v 131072; exec '" QRNINFO_EXE "' " + options +
+                                    " '" + song + "' 2>'" + dir.path("err") + "'";
+        std::FILE* pipe = popen(command.c_str(), "r");
+        std::string out;
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+        const int status = pclose(pipe);
+        const std::vector<uint8_t> err = testing::read_file(dir.path("err"));
+        return std::tuple{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), out,
+                          std::string(err.begin(), err.end())};
+    };
+    const auto [plain_code, plain_out, plain_err] = limited("--losses");
+    EXPECT_EQ(plain_code, qrninfo_exit::ok) << plain_err;
+    EXPECT_NE(plain_out.find("(307200 cells)"), std::string::npos);
+    const auto [code, out, err] = limited("--losses --all --json");
+    EXPECT_EQ(code, qrninfo_exit::unreadable);
+    EXPECT_EQ(err, "qrninfo: \"" + song + "\": out of memory\n");
+    const nlohmann::json doc = nlohmann::json::parse(out);
+    EXPECT_EQ(doc["error"], "out of memory");
+    EXPECT_EQ(doc["exit_code"], 2);
 }
 
 TEST_F(QrninfoCli, CommandLineErrors) {
@@ -137,9 +487,17 @@ TEST_F(QrninfoCli, CommandLineErrors) {
         const char* message;
     } cases[] = {
         {{}, "no file given"},
-        {{path, path}, "more than one file given"},
-        {{"--pattern", path}, "unknown option --pattern"},
+        {{"--paterns", path}, "unknown option --paterns"},
         {{"--losses", "--patterns", path}, "--patterns and --losses go separately"},
+        {{"--losses", "--pattern", "1", path}, "--patterns and --losses go separately"},
+        {{"--json", "--patterns", path}, "--patterns and --json go separately"},
+        {{"--check", path}, "--check goes with --losses"},
+        {{"--all", path}, "--all goes with --losses"},
+        {{"--pattern", "x", path}, "--pattern takes a pattern number from 0, not \"x\""},
+        {{path, "--pattern"}, "--pattern needs a pattern number"},
+        {{"--channels", "0-3", path}, "not \"0-3\""},
+        {{"--channels", "4-2", path}, "not \"4-2\""},
+        {{"--channels", "2-33", path}, "not \"2-33\""},
         {{"--maxinstr", "10", path}, "--maxinstr goes with --losses"},
         {{"--losses", path, "--maxinstr"}, "--maxinstr needs a number"},
         {{"--losses", "--maxinstr", "129", path},
@@ -167,9 +525,10 @@ TEST_F(QrninfoCli, UnreadableFiles) {
 TEST_F(QrninfoCli, HelpAndVersion) {
     QrninfoRun help = run({"--help"});
     EXPECT_EQ(help.exit_code, qrninfo_exit::ok);
-    for (const char* part : {"usage: qrninfo [--patterns] FILE.qrn", "--losses", "--maxinstr N",
-                             "--version", "Exit codes:", "  3  the module is not valid",
-                             "  4  --losses: s3m2qrn refuses the song"}) {
+    for (const char* part : {"usage: qrninfo [--patterns | --pattern N] [--channels A-B]",
+                             "--losses", "--maxinstr N", "--version", "Exit codes",
+                             "  3  the module is not valid", "  4  --losses: s3m2qrn refuses",
+                             "  5  --check --losses: the conversion changes the sound"}) {
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
     }
     QrninfoRun version = run({"song.qrn", "--version"});

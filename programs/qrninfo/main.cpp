@@ -1,14 +1,22 @@
-// qrninfo: shows and validates a Quarnel module, or lists what converting an S3M song loses.
+// qrninfo: shows and validates Quarnel modules, or lists what converting S3M songs loses.
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "programs/qrninfo/qrninfo.h"
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    s3m2qrn::QrninfoRun run = s3m2qrn::run_qrninfo(args, QRNINFO_VERSION);
-    std::fwrite(run.out.data(), 1, run.out.size(), stdout);
-    std::fwrite(run.err.data(), 1, run.err.size(), stderr);
-    return run.exit_code;
+    try {
+        std::vector<std::string> args(argv + 1, argv + argc);
+        s3m2qrn::QrninfoRun run = s3m2qrn::run_qrninfo(args, QRNINFO_VERSION);
+        std::fwrite(run.out.data(), 1, run.out.size(), stdout);
+        std::fwrite(run.err.data(), 1, run.err.size(), stderr);
+        return run.exit_code;
+    } catch (const std::bad_alloc&) {
+        // Each file's own shortage is reported with its name; this is memory running out
+        // outside any one file (the arguments, the joined output).
+        std::fputs("qrninfo: out of memory\n", stderr);
+        return s3m2qrn::qrninfo_exit::unreadable;
+    }
 }

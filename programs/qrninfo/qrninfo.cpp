@@ -1,153 +1,265 @@
 #include "programs/qrninfo/qrninfo.h"
 
-#include <array>
-#include <cstdarg>
-#include <cstdio>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <new>
 
-#include "convert/losses.h"
+#include "convert/hints.h"
 #include "core/io.h"
 #include "core/song.h"
+#include "programs/qrninfo/json.h"
+#include "s3m/layout.h"
 
 namespace s3m2qrn {
 
 namespace {
 
+using json = nlohmann::ordered_json;
+
 constexpr const char* usage_text =
-    "usage: qrninfo [--patterns] FILE.qrn\n"
-    "       qrninfo --losses [--maxinstr N] SONG.s3m\n"
-    "       qrninfo --help | --version\n";
+    "usage: qrninfo [--patterns | --pattern N] [--channels A-B] [--json] FILE.qrn...\n"
+    "       qrninfo --losses [--all] [--check] [--maxinstr N] [--json] SONG.s3m...\n"
+    "       qrninfo --legend | --help | --version\n";
 
 constexpr const char* help_text =
-    "Shows and validates a Quarnel module, or lists what converting an S3M song loses.\n"
+    "Shows and validates Quarnel modules, or lists what converting S3M songs loses.\n"
+    "Channels count from 1, patterns, rows and orders from 0, instruments from 1;\n"
+    "--json counts as the file stores things (channels from 0).\n"
     "\n"
     "Options:\n"
-    "  --patterns     also show every pattern, one row a line, channels side by side\n"
-    "  --losses       read SONG.s3m as s3m2qrn does (nothing is written) and list what the\n"
-    "                 conversion drops or changes, with a count and the first places of each\n"
+    "  --patterns     also show every pattern, one row a line, channels side by side,\n"
+    "                 with a line naming the effects shown\n"
+    "  --pattern N    show only pattern N (from 0)\n"
+    "  --channels A-B show only channels A to B (from 1; one number for one channel)\n"
+    "  --legend       show what every effect code of the pattern view means\n"
+    "  --losses       read each SONG.s3m as s3m2qrn does (nothing is written) and list what\n"
+    "                 the conversion drops or changes, grouped by what it does to the sound,\n"
+    "                 with what to change in the song and the first places of each\n"
+    "  --all          with --losses: list every place, not the first three\n"
+    "  --check        with --losses: exit with 5 when something changes the sound\n"
     "  --maxinstr N   with --losses: the instrument limit of s3m2qrn's -maxinstr (1 to 128,\n"
     "                 default 48)\n"
+    "  --json         one JSON document on standard output: an object for one file, an\n"
+    "                 array of objects for several\n"
     "  --help         show this help\n"
     "  --version      show the version\n"
     "\n"
-    "Exit codes:\n"
-    "  0  the module is valid; the losses report was made; --help; --version\n"
+    "Exit codes (with several files: the code of the first file that fails):\n"
+    "  0  the module is valid; the losses report was made; --help; --version; --legend\n"
     "  1  the command line is wrong\n"
-    "  2  the file cannot be read\n"
-    "  3  the module is not valid: its violations are listed with their file offsets\n"
-    "  4  --losses: s3m2qrn refuses the song (its message is shown)\n";
+    "  2  the file cannot be read, or memory ran out\n"
+    "  3  the module is not valid (its violations are listed with their file offsets), or\n"
+    "     the file is an S3M song given without --losses\n"
+    "  4  --losses: s3m2qrn refuses the song (its message and what to do are shown)\n"
+    "  5  --check --losses: the conversion changes the sound\n";
 
-// Raw text of a fixed-size field: up to its first 0 byte, other control bytes shown as '.'.
-template <size_t N>
-std::string field_text(const std::array<uint8_t, N>& field) {
-    std::string out;
-    for (uint8_t c : field) {
-        if (c == 0) break;
-        out += c >= 32 && c < 127 ? char(c) : '.';
-    }
-    return out;
+struct Options {
+    bool patterns = false, losses = false, all = false, check = false, json = false,
+         legend = false;
+    PatternView view;
+    bool channels_given = false;
+    int max_instruments = default_max_instruments;
+    bool max_given = false;
+};
+
+// What one file gives.
+struct FileReport {
+    int exit_code = qrninfo_exit::ok;
+    std::string out, err;
+    json doc;
+};
+
+bool parse_number(const std::string& text, int low, int high, int& value) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos ||
+        text.size() > 4)
+        return false;
+    value = std::stoi(text);
+    return value >= low && value <= high;
 }
 
-bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes) {
-    std::unique_ptr<FileSource> source = FileSource::open(path);
-    if (!source) return false;
-    bytes.resize(size_t(source->size()));
-    return source->read_at(0, bytes.data(), bytes.size()) == bytes.size();
+// "A-B" or "A", channels from 1 to 32, into channels counted from 0.
+bool parse_channels(const std::string& text, PatternView& view) {
+    const size_t dash = text.find('-');
+    int first = 0, last = 0;
+    if (!parse_number(text.substr(0, dash), 1, max_channels, first)) return false;
+    last = first;
+    if (dash != std::string::npos &&
+        !parse_number(text.substr(dash + 1), first, max_channels, last))
+        return false;
+    view.first_channel = first - 1;
+    view.last_channel = last - 1;
+    return true;
 }
 
-std::string cell_text(const QrnEntry* e) {
-    if (e == nullptr) return "... .. ... ....";
-    std::string out = e->has_note ? note_name(e->note) : "...";
-    out += e->has_instrument && e->instrument != 0 ? format_text(" %02d", e->instrument) : " ..";
-    if (!e->has_volume) {
-        out += " ...";
-    } else if (e->volume_byte >= 1 && e->volume_byte <= 65) {
-        out += format_text(" v%02d", e->volume_byte - 1);
-    } else if (e->volume_byte >= 129 && e->volume_byte <= 193) {
-        out += format_text(" p%02d", e->volume_byte - 129);
+void fail_file(FileReport& r, int code, const std::string& path, const std::string& line,
+               const char* error_key) {
+    r.exit_code = code;
+    r.out.clear();
+    r.err = "qrninfo: " + line + "\n";
+    r.doc = {{"file", path}, {"error", error_key}, {"exit_code", code}};
+}
+
+void can_not_read(FileReport& r, const std::string& path) {
+    fail_file(r, qrninfo_exit::unreadable, path, "can't read \"" + path + "\"", "can't read");
+}
+
+// Each report is made only in the form asked for: with --all a song can have hundreds of
+// thousands of places, and the JSON tree of them is several times the size of the text.
+void losses_of(Source& source, const std::string& path, const Options& o, FileReport& r) {
+    const size_t kept = o.all ? all_loss_places : loss_places_kept;
+    LossReport report = analyze_losses(source, o.max_instruments, kept);
+    if (source.failed()) return can_not_read(r, path);
+    if (o.json) {
+        r.doc = {{"file", path}, {"format", "s3m"}, {"maxinstr", o.max_instruments}};
     } else {
-        out += format_text(" ?%02X", e->volume_byte);
+        r.out = format_losses(report, path);
     }
-    out += e->has_effect ? format_text(" %02X%02X", e->effect, e->parameter) : " ....";
-    return out;
+    if (report.failure != Failure::none) {
+        r.exit_code = qrninfo_exit::refused;
+        std::string message = failure_text(report.failure).message;
+        while (!message.empty() && message.back() == '\n') message.pop_back();
+        json refused = {{"message", message}, {"hint", nullptr}, {"converts_with_maxinstr", nullptr}};
+        if (report.failure == Failure::too_many_instruments) {
+            const InstrumentCountFacts facts = instrument_count_facts(source, o.max_instruments);
+            const std::string hint = instrument_count_hint(facts);
+            if (o.json) {
+                refused["hint"] = hint;
+            } else {
+                r.out += "  " + hint + "\n";
+            }
+            if (facts.declared >= 1 && facts.declared <= instrument_slots) {
+                report = analyze_losses(source, facts.declared, kept);
+                if (report.failure == Failure::none && !source.failed()) {
+                    if (o.json) {
+                        refused["converts_with_maxinstr"] = facts.declared;
+                        refused["losses"] = losses_json(report);
+                    } else {
+                        const std::string text = format_losses(report, path);
+                        r.out += "With -maxinstr " + std::to_string(facts.declared) +
+                                 " it converts, and then:\n" + text.substr(text.find('\n') + 1);
+                    }
+                }
+            }
+        }
+        if (o.json) r.doc["refused"] = std::move(refused);
+    } else {
+        const bool audible = std::any_of(report.groups.begin(), report.groups.end(),
+                                         [](const LossGroup& g) {
+                                             return g.audibility == Audibility::changes;
+                                         });
+        if (o.check && audible) r.exit_code = qrninfo_exit::audible;
+        if (o.json) {
+            json losses = losses_json(report);
+            r.doc["refused"] = nullptr;
+            r.doc["groups"] = std::move(losses["groups"]);
+            r.doc["totals"] = std::move(losses["totals"]);
+        }
+    }
+    if (o.json) r.doc["exit_code"] = r.exit_code;
+}
+
+void module_of(Source& source, const std::string& path, const Options& o, FileReport& r) {
+    const QrnModule module = read_quarnel(source);
+    if (source.failed()) return can_not_read(r, path);
+    if (!module.valid()) {
+        uint8_t signature[4] = {};
+        source.read_at(s3m_layout::header::signature, signature, sizeof signature);
+        if (std::memcmp(signature, s3m_layout::signature, 4) == 0) {
+            return fail_file(r, qrninfo_exit::invalid, path,
+                             "\"" + path + "\" is an S3M song, not a Quarnel module: to see what "
+                             "converting it loses, run qrninfo --losses \"" + path + "\"",
+                             "S3M song, not a Quarnel module");
+        }
+    }
+    if (o.view.pattern >= int(module.patterns.size())) {
+        return fail_file(r, qrninfo_exit::usage, path,
+                         "\"" + path + "\" has no pattern " + std::to_string(o.view.pattern) +
+                             " (it has " + std::to_string(module.patterns.size()) + ")",
+                         "no such pattern");
+    }
+    if (o.channels_given && o.view.first_channel >= module.channel_count) {
+        return fail_file(r, qrninfo_exit::usage, path,
+                         "\"" + path + "\" has no channel " +
+                             std::to_string(o.view.first_channel + 1) + " (it has " +
+                             std::to_string(module.channel_count) + ")",
+                         "no such channel");
+    }
+    r.exit_code = module.valid() ? qrninfo_exit::ok : qrninfo_exit::invalid;
+    if (o.json) {
+        r.doc = {{"file", path}, {"format", "quarnel"}};
+        r.doc.update(module_json(module));
+        r.doc["exit_code"] = r.exit_code;
+    } else {
+        r.out = format_summary(module, path);
+        if (o.patterns) r.out += format_patterns(module, o.view) + "\n";
+        r.out += format_verdict(module);
+    }
+}
+
+// Titles, names and paths are bytes, not always UTF-8 (a tracker writes its own code page):
+// bytes that are no UTF-8 become U+FFFD rather than an error.
+std::string json_text(const json& doc) {
+    return doc.dump(2, ' ', false, json::error_handler_t::replace);
+}
+
+// Memory set aside while a file is reported. When an allocation fails, the new-handler gives
+// it back before the failure is thrown, so that what unwinding tears down can be torn down:
+// a JSON tree is freed through a stack of its nodes that itself takes memory, and a failure
+// there would end the program instead of reaching the handler that reports the shortage.
+class MemoryReserve {
+public:
+    MemoryReserve() {
+        block_ = std::malloc(reserve_size);
+        previous_ = std::set_new_handler(&MemoryReserve::release);
+    }
+    ~MemoryReserve() {
+        std::set_new_handler(previous_);
+        std::free(block_);
+        block_ = nullptr;
+    }
+    MemoryReserve(const MemoryReserve&) = delete;
+    MemoryReserve& operator=(const MemoryReserve&) = delete;
+
+private:
+    static constexpr size_t reserve_size = size_t(32) << 20;
+    static void release() {
+        std::free(block_);
+        block_ = nullptr;
+        throw std::bad_alloc();
+    }
+    static inline void* block_ = nullptr;
+    std::new_handler previous_;
+};
+
+FileReport report_file(const std::string& path, const Options& o) {
+    FileReport r;
+    MemoryReserve reserve;
+    try {
+        std::unique_ptr<FileSource> source = FileSource::open(path);
+        if (!source) {
+            can_not_read(r, path);
+        } else if (o.losses) {
+            losses_of(*source, path, o, r);
+        } else {
+            module_of(*source, path, o, r);
+        }
+        // The tree is written out at once: only its text is kept for the run.
+        if (o.json) {
+            r.out = json_text(r.doc);
+            r.doc = nullptr;
+        }
+    } catch (const std::bad_alloc&) {
+        r = FileReport{};
+        fail_file(r, qrninfo_exit::unreadable, path, "\"" + path + "\": out of memory",
+                  "out of memory");
+        if (o.json) r.out = json_text(r.doc);
+    }
+    return r;
 }
 
 }  // namespace
-
-std::string note_name(uint8_t note) {
-    static const char* const names[12] = {"C-", "C#", "D-", "D#", "E-", "F-",
-                                          "F#", "G-", "G#", "A-", "A#", "B-"};
-    if (note == 254) return "^^^";
-    if (note >= 240 && note < 255) return format_text("~%02X", note);
-    if (note < 12 || note > 195) return format_text("?%02X", note);
-    const int octave = (note - 12) / 12;
-    return names[note % 12] + std::string(1, "0123456789ABCDEF"[octave]);
-}
-
-std::string format_summary(const QrnModule& m, const std::string& path) {
-    std::string out = format_text("File: %s (%llu bytes)\n", path.c_str(),
-                             static_cast<unsigned long long>(m.file_size));
-    out += "Title: \"" + field_text(m.title) + "\"\n";
-    out += format_text("Channels: %d, pans", m.channel_count);
-    for (uint8_t pan : m.pans) out += format_text(" %d", pan);
-    out += " (0 left, 64 centre, 128 right)\n";
-    out += format_text("Speed %d, tempo %d\n", m.initial_speed, m.initial_tempo);
-    out += format_text("Orders (%zu):", m.orders.size());
-    for (uint8_t order : m.orders) out += format_text(" %d", order);
-    out += format_text("\nPatterns (%zu):\n", m.patterns.size());
-    if (!m.patterns.empty()) out += "  pattern  offset  rows  bytes\n";
-    for (size_t p = 0; p < m.patterns.size(); ++p) {
-        const QrnPattern& pattern = m.patterns[p];
-        out += format_text("  %7zu  %6u  %4zu  %5u\n", p, pattern.offset, pattern.rows.size(),
-                      pattern.size);
-    }
-    out += format_text("Instruments (%zu):\n", m.instruments.size());
-    out +=
-        "    #  name                     length  loop start  loop length  volume  rate word  rate "
-        "Hz\n";
-    for (size_t i = 0; i < m.instruments.size(); ++i) {
-        const QrnInstrument& ins = m.instruments[i];
-        out += format_text("  %3zu  %-22s %7u  %10u  %11u  %6u  %9u  %7u\n", i + 1,
-                      field_text(ins.name).c_str(), ins.length, ins.loop_start, ins.loop_length,
-                      ins.volume, ins.rate_word, rate_of_word(ins.rate_word));
-    }
-    out += format_text("Sample data at %u\n", m.sample_data_offset);
-    return out;
-}
-
-std::string format_patterns(const QrnModule& m) {
-    std::string out;
-    const int nch = m.channel_count;
-    for (size_t p = 0; p < m.patterns.size(); ++p) {
-        const QrnPattern& pattern = m.patterns[p];
-        out += format_text("\nPattern %zu (offset %u, %zu rows, %u bytes)\nrow", p, pattern.offset,
-                      pattern.rows.size(), pattern.size);
-        for (int c = 0; c < nch; ++c) out += format_text(" | channel %-7d", c);
-        while (out.back() == ' ') out.pop_back();
-        out += "\n";
-        for (size_t r = 0; r < pattern.rows.size(); ++r) {
-            std::vector<const QrnEntry*> cells(size_t(nch), nullptr);
-            for (const QrnEntry& e : pattern.rows[r].entries) {
-                if (e.channel < nch) cells[e.channel] = &e;
-            }
-            out += format_text(" %02zu", r);
-            for (const QrnEntry* e : cells) out += " | " + cell_text(e);
-            out += "\n";
-        }
-    }
-    return out;
-}
-
-std::string format_verdict(const QrnModule& m) {
-    if (m.valid()) return "valid\n";
-    std::string out = format_text("not valid: %zu violation%s\n", m.violations.size(),
-                             m.violations.size() == 1 ? "" : "s");
-    for (const QrnViolation& v : m.violations) {
-        out += format_text("  offset %llu: %s\n", static_cast<unsigned long long>(v.offset),
-                      v.message.c_str());
-    }
-    return out;
-}
 
 QrninfoRun run_qrninfo(const std::vector<std::string>& args, const std::string& version) {
     QrninfoRun run;
@@ -156,12 +268,14 @@ QrninfoRun run_qrninfo(const std::vector<std::string>& args, const std::string& 
         run.exit_code = qrninfo_exit::usage;
         return run;
     };
-    bool patterns = false, losses = false;
-    int max_instruments = default_max_instruments;
-    bool max_given = false;
+    Options o;
     std::vector<std::string> files;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
+        // The value after an option, or null when the option ends the line.
+        auto value = [&]() -> const std::string* {
+            return i + 1 < args.size() ? &args[++i] : nullptr;
+        };
         if (a == "--help") {
             run.out = std::string(usage_text) + "\n" + help_text;
             return run;
@@ -171,54 +285,77 @@ QrninfoRun run_qrninfo(const std::vector<std::string>& args, const std::string& 
             return run;
         }
         if (a == "--patterns") {
-            patterns = true;
+            o.patterns = true;
         } else if (a == "--losses") {
-            losses = true;
+            o.losses = true;
+        } else if (a == "--all") {
+            o.all = true;
+        } else if (a == "--check") {
+            o.check = true;
+        } else if (a == "--json") {
+            o.json = true;
+        } else if (a == "--legend") {
+            o.legend = true;
+        } else if (a == "--pattern") {
+            const std::string* v = value();
+            if (!v) return usage_error("--pattern needs a pattern number");
+            if (!parse_number(*v, 0, 9999, o.view.pattern))
+                return usage_error("--pattern takes a pattern number from 0, not \"" + *v + "\"");
+            o.patterns = true;
+        } else if (a == "--channels") {
+            const std::string* v = value();
+            if (!v) return usage_error("--channels needs A-B");
+            if (!parse_channels(*v, o.view))
+                return usage_error("--channels takes A-B, channels from 1 to 32 with A not above "
+                                   "B, not \"" + *v + "\"");
+            o.channels_given = o.patterns = true;
         } else if (a == "--maxinstr") {
-            if (i + 1 >= args.size()) return usage_error("--maxinstr needs a number");
-            const std::string& value = args[++i];
-            size_t used = 0;
-            int n = 0;
-            try {
-                n = std::stoi(value, &used);
-            } catch (...) {
-                used = 0;
+            const std::string* v = value();
+            if (!v) return usage_error("--maxinstr needs a number");
+            if (!parse_number(*v, 1, instrument_slots, o.max_instruments)) {
+                return usage_error("--maxinstr takes a number from 1 to 128, not \"" + *v + "\"");
             }
-            if (used != value.size() || n < 1 || n > instrument_slots) {
-                return usage_error("--maxinstr takes a number from 1 to 128, not \"" + value +
-                                   "\"");
-            }
-            max_instruments = n;
-            max_given = true;
+            o.max_given = true;
         } else if (a.size() > 1 && a[0] == '-') {
             return usage_error("unknown option " + a);
         } else {
             files.push_back(a);
         }
     }
-    if (files.size() != 1)
-        return usage_error(files.empty() ? "no file given" : "more than one file given");
-    if (losses && patterns) return usage_error("--patterns and --losses go separately");
-    if (max_given && !losses) return usage_error("--maxinstr goes with --losses");
+    if (files.empty() && !o.legend) return usage_error("no file given");
+    if (o.losses && o.patterns) return usage_error("--patterns and --losses go separately");
+    if (o.json && o.patterns) return usage_error("--patterns and --json go separately");
+    if (o.json && o.legend) return usage_error("--legend and --json go separately");
+    if (!o.losses) {
+        if (o.max_given) return usage_error("--maxinstr goes with --losses");
+        if (o.all) return usage_error("--all goes with --losses");
+        if (o.check) return usage_error("--check goes with --losses");
+    }
 
-    const std::string& path = files[0];
-    std::vector<uint8_t> bytes;
-    if (!read_whole_file(path, bytes)) {
-        run.err = "qrninfo: can't read \"" + path + "\"\n";
-        run.exit_code = qrninfo_exit::unreadable;
-        return run;
+    if (o.legend) run.out = format_legend();
+    bool failed = false;
+    for (size_t k = 0; k < files.size(); ++k) {
+        FileReport r = report_file(files[k], o);
+        if (o.json && files.size() > 1) {
+            // One array of the files' objects, each indented one step into it.
+            run.out += k == 0 ? "[\n  " : ",\n  ";
+            for (char c : r.out) {
+                run.out += c;
+                if (c == '\n') run.out += "  ";
+            }
+            if (k + 1 == files.size()) run.out += "\n]";
+        } else if (!r.out.empty()) {
+            if (!run.out.empty()) run.out += "\n";
+            run.out += r.out;
+        }
+        run.err += r.err;
+        // The first file that fails gives the exit code, as in the converter's batches.
+        if (!failed && r.exit_code != qrninfo_exit::ok) {
+            run.exit_code = r.exit_code;
+            failed = true;
+        }
     }
-    if (losses) {
-        LossReport report = analyze_losses(bytes, max_instruments);
-        run.out = format_losses(report, path);
-        run.exit_code = report.failure == Failure::none ? qrninfo_exit::ok : qrninfo_exit::refused;
-        return run;
-    }
-    QrnModule module = read_quarnel(bytes);
-    run.out = format_summary(module, path);
-    if (patterns) run.out += format_patterns(module) + "\n";
-    run.out += format_verdict(module);
-    run.exit_code = module.valid() ? qrninfo_exit::ok : qrninfo_exit::invalid;
+    if (o.json) run.out += "\n";
     return run;
 }
 

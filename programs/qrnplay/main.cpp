@@ -1,0 +1,24 @@
+// qrnplay: renders a Quarnel module into a WAV file.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <io.h>
+#define QRNPLAY_ISATTY(f) _isatty(_fileno(f))
+#else
+#include <unistd.h>
+#define QRNPLAY_ISATTY(f) isatty(fileno(f))
+#endif
+
+#include "programs/qrnplay/qrnplay.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    // Progress only where someone watches it.
+    std::FILE* progress = QRNPLAY_ISATTY(stderr) ? stderr : nullptr;
+    s3m2qrn::QrnplayRun run = s3m2qrn::run_qrnplay(args, QRNPLAY_VERSION, progress);
+    std::fwrite(run.out.data(), 1, run.out.size(), stdout);
+    std::fwrite(run.err.data(), 1, run.err.size(), stderr);
+    return run.exit_code;
+}
