@@ -1,5 +1,6 @@
 # One build step of s3m2qrn_add_songs: converts SONG into OUTPUT, quietly when it works. When
-# the conversion fails, the step fails with the converter's text and exit code, and no module
+# the conversion fails, the step fails with the converter's text, its hints (standard error)
+# and its exit code, and no module
 # is left behind: the old one is removed first and the new one is written under a temporary
 # name, renamed only once complete.
 #

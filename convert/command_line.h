@@ -1,5 +1,5 @@
-// The s3m2qrn command: its arguments, the destination it derives, the same-file check and the
-// run that follows, callable in-process.
+// The s3m2qrn command: its arguments, the destination it derives, the refusals of paths and
+// the runs that follow, callable in-process.
 #pragma once
 
 #include <cstdio>
@@ -15,12 +15,16 @@ namespace s3m2qrn {
 struct FileConversion {
     std::string source_path;
     std::optional<std::string> destination_path;  // none: derived from the ".s3m" ending
+    // With a derived destination: the folder it is made in (-o), instead of beside the source.
+    std::optional<std::string> destination_folder;
     int max_instruments = default_max_instruments;
 };
 
-// Runs the command line `args` (without the program's own name). With `echo`, console text is
-// also written there as it is printed.
-RunResult run_command_line(const std::vector<std::string>& args, std::FILE* echo = nullptr);
+// Runs the command line `args` (without the program's own name). With `echo` and
+// `hint_echo`, the console text and the hints are also written there as they are printed
+// (standard output and standard error for the program).
+RunResult run_command_line(const std::vector<std::string>& args, std::FILE* echo = nullptr,
+                           std::FILE* hint_echo = nullptr);
 
 // Runs one conversion exactly as the command line `-maxinstr N source [destination]` does,
 // banner included, without going through argument text.

@@ -17,7 +17,8 @@ namespace s3m2qrn {
 
 struct RunResult {
     int exit_code = 0;
-    std::string console;
+    std::string console;  // standard output
+    std::string hints;    // standard error: reasons and hints, one line each
 };
 
 // What the reading steps leave besides the Song.
@@ -30,8 +31,9 @@ struct SongReading {
 // first failure; a source whose reads failed ends as Failure::cant_read_source.
 SongReading read_song(Source& source, Song& song, int max_instruments, Console& console);
 
-// Prints the failure's message and gives its exit code.
-int fail(Console& console, Failure failure);
+// Prints the failure's message (with `detail` for its "%s"), then the hints made for it, and
+// gives its exit code.
+int fail(Console& console, Failure failure, const std::string& detail = {});
 
 // Reads the whole song from `source`, lets the source go, and writes the module to
 // `destination_path` (or, with `into_memory`, into those bytes). Prints everything from the

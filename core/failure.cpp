@@ -11,6 +11,13 @@ FailureText failure_text(Failure failure) {
         case Failure::source_not_s3m: return {"Error - source is not S3M!\n\n", 1};
         case Failure::identical_paths:
             return {"Error - source and destination paths can't be identical!\n\n", 1};
+        case Failure::destination_is_s3m:
+            return {"Error - destination can't be an S3M file!\n\n", 1};
+        case Failure::destination_is_console:
+            return {"Error - destination is the console output!\n\n", 1};
+        case Failure::unknown_option: return {"Error - unknown option \"%s\"!\n\n", 1, "ARG"};
+        case Failure::two_songs_one_module:
+            return {"Error - two songs would write \"%s\"!\n\n", 1, "DIR/NAME.qrn"};
         case Failure::cant_read_source: return {"Error - can't read source file!\n\n", 2};
         case Failure::not_scream_tracker: return {"Error - not scream tracker 3!\n\n", 3};
         case Failure::channel_count:

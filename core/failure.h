@@ -9,6 +9,10 @@ enum class Failure {
     invalid_maxinstr,
     source_not_s3m,
     identical_paths,
+    destination_is_s3m,
+    destination_is_console,
+    unknown_option,
+    two_songs_one_module,
     cant_read_source,
     not_scream_tracker,
     channel_count,
@@ -23,8 +27,12 @@ enum class Failure {
 };
 
 struct FailureText {
-    const char* message;  // printed as it stands, blank line included
+    // Printed as it stands, blank line included; a "%s" in it stands for the one detail the
+    // message names (the argument, the module path), written by fail().
+    const char* message;
     int exit_code;
+    // What the "%s" is called where the message is documented; null without one.
+    const char* detail_name = nullptr;
 };
 
 FailureText failure_text(Failure failure);

@@ -38,6 +38,23 @@ void Console::print(const char* format, ...) {
     }
 }
 
+void Console::hint(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    pending_hints += "s3m2qrn: " + vformat_text(format, args) + "\n";
+    va_end(args);
+}
+
+void Console::release_hints() {
+    if (pending_hints.empty()) return;
+    hints += pending_hints;
+    if (hint_echo != nullptr) {
+        std::fwrite(pending_hints.data(), 1, pending_hints.size(), hint_echo);
+        std::fflush(hint_echo);
+    }
+    pending_hints.clear();
+}
+
 size_t MemorySource::read_at(int64_t offset, uint8_t* dst, size_t n) {
     if (offset < 0 || uint64_t(offset) >= bytes_.size() || n == 0) return 0;
     size_t count = std::min(n, bytes_.size() - size_t(offset));
@@ -202,26 +219,21 @@ constexpr size_t sink_buffer_size = size_t(1) << 16;
 constexpr size_t direct_write_size = size_t(1) << 16;
 }
 
-std::unique_ptr<FileSink> FileSink::create(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return nullptr;
-    // The sink keeps its own buffer, which back-patching can reach without a flush.
-    std::setvbuf(file, nullptr, _IONBF, 0);
-    return std::unique_ptr<FileSink>(new FileSink(file));
+std::unique_ptr<FileSink> FileSink::create(const std::string& path, OutputFile::Error& error) {
+    std::unique_ptr<OutputFile> file = OutputFile::create(path, error);
+    if (!file) return nullptr;
+    return std::unique_ptr<FileSink>(new FileSink(std::move(file)));
 }
 
 // The buffer is left uninitialized: only bytes written into it, and zeros for the gaps
 // between them, are ever handed to the file.
-FileSink::FileSink(std::FILE* file) : file_(file), buffer_(new uint8_t[sink_buffer_size]) {}
+FileSink::FileSink(std::unique_ptr<OutputFile> file)
+    : file_(std::move(file)), buffer_(new uint8_t[sink_buffer_size]) {}
 
-FileSink::~FileSink() {
-    if (file_ != nullptr) std::fclose(file_);
-}
+FileSink::~FileSink() = default;
 
 bool FileSink::put(uint64_t at, const uint8_t* bytes, size_t n) {
-    if (fseeko(file_, off_t(at), SEEK_SET) != 0 || std::fwrite(bytes, 1, n, file_) != n) {
-        failed_ = true;
-    }
+    if (!file_->write_at(at, bytes, n)) failed_ = true;
     return !failed_;
 }
 
@@ -234,7 +246,7 @@ bool FileSink::flush() {
 }
 
 bool FileSink::write(const uint8_t* bytes, size_t n) {
-    if (failed_ || file_ == nullptr) return false;
+    if (failed_ || closed_) return false;
     if (n == 0) return true;
     if (n >= direct_write_size) {
         if (!flush() || !put(pos_, bytes, n)) return false;
@@ -266,22 +278,10 @@ bool FileSink::seek(uint64_t pos) {
 }
 
 bool FileSink::close() {
-    if (file_ == nullptr) return !failed_;
-    bool ok = flush();
-    if (std::fclose(file_) != 0) ok = false;
-    file_ = nullptr;
-    if (!ok) failed_ = true;
-    return ok;
-}
-
-void FileSink::discard(const std::string& path) {
-    if (file_ != nullptr) {
-        std::fclose(file_);
-        file_ = nullptr;
-    }
-    failed_ = true;
-    std::error_code error;
-    if (std::filesystem::is_regular_file(path, error)) std::filesystem::remove(path, error);
+    if (closed_) return !failed_;
+    closed_ = true;
+    if (!flush() || !file_->commit()) failed_ = true;
+    return !failed_;
 }
 
 }  // namespace s3m2qrn

@@ -10,17 +10,28 @@
 #include <string>
 #include <vector>
 
+#include "core/output_file.h"
 #include "core/text.h"
 
 namespace s3m2qrn {
 
 // Console text of a run. Everything printed is kept in `text` and, when `echo` is set, also
 // written there as it is printed.
+//
+// Hints are text for people beside it (standard error for the command): one line each,
+// beginning "s3m2qrn: ". A hint is made where its facts are known, usually before the error
+// line it explains is printed, so it waits in `pending_hints` until release_hints() shows it.
 struct Console {
     std::string text;
     std::FILE* echo = nullptr;
+    std::string hints;  // every hint shown so far
+    std::FILE* hint_echo = nullptr;
+    std::string pending_hints;
 
     void print(const char* format, ...) S3M2QRN_PRINTF(2, 3);
+    void hint(const char* format, ...) S3M2QRN_PRINTF(2, 3);
+    // Moves the pending hints to `hints`, writing them to `hint_echo` when it is set.
+    void release_hints();
 };
 
 class Source {
@@ -144,21 +155,25 @@ private:
 
 class FileSink final : public Sink {
 public:
-    // Creates or empties the file; null when it cannot be created.
-    static std::unique_ptr<FileSink> create(const std::string& path);
+    // Opens the destination as an OutputFile (written beside it and put in place by close());
+    // null when it cannot be created, with `error` telling why.
+    static std::unique_ptr<FileSink> create(const std::string& path, OutputFile::Error& error);
     ~FileSink() override;
     bool write(const uint8_t* bytes, size_t n) override;
     bool seek(uint64_t pos) override;
+    // Writes what is buffered and puts the file in place of the destination.
     bool close() override;
-    // Closes if still open and removes the file when it is a regular file.
-    void discard(const std::string& path);
+    // Why the first failed write or close failed.
+    const OutputFile::Error& error() const { return file_->error(); }
 
 private:
-    explicit FileSink(std::FILE* file);
+    explicit FileSink(std::unique_ptr<OutputFile> file);
     bool flush();
     bool put(uint64_t at, const uint8_t* bytes, size_t n);
 
-    std::FILE* file_;
+    // Destroying an OutputFile that was not committed removes what it wrote.
+    std::unique_ptr<OutputFile> file_;
+    bool closed_ = false;
     bool failed_ = false;
     // Bytes not yet handed to the file: they belong at [buffer_at, buffer_at + buffered).
     std::unique_ptr<uint8_t[]> buffer_;

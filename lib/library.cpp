@@ -13,14 +13,14 @@ Conversion convert_file(const std::string& source_path, const std::string& desti
     if (!destination_path.empty()) conversion.destination_path = destination_path;
     conversion.max_instruments = max_instruments;
     RunResult run = run_file_conversion(conversion);
-    return {run.exit_code, std::move(run.console)};
+    return {run.exit_code, std::move(run.console), std::move(run.hints)};
 }
 
 Conversion convert_data(std::span<const std::uint8_t> source, std::vector<std::uint8_t>& output,
                         int max_instruments) {
     output.clear();
     RunResult run = convert_bytes(source, output, max_instruments);
-    return {run.exit_code, std::move(run.console)};
+    return {run.exit_code, std::move(run.console), std::move(run.hints)};
 }
 
 }  // namespace s3m2qrn

@@ -1,11 +1,15 @@
-// s3m2qrn: converts one ScreamTracker 3 module into a Quarnel module.
+// s3m2qrn: converts ScreamTracker 3 modules into Quarnel modules.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "convert/command_line.h"
+#include "core/output_file.h"
 
 int main(int argc, char** argv) {
+    // An interrupted run leaves no temporary file and ends by its signal, as shells and make
+    // expect.
+    s3m2qrn::remove_partial_output_on_signals();
     std::vector<std::string> args(argv + 1, argv + argc);
-    return s3m2qrn::run_command_line(args, stdout).exit_code;
+    return s3m2qrn::run_command_line(args, stdout, stderr).exit_code;
 }

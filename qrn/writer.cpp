@@ -173,11 +173,16 @@ Failure write_module(const Song& song, const std::string& path, Console& console
         write_quarnel(song, sink, console);
         return Failure::none;
     }
-    std::unique_ptr<FileSink> sink = FileSink::create(path);
-    if (!sink) return Failure::cant_create_output;
+    OutputFile::Error error;
+    std::unique_ptr<FileSink> sink = FileSink::create(path, error);
+    if (!sink) {
+        console.hint("can't create %s: %s", error.subject.c_str(), std::strerror(error.code));
+        return Failure::cant_create_output;
+    }
     if (!write_quarnel(song, *sink, console)) {
-        sink->discard(path);
-        return Failure::cant_write_output;
+        console.hint("can't write %s: %s", sink->error().subject.c_str(),
+                     std::strerror(sink->error().code));
+        return Failure::cant_write_output;  // the sink's destruction removes what it wrote
     }
     return Failure::none;
 }

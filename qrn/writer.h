@@ -48,8 +48,8 @@ bool write_pattern_stream(PatternGrid grid, int channel_count, EffectMemory& mem
 bool write_quarnel(const Song& song, Sink& sink, Console& console);
 
 // Prints the "Writting" line, refuses a song the layout cannot hold, creates the destination
-// and writes it. With `into_memory` the output goes there instead of a file at `path`. A failed
-// write removes what was created.
+// and writes it. With `into_memory` the output goes there instead of a file at `path`. The file
+// appears only once complete: a failed write leaves the destination as it was.
 Failure write_module(const Song& song, const std::string& path, Console& console,
                      std::vector<uint8_t>* into_memory = nullptr);
 

@@ -56,6 +56,8 @@ TEST(Library, ConvertFileEndsLikeTheCommand) {
         {"missing source", dir.path("missing.s3m"), "", 48, 2},
         {"source given as destination", song, dir.path("A.S3M"), 48, 1},
         {"destination folder missing", song, dir.path("none/out.qrn"), 48, 4},
+        {"destination named like a song", song, dir.path("b.S3M"), 48, 1},
+        {"source without the .s3m ending", dir.path("a.mod"), "", 48, 1},
     };
     for (const FileCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -78,6 +80,7 @@ TEST(Library, ConvertFileEndsLikeTheCommand) {
         Conversion library = convert_file(c.source, c.destination, c.max_instruments);
         EXPECT_EQ(library.exit_code, command.exit_code);
         EXPECT_EQ(library.console, command.output);
+        EXPECT_EQ(library.hints, command.error);
         EXPECT_EQ(output(), command_output);
         EXPECT_EQ(command_output.has_value(), c.exit_code == 0);
         if (there_before) {

@@ -105,7 +105,9 @@ TEST(ManPages, ConverterPageListsEveryMessageUnderItsExitStatus) {
     size_t messages = 0;
     for (int f = int(Failure::none) + 1; failure_text(Failure(f)).exit_code != 0; ++f) {
         const FailureText text = failure_text(Failure(f));
-        const std::string message(text.message, std::string(text.message).find('\n'));
+        std::string message(text.message, std::string(text.message).find('\n'));
+        // A message's detail is documented under its name.
+        if (text.detail_name != nullptr) message.replace(message.find("%s"), 2, text.detail_name);
         SCOPED_TRACE(message);
         ASSERT_EQ(listed.count(message), 1u);
         EXPECT_EQ(listed[message], text.exit_code);

@@ -20,15 +20,23 @@ struct Conversion {
     // unreadable, 3 source not a valid S3M module, 4 destination cannot be created or written,
     // 5 song does not fit the Quarnel format, 10 out of memory.
     int exit_code = 0;
-    // Everything the command would print, progress and error message included.
+    // Everything the command would print on standard output, progress and error message
+    // included.
     std::string console;
+    // What the command would print on standard error: for a refused song, the reason and what
+    // to do about it, one line each, beginning "s3m2qrn: ". Empty when it converted.
+    std::string hints;
 };
 
 // Converts the file `source_path` into `destination_path` exactly like the command
 // `s3m2qrn -maxinstr <max_instruments> <source_path> [<destination_path>]`: with an empty
 // destination the destination is derived from the source (its ".s3m" ending becomes ".qrn");
 // `max_instruments` must lie in 1..128. The console text starts with the command's banner.
-// A failed conversion leaves no destination file behind.
+// The destination is refused when it is the source, an S3M file (its name ends in ".s3m") or
+// the process's standard output. It is replaced only once the new module is complete: a
+// failed conversion leaves an existing destination as it was and no new file behind. (The
+// library installs no signal handlers: s3m2qrn's removal of the temporary file on SIGINT and
+// the like is the program's, not the library's.)
 Conversion convert_file(const std::string& source_path, const std::string& destination_path = {},
                         int max_instruments = 48);
 

@@ -125,9 +125,14 @@ std::string quoted(const std::string& text) {
 }
 }  // namespace
 
-ProcessResult run_executable(const std::vector<std::string>& args, const std::string& working_dir) {
+ProcessResult run_executable(const std::vector<std::string>& args, const std::string& working_dir,
+                             const std::string& output_file) {
+    TempDir scratch;
+    const std::string errors = scratch.path("stderr");
     std::string command = "cd " + quoted(working_dir) + " && " + quoted(S3M2QRN_EXE);
     for (const std::string& arg : args) command += " " + quoted(arg);
+    command += " 2>" + quoted(errors);
+    if (!output_file.empty()) command += " >" + quoted(output_file);
     std::FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) throw std::runtime_error("can't run " + command);
     std::string output;
@@ -135,7 +140,9 @@ ProcessResult run_executable(const std::vector<std::string>& args, const std::st
     size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
     int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+    std::vector<uint8_t> error = read_file(errors);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output,
+            std::string(error.begin(), error.end())};
 }
 #endif
 

@@ -27,11 +27,14 @@ void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> read_file(const std::string& path);
 
 struct ProcessResult {
-    int exit_code;
+    int exit_code;       // -1 when the process did not exit by itself
     std::string output;  // standard output
+    std::string error;   // standard error
 };
 
-// Runs the built s3m2qrn with these arguments from `working_dir`.
-ProcessResult run_executable(const std::vector<std::string>& args, const std::string& working_dir);
+// Runs the built s3m2qrn with these arguments from `working_dir`. With `output_file`, its
+// standard output goes to that file (relative to `working_dir`) instead of `output`.
+ProcessResult run_executable(const std::vector<std::string>& args, const std::string& working_dir,
+                             const std::string& output_file = {});
 
 }  // namespace s3m2qrn::testing
