@@ -115,7 +115,7 @@ TEST_F(CommandLine, RefusesBadCommandLinesBeforeOpeningAnything) {
         {{"-o", dir.dir().string(), s, dir.path("sub/A.S3M")},
          banner + "\nError - two songs would write \"" + dir.path("A.qrn") + "\"!\n\n", 1},
         {{"-o", dir.dir().string() + "/", s, s},
-         banner + "\nError - two songs would write \"" + dir.path("a.qrn") + "\"!\n\n", 1},
+         banner + "\nError - two songs would write \"" + dir.dir().string() + "/a.qrn\"!\n\n", 1},
         {{"-o", dir.path("missing"), s}, banner + "\nError - can't create output file!\n\n", 4},
         {{"-o", s, s}, banner + "\nError - can't create output file!\n\n", 4},
         {{"-o", dir.dir().string(), "-x.s3m"}, banner + "\nError - unknown option \"-x.s3m\"!\n\n", 1},
@@ -330,6 +330,10 @@ TEST_F(CommandLine, HintsGoToStandardErrorAndLeaveStandardOutputAsItWas) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
+#ifdef _WIN32
+        // POSIX only: Windows has no /dev/full, a device whose every write fails.
+        if (c.args.back() == "/dev/full") continue;
+#endif
         RunResult result = run_command_line(c.args);
         EXPECT_TRUE(result.console.ends_with("\n" + c.error + "\n\n")) << result.console;
         EXPECT_EQ(result.console.find("s3m2qrn:"), std::string::npos);
@@ -354,9 +358,9 @@ TEST_F(CommandLine, FolderFormConvertsEverySongAndGoesOnAfterOneFails) {
 
     RunResult batch = run_command_line({"-o", out, source, bad, c});
     EXPECT_EQ(batch.exit_code, 3);
-    EXPECT_EQ(batch.console, banner + "\n" + song_text(source, out + "/a.qrn") +
+    EXPECT_EQ(batch.console, banner + "\n" + song_text(source, (fs::path(out) / "a.qrn").string()) +
                                  "Processing file \"" + bad + "\":\nError - not scream tracker 3!\n\n" +
-                                 song_text(c, out + "/c.qrn"));
+                                 song_text(c, (fs::path(out) / "c.qrn").string()));
     EXPECT_TRUE(batch.hints.ends_with("s3m2qrn: 2 of 3 songs converted; failed: " + bad + "\n"))
         << batch.hints;
     EXPECT_EQ(read_file(out + "/a.qrn"), read_file(dir.path("single.qrn")));
@@ -393,7 +397,7 @@ TEST_F(CommandLine, QuietRunsPrintOnlyTheSongsThatFail) {
     EXPECT_TRUE(failed.hints.starts_with("s3m2qrn: the signature at offset 44")) << failed.hints;
 
     RunResult twice = run_command_line({"-q", "-o", out, source, bad, dir.path("other/A.s3m")});
-    EXPECT_EQ(twice.console, "Error - two songs would write \"" + out + "/A.qrn\"!\n");
+    EXPECT_EQ(twice.console, "Error - two songs would write \"" + (fs::path(out) / "A.qrn").string() + "\"!\n");
     EXPECT_EQ(twice.exit_code, 1);
     EXPECT_FALSE(fs::exists(out + "/a.qrn"));
     RunResult mixed = run_command_line({"-maxinstr", "60", "-q", "-o", out, bad, source});

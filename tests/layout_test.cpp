@@ -59,7 +59,7 @@ std::vector<std::string> violations(const fs::path& root, const std::string& lay
         if (ext != ".h" && ext != ".cpp") continue;
         for (const std::string& path : quoted_includes(entry.path())) {
             if (may.count(included_folder(path)) == 0) {
-                out.push_back(fs::relative(entry.path(), root).string() + ": includes " + path);
+                out.push_back(fs::relative(entry.path(), root).generic_string() + ": includes " + path);
             }
         }
     }

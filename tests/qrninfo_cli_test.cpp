@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <cstdio>
 #include <map>
@@ -447,6 +449,9 @@ constexpr bool address_sanitizer = false;
 // commands is reported within it, but every one of its 307,200 places as JSON is not, and that
 // ends with one line naming the file, exit code 2, and no abort.
 TEST_F(QrninfoCli, RunningOutOfMemoryIsReportedForTheFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX only: the memory limit is set with a POSIX shell's ulimit";
+#else
     if (address_sanitizer) GTEST_SKIP() << "address-space limits do not apply under ASan";
     S3mBuilder b;
     b.channel_settings = S3mBuilder::default_channels(32);
@@ -478,6 +483,7 @@ TEST_F(QrninfoCli, RunningOutOfMemoryIsReportedForTheFile) {
     const nlohmann::json doc = nlohmann::json::parse(out);
     EXPECT_EQ(doc["error"], "out of memory");
     EXPECT_EQ(doc["exit_code"], 2);
+#endif
 }
 
 TEST_F(QrninfoCli, CommandLineErrors) {

@@ -67,48 +67,90 @@ std::wstring quoted(const std::wstring& arg) {
     out.append(backslashes, L'\\');
     return out + L"\"";
 }
+
+// An inheritable handle to a file the child writes, shared so that it may open that file too
+// (as a destination that is its own standard output).
+HANDLE inheritable_file(const std::string& path) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("can't create " + path);
+    return file;
+}
+
+// Text-mode console output ends lines with CR LF: the text is compared as on POSIX.
+std::string without_carriage_returns(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+    }
+    return out;
+}
+
+// Closes a handle when it goes.
+struct HandleCloser {
+    HANDLE handle;
+    ~HandleCloser() {
+        if (handle != nullptr && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    }
+};
 }  // namespace
 
-// Windows: CreateProcessW with the arguments and folder in UTF-16, standard output through a
-// pipe, no shell in between.
-ProcessResult run_executable(const std::vector<std::string>& args, const std::string& working_dir) {
+// Windows: CreateProcessW with the arguments and folder in UTF-16, no shell in between.
+// Standard output comes through a pipe (or goes to `output_file`), standard error goes to a
+// file that is read afterwards, so that neither pipe can fill up while the other is read.
+ProcessResult run_executable(const std::vector<std::string>& args, const std::string& working_dir,
+                             const std::string& output_file) {
     std::wstring command = quoted(wide(S3M2QRN_EXE));
     for (const std::string& arg : args) command += L" " + quoted(wide(arg));
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE read_end = nullptr, write_end = nullptr;
-    if (!CreatePipe(&read_end, &write_end, &inherit, 0)) throw std::runtime_error("can't make a pipe");
-    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = write_end;
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    PROCESS_INFORMATION process{};
-    std::wstring folder = wide(working_dir);
-    BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                  folder.c_str(), &startup, &process);
-    CloseHandle(write_end);
-    if (!started) {
-        CloseHandle(read_end);
-        throw std::runtime_error("can't run " + std::string(S3M2QRN_EXE));
-    }
+    TempDir scratch;
+    const std::string errors = scratch.path("stderr");
+    std::string error;
     std::string output;
-    char buffer[4096];
-    DWORD n = 0;
-    while (ReadFile(read_end, buffer, sizeof buffer, &n, nullptr) && n > 0) output.append(buffer, n);
-    CloseHandle(read_end);
-    WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = DWORD(-1);
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    // Standard output in text mode ends lines with CR LF: the text is compared as on POSIX.
-    std::string text;
-    for (size_t i = 0; i < output.size(); ++i) {
-        if (!(output[i] == '\r' && i + 1 < output.size() && output[i + 1] == '\n')) text += output[i];
+    {
+        HandleCloser error_file{inheritable_file(errors)};
+        HandleCloser read_end{nullptr};
+        HandleCloser write_end{nullptr};
+        if (output_file.empty()) {
+            SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+            if (!CreatePipe(&read_end.handle, &write_end.handle, &inherit, 0)) {
+                throw std::runtime_error("can't make a pipe");
+            }
+            SetHandleInformation(read_end.handle, HANDLE_FLAG_INHERIT, 0);
+        } else {
+            write_end.handle = inheritable_file(
+                (std::filesystem::path(working_dir) / output_file).string());
+        }
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdOutput = write_end.handle;
+        startup.hStdError = error_file.handle;
+        PROCESS_INFORMATION process{};
+        std::wstring folder = wide(working_dir);
+        BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                      folder.c_str(), &startup, &process);
+        CloseHandle(write_end.handle);
+        write_end.handle = nullptr;
+        if (!started) throw std::runtime_error("can't run " + std::string(S3M2QRN_EXE));
+        HandleCloser process_handle{process.hProcess};
+        HandleCloser thread_handle{process.hThread};
+        if (read_end.handle != nullptr) {
+            char buffer[4096];
+            DWORD n = 0;
+            while (ReadFile(read_end.handle, buffer, sizeof buffer, &n, nullptr) && n > 0) {
+                output.append(buffer, n);
+            }
+        }
+        WaitForSingleObject(process.hProcess, INFINITE);
+        GetExitCodeProcess(process.hProcess, &code);
     }
-    return {int(code), text};
+    std::vector<uint8_t> error_bytes = read_file(errors);
+    return {int(code), without_carriage_returns(output),
+            without_carriage_returns(std::string(error_bytes.begin(), error_bytes.end()))};
 }
 #else
 namespace {
