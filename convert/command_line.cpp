@@ -82,20 +82,39 @@ std::optional<int32_t> parse_long(const std::string& text) {
     return int32_t(std::min<int64_t>(value, INT32_MAX));
 }
 
+#ifdef _WIN32
+constexpr const char* path_separators = "/\\";
+constexpr const char* separator = "\\";  // the one Windows writes itself
+#else
+constexpr const char* path_separators = "/";
+constexpr const char* separator = "/";
+#endif
+
+// The path as the system opens it. Windows drops the dots and spaces that end a file name
+// ("a.s3m." and "a.s3m " open a.s3m), so its ending is read without them; a name of dots
+// alone ("." and "..") is a folder and stays. Elsewhere a path means what it says.
+std::string as_opened(const std::string& path) {
+#ifdef _WIN32
+    size_t name_start = path.find_last_of(path_separators);
+    name_start = name_start == std::string::npos ? 0 : name_start + 1;
+    if (path.find_first_not_of('.', name_start) == std::string::npos) return path;
+    size_t end = path.find_last_not_of(". ");
+    if (end == std::string::npos || end < name_start) return path;
+    return path.substr(0, end + 1);
+#else
+    return path;
+#endif
+}
+
 // The destination named after a source ending in ".s3m": that ending becomes ".qrn".
-std::optional<std::string> derive_destination(const std::string& source) {
+std::optional<std::string> derive_destination(const std::string& given) {
+    const std::string source = as_opened(given);
     size_t dot = source.rfind('.');
     if (dot == std::string::npos || !equal_ignoring_case(source.substr(dot), ".s3m")) {
         return std::nullopt;
     }
     return source.substr(0, dot) + ".qrn";
 }
-
-#ifdef _WIN32
-constexpr const char* path_separators = "/\\";
-#else
-constexpr const char* path_separators = "/";
-#endif
 
 // The module a song makes inside `folder`: the song's file name, its ".s3m" ending made ".qrn".
 std::optional<std::string> destination_in(const std::string& folder, const std::string& song) {
@@ -105,7 +124,7 @@ std::optional<std::string> destination_in(const std::string& folder, const std::
     if (!name) return std::nullopt;
     if (folder.empty()) return name;
     bool separated = std::strchr(path_separators, folder.back()) != nullptr;
-    return folder + (separated ? "" : "/") + *name;
+    return folder + (separated ? "" : separator) + *name;
 }
 
 // Identical paths, or two paths naming one existing file.
@@ -115,7 +134,8 @@ bool same_file(const std::string& source, const std::string& destination) {
     return std::filesystem::equivalent(source, destination, error) && !error;
 }
 
-bool names_an_s3m_file(const std::string& path) {
+bool names_an_s3m_file(const std::string& given) {
+    const std::string path = as_opened(given);
     return path.size() >= 4 && equal_ignoring_case(path.substr(path.size() - 4), ".s3m");
 }
 

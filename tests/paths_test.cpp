@@ -114,6 +114,79 @@ TEST(Paths, PathsLongerThanMaxPathConvert) {
     EXPECT_EQ(read_song(chosen), module_of(song));
 }
 
+// What a command line does in a folder holding a.s3m and an empty folder "sub": "wrote NAME"
+// (the module of a.s3m, and nothing else new) or the error line it ends with.
+std::string outcome(const std::vector<std::string>& args) {
+    TempDir dir;
+    const std::vector<uint8_t> song = small_song();
+    testing::write_file(dir.path("a.s3m"), song);
+    fs::create_directory(dir.dir() / "sub");
+    std::vector<std::string> expanded;
+    for (std::string arg : args) {
+        if (arg.starts_with("{DIR}")) arg = utf8(dir.dir()) + arg.substr(5);
+        expanded.push_back(arg);
+    }
+    testing::ProcessResult run = run_executable(expanded, dir.dir().string());
+    if (run.exit_code != 0) {
+        size_t line = run.output.rfind("Error - ");
+        if (line == std::string::npos) return "exit code " + std::to_string(run.exit_code);
+        return run.output.substr(line, run.output.find('\n', line) - line);
+    }
+    std::string written;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.dir())) {
+        const std::string name = text(fs::relative(entry.path(), dir.dir()).generic_u8string());
+        if (name == "a.s3m" || name == "sub") continue;
+        written += (written.empty() ? "wrote " : ", ") + name;
+        EXPECT_EQ(read_song(entry.path()), module_of(song)) << name;
+    }
+    return written;
+}
+
+// Windows drops the dots and spaces that end a file name and takes '\\' as a separator and any
+// letter case as the same name: what the paths below name there is what the converter reads
+// in them. Elsewhere they are names as written.
+TEST(Paths, WindowsPathRulesAndTheirMeaningElsewhere) {
+    const std::string not_s3m = "Error - source is not S3M!";
+    const std::string identical = "Error - source and destination paths can't be identical!";
+    const std::string s3m_destination = "Error - destination can't be an S3M file!";
+    struct Case {
+        std::vector<std::string> args;
+        std::string windows, posix;
+    };
+    const Case cases[] = {
+        // The derived module of a name that ends in dots or spaces.
+        {{"a.s3m."}, "wrote a.qrn", not_s3m},
+        {{"a.s3m "}, "wrote a.qrn", not_s3m},
+        {{"a.S3M. ."}, "wrote a.qrn", not_s3m},
+        {{"sub\\..\\a.s3m"}, "wrote a.qrn", "Error - can't read source file!"},
+        {{"-o", "sub", "a.s3m."}, "wrote sub/a.qrn", not_s3m},
+        // A destination that is a song, or the source itself, however it is written.
+        {{"a.s3m", "b.s3m."}, s3m_destination, "wrote b.s3m."},
+        {{"a.s3m", "b.S3M "}, s3m_destination, "wrote b.S3M "},
+        {{"a.s3m", "a.s3m."}, identical, "wrote a.s3m."},
+        {{"a.s3m", ".\\a.s3m"}, identical, s3m_destination},
+        {{"a.s3m", "sub\\..\\A.S3M"}, identical, s3m_destination},
+#ifdef _WIN32
+        {{"a.s3m", "{DIR}\\A.s3m"}, identical, ""},
+#else
+        {{"a.s3m", "{DIR}/A.s3m"}, "", s3m_destination},
+#endif
+        // Other destinations.
+        {{"a.s3m", "out.qrn."}, "wrote out.qrn", "wrote out.qrn."},
+        {{"a.s3m", "sub\\out.qrn"}, "wrote sub/out.qrn", "wrote sub\\out.qrn"},
+        {{"a.s3m", "no\\such\\out.qrn"}, "Error - can't create output file!", "wrote no\\such\\out.qrn"},
+        {{"a.s3m", "sub\\.."}, "Error - can't create output file!", "wrote sub\\.."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+#ifdef _WIN32
+        EXPECT_EQ(outcome(c.args), c.windows);
+#else
+        EXPECT_EQ(outcome(c.args), c.posix);
+#endif
+    }
+}
+
 // A song followed by more than 2 GiB of zero bytes (a sparse file): 64-bit file offsets read
 // it like the song alone.
 TEST(Paths, ASourceOverTwoGibibytesConverts) {
