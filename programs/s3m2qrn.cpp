@@ -5,8 +5,11 @@
 
 #include "convert/command_line.h"
 #include "core/output_file.h"
+#include "core/utf8_console.h"
 
 int main(int argc, char** argv) {
+    // Song names print as they are on a Windows console.
+    s3m2qrn::Utf8Console utf8_console;
     // An interrupted run leaves no temporary file and ends by its signal, as shells and make
     // expect.
     s3m2qrn::remove_partial_output_on_signals();

@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "core/utf8_console.h"
 #include "programs/qrninfo/qrninfo.h"
 
 int main(int argc, char** argv) {
+    s3m2qrn::Utf8Console utf8_console;  // song names print as they are on a Windows console
     try {
         std::vector<std::string> args(argv + 1, argv + argc);
         s3m2qrn::QrninfoRun run = s3m2qrn::run_qrninfo(args, QRNINFO_VERSION);

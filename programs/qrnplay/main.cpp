@@ -11,9 +11,12 @@
 #define QRNPLAY_ISATTY(f) isatty(fileno(f))
 #endif
 
+#include "core/utf8_console.h"
 #include "programs/qrnplay/qrnplay.h"
 
 int main(int argc, char** argv) {
+    // Song names print as they are on a Windows console.
+    s3m2qrn::Utf8Console utf8_console;
     std::vector<std::string> args(argv + 1, argv + argc);
     // Progress only where someone watches it.
     std::FILE* progress = QRNPLAY_ISATTY(stderr) ? stderr : nullptr;
