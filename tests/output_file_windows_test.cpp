@@ -1,8 +1,7 @@
 // The destination on Windows (run under Wine in CI): an existing module is replaced whole or
 // kept as it was, no temporary file stays after a failed run, and the file the console text
-// goes to is never a destination. The POSIX side (signals, links, permission bits, full
-// disks) is output_file_test.cpp. Ctrl-C is not sent here: Wine runs the tests without a
-// console to send it through.
+// goes to is never a destination, and Ctrl-Break removes the temporary file. The POSIX side
+// (signals, links, permission bits, full disks) is output_file_test.cpp.
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
@@ -10,7 +9,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,68 @@ TEST_F(WindowsDestination, TheConsoleOutputIsNeverADestination) {
     // The null device takes both and keeps neither.
     auto run = run_executable({"first.s3m", "NUL"}, dir.dir().string(), "NUL");
     EXPECT_EQ(run.exit_code, 0) << run.error;
+}
+
+bool has_temporary_file(const TempDir& dir) {
+    for (const std::string& name : names_in(dir)) {
+        if (name.find(".tmp-") != std::string::npos) return true;
+    }
+    return false;
+}
+
+// Ctrl-Break sent to a run while it writes a big module: the run ends as Ctrl-C ends a
+// process, its temporary file is gone and the old module is as it was. The run gets a process
+// group of its own on this process's console, so that only it receives the event.
+TEST_F(WindowsDestination, CtrlBreakRemovesTheTemporaryFileAndEndsTheRun) {
+    S3mBuilder b;
+    b.title = "big";
+    for (int i = 0; i < 4; ++i) {
+        S3mInstrument big = S3mInstrument::sample8("s", {});
+        big.length = 16000000;  // silence the song does not hold: a short song, a long write
+        b.instruments.push_back(big);
+    }
+    b.patterns = {std::nullopt};
+    write_file(dir.path("big.s3m"), b.build());
+    // A console of its own unless it has one (Wine's have no window: AllocConsole tells).
+    if (!AllocConsole() && GetLastError() != ERROR_ACCESS_DENIED) {
+        GTEST_SKIP() << "no console to send Ctrl-Break through (error " << GetLastError() << ")";
+    }
+
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::wstring command = L"\"" + fs::path(S3M2QRN_EXE).wstring() + L"\" big.s3m out.qrn";
+    std::wstring folder = dir.dir().wstring();
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NEW_PROCESS_GROUP,
+                               nullptr, folder.c_str(), &startup, &process));
+    // Once the temporary file exists the run is writing it.
+    bool writing = false;
+    while (!writing && std::chrono::steady_clock::now() < limit &&
+           WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) {
+        writing = has_temporary_file(dir);
+        if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(writing) << "the run made no temporary file";
+    if (!GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, process.dwProcessId)) {
+        // Wine without a terminal has consoles that carry no control events.
+        const DWORD why = GetLastError();
+        TerminateProcess(process.hProcess, 1);
+        WaitForSingleObject(process.hProcess, 30000);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        GTEST_SKIP() << "this console sends no control events (error " << why << ")";
+    }
+    DWORD waited = WaitForSingleObject(process.hProcess, 30000);
+    if (waited != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 1);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    ASSERT_EQ(waited, WAIT_OBJECT_0) << "the run went on after Ctrl-Break";
+    EXPECT_EQ(code, 0xC000013AU);
+    EXPECT_FALSE(has_temporary_file(dir));
+    EXPECT_EQ(read_file(dir.path("out.qrn")), first_module);
 }
 
 }  // namespace
