@@ -85,13 +85,14 @@ struct Launch {
     bool ignore_file_size_signal = false;
     mode_t umask_bits = 022;
     bool as_nobody = false;  // the run as the user "nobody" (for a root test run)
+    std::string program = S3M2QRN_EXE;
 };
 
 // A running s3m2qrn. Its signals start at their defaults, whatever the test runner ignores.
 class Child {
 public:
     explicit Child(const Launch& launch) {
-        std::vector<std::string> strings = {S3M2QRN_EXE};
+        std::vector<std::string> strings = {launch.program};
         strings.insert(strings.end(), launch.args.begin(), launch.args.end());
         std::vector<char*> argv;
         for (std::string& s : strings) argv.push_back(s.data());
@@ -510,6 +511,11 @@ TEST_F(Destination, UnwritableFoldersAndFilesAreRefusedAndLeftAsTheyWere) {
 
         Launch launch{{"small.s3m", "out.qrn"}, d.path("place")};
         launch.as_nobody = geteuid() == 0;  // root writes into any folder and any file
+        if (launch.as_nobody) {
+            // The build may lie in a folder "nobody" cannot enter: run a copy from here.
+            fs::copy_file(S3M2QRN_EXE, d.path("s3m2qrn"));
+            launch.program = d.path("s3m2qrn");
+        }
         int status = Child(launch).finish();
         chmod(d.path("place").c_str(), 0755);
         if (WIFEXITED(status) && WEXITSTATUS(status) == 126) GTEST_SKIP() << "can't run as nobody";
