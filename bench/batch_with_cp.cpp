@@ -65,8 +65,9 @@ std::vector<uint8_t> contents(const fs::path& path) {
 }
 
 void usage() {
-    std::fprintf(stderr, "usage: batch_with_cp [--rounds N] [--warmup N] [--out DIR]\n"
-                         "                     CONVERTER... -- SONG.s3m...\n");
+    std::fprintf(stderr,
+                 "usage: batch_with_cp [--rounds N] [--warmup N] [--out DIR]\n"
+                 "                     CONVERTER... -- SONG.s3m...\n");
     std::exit(1);
 }
 
@@ -116,8 +117,10 @@ int main(int argc, char** argv) {
     }
 
     const Program& cp = programs.back();
-    std::printf("%zu songs, one process each; %d rounds after %d warm-up rounds, programs' order "
-                "rotating\n", songs.size(), rounds, warmup);
+    std::printf(
+        "%zu songs, one process each; %d rounds after %d warm-up rounds, programs' order "
+        "rotating\n",
+        songs.size(), rounds, warmup);
     std::printf("times are medians of the batch's total, in ms; ratios are to cp\n\n");
     std::printf("%-40s %9s %9s %9s %9s %12s %12s\n", "program", "wall", "CPU", "wall/cp", "CPU/cp",
                 "wall/cp(rd)", "CPU/cp(rd)");

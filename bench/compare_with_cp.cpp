@@ -39,7 +39,8 @@ constexpr double memory_allowance = 8e6;  // the target: store size plus 8 MB
 // Sample bytes plus one grid per pattern, as the converter's reading steps lay out the store.
 int64_t read_store_size(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
     MemorySource source(bytes);
     auto song = std::make_unique<Song>();
     Console console;
@@ -64,7 +65,8 @@ int64_t store_size(const std::string& path) {
     close(channel[0]);
     waitpid(pid, nullptr, 0);
     if (size < 0) {
-        std::fprintf(stderr, "compare_with_cp: %s is not a song the converter reads\n", path.c_str());
+        std::fprintf(stderr, "compare_with_cp: %s is not a song the converter reads\n",
+                     path.c_str());
         std::exit(1);
     }
     return size;
@@ -101,9 +103,10 @@ struct Case {
 };
 
 void usage() {
-    std::fprintf(stderr,
-                 "usage: compare_with_cp [--rounds N] [--warmup N] [--target NAME] [--floor IO_FLOOR]\n"
-                 "                       CONVERTER SONG.s3m...\n");
+    std::fprintf(
+        stderr,
+        "usage: compare_with_cp [--rounds N] [--warmup N] [--target NAME] [--floor IO_FLOOR]\n"
+        "                       CONVERTER SONG.s3m...\n");
     std::exit(1);
 }
 
@@ -167,7 +170,9 @@ int main(int argc, char** argv) {
 
     std::printf("%d rounds after %d warm-up rounds; programs interleaved, order rotating\n", rounds,
                 warmup);
-    std::printf("times are medians in ms; sizes in MB (1e6 bytes); peak RSS is the largest of all runs\n\n");
+    std::printf(
+        "times are medians in ms; sizes in MB (1e6 bytes); peak RSS is the largest of all "
+        "runs\n\n");
     std::printf("%-14s %10s %10s %10s %8s %12s %12s %10s %10s", "song", "source MB", "s3m2qrn",
                 "cp", "ratio", "s3m2qrn RSS", "store MB", "RSS-store", "cp RSS");
     if (!floor_program.empty()) std::printf(" %10s %8s", "io_floor", "floor/cp");
@@ -194,7 +199,8 @@ int main(int argc, char** argv) {
             targets_met = fast && small;
             char line[256];
             std::snprintf(line, sizeof line,
-                          "\ntargets for %s: ratio %.2f <= 1.00 %s; peak RSS %.2f MB <= store %.2f MB + 8 MB %s\n",
+                          "\ntargets for %s: ratio %.2f <= 1.00 %s; peak RSS %.2f MB <= store %.2f "
+                          "MB + 8 MB %s\n",
                           s.name.c_str(), ratio, fast ? "met" : "NOT MET", rss / megabyte,
                           store / megabyte, small ? "met" : "NOT MET");
             verdict = line;

@@ -82,8 +82,9 @@ S3mPattern dense_pattern(Lcg& rng, int channels, int instruments) {
         for (int ch = 0; ch < channels; ++ch) {
             if (rng.below(2) == 0 && !(row == 63 && ch == 0)) continue;
             if (rng.below(3) != 0) {
-                uint8_t note = rng.below(60) == 0 ? note_off
-                                                  : s3m_note(int(1 + rng.below(7)), int(rng.below(12)));
+                uint8_t note = rng.below(60) == 0
+                                   ? note_off
+                                   : s3m_note(int(1 + rng.below(7)), int(rng.below(12)));
                 p.note(row, ch, note, uint8_t(1 + rng.below(uint32_t(instruments))));
             }
             if (rng.below(4) == 0) {
@@ -124,7 +125,8 @@ S3mBuilder make_song(const char* title, const SongShape& shape, uint32_t seed) {
         song.add_pattern(dense_pattern(rng, shape.channels, shape.instruments));
     }
     song.orders.clear();
-    for (int i = 0; i < shape.orders; ++i) song.orders.push_back(uint8_t((i * 37) % shape.patterns));
+    for (int i = 0; i < shape.orders; ++i)
+        song.orders.push_back(uint8_t((i * 37) % shape.patterns));
     song.default_pan = 252;
     std::array<uint8_t, 32> pans{};
     for (int c = 0; c < shape.channels; ++c) pans[size_t(c)] = uint8_t(0x20 | (c * 5) % 16);

@@ -10,8 +10,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 #include "convert/run.h"
@@ -87,7 +87,8 @@ int main(int argc, char** argv) {
         const std::clock_t cpu_start = std::clock();
         for (size_t n; (n = renderer.render(block.data(), 4096)) > 0;) frames += n;
         cpu_times.push_back(double(std::clock() - cpu_start) / CLOCKS_PER_SEC);
-        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        times.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(times.begin(), times.end());
     std::sort(cpu_times.begin(), cpu_times.end());

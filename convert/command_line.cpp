@@ -157,17 +157,19 @@ int convert_file(Console& console, const FileConversion& conversion) {
                           : derive_destination(source_path);
     }
     if (!destination) {
-        console.hint("\"%s\" does not end in .s3m: give a destination (s3m2qrn SONG DESTINATION.qrn) "
-                     "or rename the song",
-                     source_path.c_str());
+        console.hint(
+            "\"%s\" does not end in .s3m: give a destination (s3m2qrn SONG DESTINATION.qrn) "
+            "or rename the song",
+            source_path.c_str());
         return fail(console, Failure::source_not_s3m);
     }
     const std::string& destination_path = *destination;
     if (same_file(source_path, destination_path)) return fail(console, Failure::identical_paths);
     if (names_an_s3m_file(destination_path)) {
-        console.hint("\"%s\" would be replaced by the module; to convert several songs, give a "
-                     "folder: s3m2qrn -o DIR SONG.s3m...",
-                     destination_path.c_str());
+        console.hint(
+            "\"%s\" would be replaced by the module; to convert several songs, give a "
+            "folder: s3m2qrn -o DIR SONG.s3m...",
+            destination_path.c_str());
         return fail(console, Failure::destination_is_s3m);
     }
     if (is_standard_output(destination_path)) return fail(console, Failure::destination_is_console);

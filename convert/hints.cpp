@@ -41,11 +41,12 @@ std::string instrument_count_hint(const InstrumentCountFacts& f) {
     }
     const bool convertible = f.declared <= instrument_slots;
     std::string text =
-        convertible
-            ? format_text("the song declares %d instrument slots, more than the limit of %d in "
+        convertible ? format_text(
+                          "the song declares %d instrument slots, more than the limit of %d in "
                           "force: convert it with -maxinstr %d",
                           f.declared, f.limit, f.declared)
-            : format_text("the song declares %d instrument slots, more than the %d that "
+                    : format_text(
+                          "the song declares %d instrument slots, more than the %d that "
                           "-maxinstr allows, so no -maxinstr value converts it",
                           f.declared, instrument_slots);
     if (f.last_with_sample == 0) return text + "; none of them holds a sample";

@@ -94,15 +94,24 @@ const std::array<bool, 256>& commands_without_effect() {
 
 const char* command_name(uint8_t cmd) {
     switch (cmd) {
-        case command('I'): return "tremor";
-        case command('M'): return "set channel volume";
-        case command('N'): return "channel volume slide";
-        case command('P'): return "panning slide";
-        case command('V'): return "set global volume";
-        case command('W'): return "global volume slide";
-        case command('Y'): return "panbrello";
-        case command('Z'): return "MIDI macro";
-        default: return "not an S3M command";
+        case command('I'):
+            return "tremor";
+        case command('M'):
+            return "set channel volume";
+        case command('N'):
+            return "channel volume slide";
+        case command('P'):
+            return "panning slide";
+        case command('V'):
+            return "set global volume";
+        case command('W'):
+            return "global volume slide";
+        case command('Y'):
+            return "panbrello";
+        case command('Z'):
+            return "MIDI macro";
+        default:
+            return "not an S3M command";
     }
 }
 
@@ -141,30 +150,47 @@ const char* command_hint(uint8_t cmd) {
 // What is heard without a dropped command.
 const char* command_effect_lost(uint8_t cmd) {
     switch (cmd) {
-        case command('I'): return "the note sounds throughout instead of switching on and off";
-        case command('M'): return "the channel plays at its full channel volume";
-        case command('N'): return "the channel volume does not slide";
-        case command('P'): return "the pan does not slide";
-        case command('V'): return "the song keeps its global volume where V changes it";
-        case command('W'): return "the global volume does not slide";
-        case command('Y'): return "the pan does not wobble";
-        case command('Z'): return "the filter or MIDI macro does nothing";
-        default: return "the module plays the cell without the command";
+        case command('I'):
+            return "the note sounds throughout instead of switching on and off";
+        case command('M'):
+            return "the channel plays at its full channel volume";
+        case command('N'):
+            return "the channel volume does not slide";
+        case command('P'):
+            return "the pan does not slide";
+        case command('V'):
+            return "the song keeps its global volume where V changes it";
+        case command('W'):
+            return "the global volume does not slide";
+        case command('Y'):
+            return "the pan does not wobble";
+        case command('Z'):
+            return "the filter or MIDI macro does nothing";
+        default:
+            return "the module plays the cell without the command";
     }
 }
 
 const char* s_subcommand_effect_lost(unsigned high) {
     switch (high & 15) {
         case 0x0:
-        case 0x7: return "most players of S3M songs ignore it too";
-        case 0x1: return "tone portamento glides instead of stepping by semitones";
-        case 0x2: return "the sample plays at its own tuning";
-        case 0x3: return "vibrato keeps the sine wave";
-        case 0x4: return "tremolo keeps the sine wave";
+        case 0x7:
+            return "most players of S3M songs ignore it too";
+        case 0x1:
+            return "tone portamento glides instead of stepping by semitones";
+        case 0x2:
+            return "the sample plays at its own tuning";
+        case 0x3:
+            return "vibrato keeps the sine wave";
+        case 0x4:
+            return "tremolo keeps the sine wave";
         case 0x6:
-        case 0xE: return "the row is not held longer";
-        case 0xB: return "the looped rows play once";
-        default: return "the module plays the cell without the command";
+        case 0xE:
+            return "the row is not held longer";
+        case 0xB:
+            return "the looped rows play once";
+        default:
+            return "the module plays the cell without the command";
     }
 }
 
@@ -179,7 +205,8 @@ const char* s_subcommand_name(unsigned high) {
 
 const char* s_subcommand_hint(unsigned high) {
     switch (high & 15) {
-        case 0x1: return "S1x glissando is dropped: write the slide as notes, one per semitone";
+        case 0x1:
+            return "S1x glissando is dropped: write the slide as notes, one per semitone";
         case 0x2:
             return "S2x finetune is dropped: set the instrument's C2Spd to the tuned rate";
         case 0x3:
@@ -195,7 +222,8 @@ const char* s_subcommand_hint(unsigned high) {
         case 0x6:
             return "S6x fine pattern delay is dropped: raise the speed with Axx for that row "
                    "instead";
-        default: return "remove the command: the module cannot carry it";
+        default:
+            return "remove the command: the module cannot carry it";
     }
 }
 
@@ -256,11 +284,11 @@ LossPlace instrument_place(int index, std::string what) {
 // A cell whose zero info the writer replaced (or could have to replace) from its memory.
 struct RecalledCell {
     int pattern, row, channel;
-    Effect written;         // what the module holds
-    Effect alone;           // what the cell gives with nothing remembered
-    int differs_at = -1;    // the first order at which a tracker recalls another value
-    bool on_loop = false;   // ... once the song has looped back to its start
-    Effect tracker{0, 0};   // what the tracker plays there
+    Effect written;        // what the module holds
+    Effect alone;          // what the cell gives with nothing remembered
+    int differs_at = -1;   // the first order at which a tracker recalls another value
+    bool on_loop = false;  // ... once the song has looped back to its start
+    Effect tracker{0, 0};  // what the tracker plays there
 };
 
 class Analysis {
@@ -298,8 +326,7 @@ private:
         section(s3m_layout::header::orders, raw_.u16(s3m_layout::header::order_count),
                 "the order list");
         section(instrument_table_, 2 * int64_t(nins), "the instrument pointers");
-        section(instrument_table_ + 2 * int64_t(nins), 2 * int64_t(npat),
-                "the pattern pointers");
+        section(instrument_table_ + 2 * int64_t(nins), 2 * int64_t(npat), "the pattern pointers");
         for (int i = 0; i < nins; ++i) {
             const int64_t pointer_at = instrument_table_ + 2 * i;
             const int64_t h = int64_t(raw_.u16(pointer_at)) * s3m_layout::paragraph;
@@ -338,8 +365,9 @@ private:
         if (!cut_instruments_.empty()) {
             std::vector<int> numbers;
             for (int i : cut_instruments_) numbers.push_back(i + 1);
-            cut_sections_.push_back(std::string(numbers.size() == 1 ? "the header of instrument "
-                                                                    : "the headers of instruments ") +
+            cut_sections_.push_back(std::string(numbers.size() == 1
+                                                    ? "the header of instrument "
+                                                    : "the headers of instruments ") +
                                     number_ranges(numbers));
         }
         cut_patterns_ = cut_patterns;
@@ -444,7 +472,8 @@ private:
         // Where each kept order stands in the S3M list, which a tracker numbers the orders by.
         std::vector<int> positions;
         for (int at = 0; at < song_.order_positions.count; ++at) {
-            if (raw_.u8(s3m_layout::header::orders + at) < song_.pattern_count) positions.push_back(at);
+            if (raw_.u8(s3m_layout::header::orders + at) < song_.pattern_count)
+                positions.push_back(at);
         }
         EffectMemory memory = effect_memory_for(song_);
         for (int pass = 0; pass < 2; ++pass) {
@@ -565,10 +594,10 @@ private:
                                                    " -> " + std::to_string(slot.volume)));
             }
             if (raw_.s32(h + instrument::c2spd) != slot.c2spd) {
-                found_.add(LossKind::rate_clamped, "",
-                           instrument_place(i, "c2spd " +
-                                                   std::to_string(raw_.s32(h + instrument::c2spd)) +
-                                                   " -> " + std::to_string(slot.c2spd)));
+                found_.add(
+                    LossKind::rate_clamped, "",
+                    instrument_place(i, "c2spd " + std::to_string(raw_.s32(h + instrument::c2spd)) +
+                                            " -> " + std::to_string(slot.c2spd)));
             }
             if (slot.length == 0) {
                 if (length != 0)
@@ -597,8 +626,8 @@ private:
             const int64_t bytes = int64_t(slot.length) * (slot.sixteen_bit ? 2 : 1);
             std::string what;
             if (s3m_layout::sample_pointer_position(high, low) > size) {
-                what = "sample data position beyond the file, read from " +
-                       std::to_string(position);
+                what =
+                    "sample data position beyond the file, read from " + std::to_string(position);
             }
             if (position + bytes > size) {
                 const int64_t missing = std::min(bytes, position + bytes - size);
@@ -631,16 +660,16 @@ private:
                                                     : "the sample data of instruments ") +
                                     number_ranges(cut_samples_));
                 if (!cut_patterns_.empty())
-                    parts.push_back(std::string(cut_patterns_.size() == 1 ? "pattern "
-                                                                          : "patterns ") +
-                                    number_ranges(cut_patterns_));
+                    parts.push_back(
+                        std::string(cut_patterns_.size() == 1 ? "pattern " : "patterns ") +
+                        number_ranges(cut_patterns_));
                 std::string list;
                 for (size_t k = 0; k < parts.size(); ++k) {
                     list += (k == 0 ? "" : k + 1 == parts.size() ? " and " : ", ") + parts[k];
                 }
                 set(A::changes,
-                    "the file ends at byte " + std::to_string(raw_.size()) + "; past that end lie " +
-                        list,
+                    "the file ends at byte " + std::to_string(raw_.size()) +
+                        "; past that end lie " + list,
                     "what the file does not hold is converted as zeros: silent samples, empty "
                     "patterns and instruments",
                     "the file is cut short: save the song again from the tracker, or use a "
@@ -817,7 +846,7 @@ private:
     std::map<int, size_t> recalled_;  // cell index -> recalled_cells_ index
     std::set<int> cut_instruments_;   // header past the end: nothing else is said of them
     std::vector<std::string> cut_sections_;
-    std::vector<int> cut_samples_;    // instrument numbers, from 1
+    std::vector<int> cut_samples_;  // instrument numbers, from 1
     std::vector<int> cut_patterns_;
     int order_end_at_ = 0;
     uint8_t order_end_entry_ = 0;
@@ -853,47 +882,76 @@ LossReport analyze_losses(std::span<const uint8_t> s3m, int max_instruments, siz
 
 const char* audibility_heading(Audibility a) {
     switch (a) {
-        case Audibility::changes: return "Changes the sound";
-        case Audibility::may_change: return "May change the sound";
-        case Audibility::none: return "No audible change";
+        case Audibility::changes:
+            return "Changes the sound";
+        case Audibility::may_change:
+            return "May change the sound";
+        case Audibility::none:
+            return "No audible change";
     }
     return "";
 }
 
 const char* audibility_key(Audibility a) {
     switch (a) {
-        case Audibility::changes: return "changes";
-        case Audibility::may_change: return "may_change";
-        case Audibility::none: return "none";
+        case Audibility::changes:
+            return "changes";
+        case Audibility::may_change:
+            return "may_change";
+        case Audibility::none:
+            return "none";
     }
     return "";
 }
 
 const char* loss_kind_key(LossKind kind) {
     switch (kind) {
-        case LossKind::file_cut: return "file_cut";
-        case LossKind::command_dropped: return "command_dropped";
-        case LossKind::s_subcommand_dropped: return "s_subcommand_dropped";
-        case LossKind::q_volume_dropped: return "q_volume_dropped";
-        case LossKind::extra_fine_rounded: return "extra_fine_rounded";
-        case LossKind::memory_recalled: return "memory_recalled";
-        case LossKind::memory_recalled_out_of_order: return "memory_recalled_out_of_order";
-        case LossKind::rows_after_break: return "rows_after_break";
-        case LossKind::channel_above_count: return "channel_above_count";
-        case LossKind::channel_setting_ignored: return "channel_setting_ignored";
-        case LossKind::mono_song: return "mono_song";
-        case LossKind::order_list_cut: return "order_list_cut";
-        case LossKind::jump_renumbered: return "jump_renumbered";
-        case LossKind::sample_16bit: return "sample_16bit";
-        case LossKind::sample_stereo: return "sample_stereo";
-        case LossKind::sample_too_short: return "sample_too_short";
-        case LossKind::loop_switched_off: return "loop_switched_off";
-        case LossKind::loop_pulled_inside: return "loop_pulled_inside";
-        case LossKind::volume_clamped: return "volume_clamped";
-        case LossKind::rate_clamped: return "rate_clamped";
-        case LossKind::non_sample_instrument: return "non_sample_instrument";
-        case LossKind::note_passed_through: return "note_passed_through";
-        case LossKind::instrument_above_count: return "instrument_above_count";
+        case LossKind::file_cut:
+            return "file_cut";
+        case LossKind::command_dropped:
+            return "command_dropped";
+        case LossKind::s_subcommand_dropped:
+            return "s_subcommand_dropped";
+        case LossKind::q_volume_dropped:
+            return "q_volume_dropped";
+        case LossKind::extra_fine_rounded:
+            return "extra_fine_rounded";
+        case LossKind::memory_recalled:
+            return "memory_recalled";
+        case LossKind::memory_recalled_out_of_order:
+            return "memory_recalled_out_of_order";
+        case LossKind::rows_after_break:
+            return "rows_after_break";
+        case LossKind::channel_above_count:
+            return "channel_above_count";
+        case LossKind::channel_setting_ignored:
+            return "channel_setting_ignored";
+        case LossKind::mono_song:
+            return "mono_song";
+        case LossKind::order_list_cut:
+            return "order_list_cut";
+        case LossKind::jump_renumbered:
+            return "jump_renumbered";
+        case LossKind::sample_16bit:
+            return "sample_16bit";
+        case LossKind::sample_stereo:
+            return "sample_stereo";
+        case LossKind::sample_too_short:
+            return "sample_too_short";
+        case LossKind::loop_switched_off:
+            return "loop_switched_off";
+        case LossKind::loop_pulled_inside:
+            return "loop_pulled_inside";
+        case LossKind::volume_clamped:
+            return "volume_clamped";
+        case LossKind::rate_clamped:
+            return "rate_clamped";
+        case LossKind::non_sample_instrument:
+            return "non_sample_instrument";
+        case LossKind::note_passed_through:
+            return "note_passed_through";
+        case LossKind::instrument_above_count:
+            return "instrument_above_count";
     }
     return "";
 }
@@ -901,9 +959,12 @@ const char* loss_kind_key(LossKind kind) {
 const char* loss_unit(LossKind kind, uint64_t count) {
     const bool one = count == 1;
     switch (kind) {
-        case LossKind::channel_setting_ignored: return one ? "channel" : "channels";
-        case LossKind::mono_song: return one ? "song" : "songs";
-        case LossKind::order_list_cut: return one ? "order" : "orders";
+        case LossKind::channel_setting_ignored:
+            return one ? "channel" : "channels";
+        case LossKind::mono_song:
+            return one ? "song" : "songs";
+        case LossKind::order_list_cut:
+            return one ? "order" : "orders";
         case LossKind::sample_16bit:
         case LossKind::sample_stereo:
         case LossKind::sample_too_short:
@@ -911,9 +972,12 @@ const char* loss_unit(LossKind kind, uint64_t count) {
         case LossKind::loop_pulled_inside:
         case LossKind::volume_clamped:
         case LossKind::rate_clamped:
-        case LossKind::non_sample_instrument: return one ? "instrument" : "instruments";
-        case LossKind::file_cut: return one ? "place" : "places";
-        default: return one ? "cell" : "cells";
+        case LossKind::non_sample_instrument:
+            return one ? "instrument" : "instruments";
+        case LossKind::file_cut:
+            return one ? "place" : "places";
+        default:
+            return one ? "cell" : "cells";
     }
 }
 

@@ -4,8 +4,8 @@
 // read from its bytes.
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -17,15 +17,15 @@
 namespace s3m2qrn {
 
 enum class LossKind {
-    file_cut,                 // the file ends before what its headers point to: one place each
-    command_dropped,          // a command letter with no Quarnel effect; key: the letter
-    s_subcommand_dropped,     // S other than S8x, SCx, SDx; key: "S3x" and the like
-    q_volume_dropped,         // Q keeps its interval, not its volume change
-    extra_fine_rounded,       // EEx / FEx become fine slides by x / 4, rounded down
-    memory_recalled,          // a zero info replaced by the value a tracker recalls too
+    file_cut,                      // the file ends before what its headers point to: one place each
+    command_dropped,               // a command letter with no Quarnel effect; key: the letter
+    s_subcommand_dropped,          // S other than S8x, SCx, SDx; key: "S3x" and the like
+    q_volume_dropped,              // Q keeps its interval, not its volume change
+    extra_fine_rounded,            // EEx / FEx become fine slides by x / 4, rounded down
+    memory_recalled,               // a zero info replaced by the value a tracker recalls too
     memory_recalled_out_of_order,  // ... where the order list could make a tracker recall another
-    rows_after_break,         // cells in rows after a pattern break
-    channel_above_count,      // cells in channels at or above the channel count
+    rows_after_break,              // cells in rows after a pattern break
+    channel_above_count,           // cells in channels at or above the channel count
     channel_setting_ignored,  // muted or AdLib channels, or unused ones with data, played as sample
                               // channels
     mono_song,                // the S3M is marked mono; the module pans left and right
@@ -44,7 +44,11 @@ enum class LossKind {
 };
 
 // What a kind of loss does to the sound, compared with a tracker playing the S3M.
-enum class Audibility { changes, may_change, none };
+enum class Audibility {
+    changes,
+    may_change,
+    none
+};
 
 // Where a loss is: a cell (pattern, row, channel), an instrument, a pattern, a channel or an
 // order, numbered as the file stores them (channels, patterns, rows and orders from 0,
@@ -57,7 +61,7 @@ struct LossPlace {
 
 struct LossGroup {
     LossKind kind;
-    std::string key;                // command letter, S subcommand, ...; empty otherwise
+    std::string key;  // command letter, S subcommand, ...; empty otherwise
     Audibility audibility = Audibility::changes;
     std::string title;              // one line: what is lost
     std::string why;                // why it is audible or not
@@ -89,9 +93,9 @@ LossReport analyze_losses(std::span<const uint8_t> s3m,
                           size_t places_kept = loss_places_kept);
 
 // Names and words for people and for programs.
-const char* audibility_heading(Audibility a);  // "Changes the sound"
-const char* audibility_key(Audibility a);      // "changes", "may_change", "none"
-const char* loss_kind_key(LossKind kind);      // "command_dropped"
+const char* audibility_heading(Audibility a);          // "Changes the sound"
+const char* audibility_key(Audibility a);              // "changes", "may_change", "none"
+const char* loss_kind_key(LossKind kind);              // "command_dropped"
 const char* loss_unit(LossKind kind, uint64_t count);  // "cell", "cells", "instrument", ...
 
 }  // namespace s3m2qrn

@@ -44,17 +44,19 @@ namespace {
 void explain_signature(Source& source, Console& console) {
     const int64_t at = s3m_layout::header::signature;
     if (source.size() < at + 4) {
-        console.hint("the file is %lld bytes long, too short for the signature \"SCRM\" at offset "
-                     "%lld: it is not a ScreamTracker 3 module",
-                     static_cast<long long>(source.size()), static_cast<long long>(at));
+        console.hint(
+            "the file is %lld bytes long, too short for the signature \"SCRM\" at offset "
+            "%lld: it is not a ScreamTracker 3 module",
+            static_cast<long long>(source.size()), static_cast<long long>(at));
         return;
     }
     uint8_t found[5] = {};
     source.read_at(at, found, 4);
-    console.hint("the signature at offset %lld holds %02X %02X %02X %02X (\"%s\"), not \"SCRM\": "
-                 "it is not a ScreamTracker 3 module",
-                 static_cast<long long>(at), found[0], found[1], found[2], found[3],
-                 printable_text(found, 4).c_str());
+    console.hint(
+        "the signature at offset %lld holds %02X %02X %02X %02X (\"%s\"), not \"SCRM\": "
+        "it is not a ScreamTracker 3 module",
+        static_cast<long long>(at), found[0], found[1], found[2], found[3],
+        printable_text(found, 4).c_str());
 }
 
 // The first instrument whose sample or loop the output cannot hold.
@@ -64,25 +66,28 @@ void explain_sample_too_long(const Song& song, Console& console) {
         const InstrumentSlot& slot = song.instruments[i];
         const int64_t loop_length = int64_t(slot.loop_end) - slot.loop_begin;
         if (slot.length > limit) {
-            console.hint("instrument %d holds %d samples, more than the 16,777,215 a Quarnel "
-                         "sample can hold",
-                         i + 1, slot.length);
+            console.hint(
+                "instrument %d holds %d samples, more than the 16,777,215 a Quarnel "
+                "sample can hold",
+                i + 1, slot.length);
             return;
         }
         if (slot.loop_on && (slot.loop_begin > limit || loop_length > limit)) {
-            console.hint("instrument %d has a loop from sample %d, %lld samples long, beyond the "
-                         "16,777,215 a Quarnel loop can hold",
-                         i + 1, slot.loop_begin, static_cast<long long>(loop_length));
+            console.hint(
+                "instrument %d has a loop from sample %d, %lld samples long, beyond the "
+                "16,777,215 a Quarnel loop can hold",
+                i + 1, slot.loop_begin, static_cast<long long>(loop_length));
             return;
         }
     }
 }
 
 void explain_too_many_patterns(const Song& song, Console& console) {
-    console.hint("the song has %d patterns; with its %d channels and %d instruments a Quarnel "
-                 "module holds at most %d",
-                 song.pattern_count, song.channel_count, song.instrument_count,
-                 qrn_layout::patterns_that_fit(song.channel_count, song.instrument_count));
+    console.hint(
+        "the song has %d patterns; with its %d channels and %d instruments a Quarnel "
+        "module holds at most %d",
+        song.pattern_count, song.channel_count, song.instrument_count,
+        qrn_layout::patterns_that_fit(song.channel_count, song.instrument_count));
 }
 
 // Hints for a failure of the reading steps, made while the source is still open.
@@ -90,15 +95,21 @@ void explain_reading(Failure failure, Source& source, const Song& song, int max_
                      Console& console) {
     switch (failure) {
         case Failure::cant_read_source:
-            console.hint("the source could not be read to its end: a read failed, or the file "
-                         "shrank while it was read");
+            console.hint(
+                "the source could not be read to its end: a read failed, or the file "
+                "shrank while it was read");
             break;
-        case Failure::not_scream_tracker: explain_signature(source, console); break;
+        case Failure::not_scream_tracker:
+            explain_signature(source, console);
+            break;
         case Failure::too_many_instruments:
             console.hint("%s", instrument_count_hint(source, max_instruments).c_str());
             break;
-        case Failure::sample_too_long: explain_sample_too_long(song, console); break;
-        default: break;
+        case Failure::sample_too_long:
+            explain_sample_too_long(song, console);
+            break;
+        default:
+            break;
     }
 }
 

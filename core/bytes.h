@@ -9,11 +9,14 @@ inline uint32_t get_le16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[
 
 inline uint32_t get_le24(const uint8_t* p) { return get_le16(p) | uint32_t(p[2]) << 16; }
 
-inline uint32_t get_be24(const uint8_t* p) { return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | uint32_t(p[2]); }
+inline uint32_t get_be24(const uint8_t* p) {
+    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | uint32_t(p[2]);
+}
 
 // A signed 32-bit little-endian field, as the S3M instrument header stores length, loop and c2spd.
 inline int32_t get_le32s(const uint8_t* p) {
-    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
+                   uint32_t(p[3]) << 24);
 }
 
 inline void put_le16(uint8_t* p, uint32_t v) {

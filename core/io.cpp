@@ -164,9 +164,7 @@ size_t FileSource::read_at(int64_t offset, uint8_t* dst, size_t n) {
 
 // The file's size now: a source that has shrunk since it was opened may have given bytes from
 // a window filled before, so each read alone cannot tell.
-bool FileSource::failed() const {
-    return failed_ || size_now(descriptor_) < size_;
-}
+bool FileSource::failed() const { return failed_ || size_now(descriptor_) < size_; }
 
 size_t SourceReader::read(uint8_t* dst, size_t n) {
     size_t got = source_.read_at(pos_, dst, n);
@@ -217,7 +215,7 @@ namespace {
 constexpr size_t sink_buffer_size = size_t(1) << 16;
 // Runs at least this long (sample data) go to the file at once, not through the buffer.
 constexpr size_t direct_write_size = size_t(1) << 16;
-}
+}  // namespace
 
 std::unique_ptr<FileSink> FileSink::create(const std::string& path, OutputFile::Error& error) {
     std::unique_ptr<OutputFile> file = OutputFile::create(path, error);

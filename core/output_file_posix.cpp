@@ -128,14 +128,16 @@ std::unique_ptr<OutputFile> OutputFile::create(const std::string& destination, E
             error = {errno, quoted(destination)};
             return nullptr;
         }
-        return std::unique_ptr<OutputFile>(new OutputFile(std::move(platform), quoted(destination)));
+        return std::unique_ptr<OutputFile>(
+            new OutputFile(std::move(platform), quoted(destination)));
     }
 
     // The name only has to differ from other runs' (O_EXCL makes sure it does): the process
     // and the time mixed, stepped on for each further attempt. No file is opened for it.
-    timespec now {};
+    timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    uint64_t random = (uint64_t(getpid()) << 32) ^ uint64_t(now.tv_nsec) ^ uint64_t(now.tv_sec) << 20;
+    uint64_t random =
+        (uint64_t(getpid()) << 32) ^ uint64_t(now.tv_nsec) ^ uint64_t(now.tv_sec) << 20;
     for (int attempt = 0; attempt < 100; ++attempt) {
         random = random * 6364136223846793005u + 1442695040888963407u;
         std::string name = temporary_name(target, random >> 16);
@@ -230,7 +232,8 @@ bool OutputFile::commit() {
 }
 
 bool is_standard_output(const std::string& path) {
-    struct stat output {}, named {}, null_device {};
+    struct stat output {
+    }, named{}, null_device{};
     if (fstat(STDOUT_FILENO, &output) != 0 || stat(path.c_str(), &named) != 0) return false;
     if (output.st_dev != named.st_dev || output.st_ino != named.st_ino) return false;
     return !(stat("/dev/null", &null_device) == 0 && named.st_dev == null_device.st_dev &&

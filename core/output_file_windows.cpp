@@ -31,9 +31,12 @@ std::wstring wide(const std::string& utf8) {
 
 std::string narrow(const std::wstring& text) {
     if (text.empty()) return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
+    int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr,
+                                nullptr);
     std::string out(size_t(n > 0 ? n : 0), '\0');
-    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), out.data(), n, nullptr, nullptr);
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), out.data(), n, nullptr,
+                            nullptr);
     return out;
 }
 
@@ -44,21 +47,30 @@ int errno_of(DWORD code) {
         case ERROR_FILE_NOT_FOUND:
         case ERROR_PATH_NOT_FOUND:
         case ERROR_INVALID_DRIVE:
-        case ERROR_BAD_NETPATH: return ENOENT;
+        case ERROR_BAD_NETPATH:
+            return ENOENT;
         case ERROR_ACCESS_DENIED:
         case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION: return EACCES;
-        case ERROR_WRITE_PROTECT: return EROFS;
+        case ERROR_LOCK_VIOLATION:
+            return EACCES;
+        case ERROR_WRITE_PROTECT:
+            return EROFS;
         case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+        case ERROR_HANDLE_DISK_FULL:
+            return ENOSPC;
         case ERROR_FILE_EXISTS:
-        case ERROR_ALREADY_EXISTS: return EEXIST;
+        case ERROR_ALREADY_EXISTS:
+            return EEXIST;
         case ERROR_INVALID_NAME:
-        case ERROR_DIRECTORY: return EINVAL;
-        case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+        case ERROR_DIRECTORY:
+            return EINVAL;
+        case ERROR_FILENAME_EXCED_RANGE:
+            return ENAMETOOLONG;
         case ERROR_NOT_ENOUGH_MEMORY:
-        case ERROR_OUTOFMEMORY: return ENOMEM;
-        default: return EIO;
+        case ERROR_OUTOFMEMORY:
+            return ENOMEM;
+        default:
+            return EIO;
     }
 }
 
@@ -77,7 +89,8 @@ std::wstring temporary_name(const std::wstring& target, uint64_t random) {
     std::wstring folder = folder_of(target);
     std::wstring name = target.substr(folder.size());
     if (name.size() > 240) name.resize(240);
-    static const wchar_t letters[] = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static const wchar_t letters[] =
+        L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::wstring suffix;
     for (int i = 0; i < 6; ++i, random /= 62) suffix += letters[random % 62];
     return folder + L"." + name + L".tmp-" + suffix;
@@ -106,7 +119,8 @@ public:
 // does not flush the output buffers either. The file was opened with FILE_SHARE_DELETE, so
 // it can be deleted while the main thread still writes it.
 BOOL WINAPI remove_pending_and_end(DWORD event) {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
+        return FALSE;
     AcquireSRWLockExclusive(&pending_lock);
     if (pending_armed) DeleteFileW(pending_path);
     TerminateProcess(GetCurrentProcess(), control_c_exit);
@@ -121,7 +135,8 @@ struct FileIdentity {
 
 bool identity_of(HANDLE handle, FileIdentity& identity) {
     BY_HANDLE_FILE_INFORMATION info{};
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info)) {
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
+        !GetFileInformationByHandle(handle, &info)) {
         return false;
     }
     identity = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
@@ -167,13 +182,15 @@ std::unique_ptr<OutputFile> OutputFile::create(const std::string& destination, E
     bool device = existing != INVALID_HANDLE_VALUE && GetFileType(existing) != FILE_TYPE_DISK;
     if (existing != INVALID_HANDLE_VALUE) CloseHandle(existing);
     if (device) {
-        platform->file = CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        platform->file =
+            CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (platform->file == INVALID_HANDLE_VALUE) {
             error = {errno_of(GetLastError()), quoted(destination)};
             return nullptr;
         }
-        return std::unique_ptr<OutputFile>(new OutputFile(std::move(platform), quoted(destination)));
+        return std::unique_ptr<OutputFile>(
+            new OutputFile(std::move(platform), quoted(destination)));
     }
     // A read-only file stays refused, as opening it for writing refuses it.
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
@@ -196,7 +213,8 @@ std::unique_ptr<OutputFile> OutputFile::create(const std::string& destination, E
             DWORD code = GetLastError();
             if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
             std::string folder = narrow(folder_of(target));
-            error = {errno_of(code), "a new file in folder " + quoted(folder.empty() ? "." : folder)};
+            error = {errno_of(code),
+                     "a new file in folder " + quoted(folder.empty() ? "." : folder)};
             return nullptr;
         }
         platform->file = file;

@@ -108,7 +108,8 @@ struct PatternCell {
 };
 static_assert(sizeof(PatternCell) == cell_size);
 
-// A view of one 64 x 32 grid of cells inside the store: cell (r, c) starts r * 192 + c * 6 bytes in.
+// A view of one 64 x 32 grid of cells inside the store: cell (r, c) starts r * 192 + c * 6 bytes
+// in.
 struct PatternGrid {
     const uint8_t* bytes;
 

@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "convert/run.h"
-#include "qrn/effects.h"
-#include "qrn/reader.h"
-#include "qrn/writer.h"
 #include "core/failure.h"
 #include "core/io.h"
 #include "core/song.h"
+#include "qrn/effects.h"
+#include "qrn/reader.h"
+#include "qrn/writer.h"
 
 namespace {
 
@@ -41,8 +41,8 @@ constexpr uint64_t max_checked_output = 2u << 20;
 }
 
 // The detail is worked out only when the check fails: this runs for every cell of every input.
-#define CHECK(ok, ...)                \
-    do {                              \
+#define CHECK(ok, ...)                  \
+    do {                                \
         if (!(ok)) broken(__VA_ARGS__); \
     } while (false)
 
@@ -82,9 +82,9 @@ constexpr size_t line_count = sizeof run_lines / sizeof run_lines[0];
 
 // The failures a run from memory can end in.
 constexpr Failure run_failures[] = {
-    Failure::not_scream_tracker, Failure::channel_count,    Failure::too_many_orders,
-    Failure::too_many_instruments, Failure::memory,         Failure::invalid_pattern_data,
-    Failure::too_many_patterns,  Failure::sample_too_long,
+    Failure::not_scream_tracker,   Failure::channel_count,   Failure::too_many_orders,
+    Failure::too_many_instruments, Failure::memory,          Failure::invalid_pattern_data,
+    Failure::too_many_patterns,    Failure::sample_too_long,
 };
 
 constexpr const char* processing_line = "Processing file \"song.s3m\":\n";
@@ -93,7 +93,8 @@ constexpr const char* processing_line = "Processing file \"song.s3m\":\n";
 void check_console(const RunResult& run, const uint8_t* title) {
     std::string console = run.console;
     size_t title_at = std::strlen(processing_line) + std::strlen(run_lines[1]);
-    if (console.compare(std::strlen(processing_line), std::strlen(run_lines[1]), run_lines[1]) == 0) {
+    if (console.compare(std::strlen(processing_line), std::strlen(run_lines[1]), run_lines[1]) ==
+        0) {
         console.erase(title_at, strnlen(reinterpret_cast<const char*>(title), 32));
     }
     std::vector<std::string> lines = lines_of(console);
@@ -118,8 +119,9 @@ void check_console(const RunResult& run, const uint8_t* title) {
     if (run.exit_code == 0) {
         CHECK(errors == 0, "a successful run printed an error", run.console);
         CHECK(next == line_count, "a successful run did not print every line", run.console);
-        CHECK(run.console.size() >= 2 && run.console.compare(run.console.size() - 2, 2, "\n\n") == 0,
-              "a successful run does not end with a blank line", run.console);
+        CHECK(
+            run.console.size() >= 2 && run.console.compare(run.console.size() - 2, 2, "\n\n") == 0,
+            "a successful run does not end with a blank line", run.console);
         return;
     }
     CHECK(errors == 1, "a failed run printed other than one error line", run.console);
@@ -151,7 +153,8 @@ void check_instruments(const Song& song, const QrnModule& module) {
         CHECK(ins.data.size() == ins.length, "sample data size");
         for (int32_t k = 0; k < slot.length; ++k) {
             if (ins.data[size_t(k)] != sample_byte(song, slot, k)) {
-                broken("sample data", "instrument " + std::to_string(i) + " byte " + std::to_string(k));
+                broken("sample data",
+                       "instrument " + std::to_string(i) + " byte " + std::to_string(k));
             }
         }
     }
@@ -195,8 +198,8 @@ void check_patterns(const Song& song, const QrnModule& module) {
                 uint8_t volume_byte = cell.volume_kind == 1   ? uint8_t(cell.volume + 1)
                                       : cell.volume_kind == 2 ? uint8_t(cell.volume + 129)
                                                               : 0;
-                CHECK(entry.has_volume == has_volume && entry.volume_byte == volume_byte,
-                      "volume", where(p, r, c));
+                CHECK(entry.has_volume == has_volume && entry.volume_byte == volume_byte, "volume",
+                      where(p, r, c));
                 CHECK(entry.has_effect == has_effect && entry.effect == effect.code &&
                           entry.has_parameter == (effect.parameter != 0) &&
                           entry.parameter == effect.parameter,

@@ -69,7 +69,8 @@ int main(int argc, char** argv) {
     melody.instruments[0].loop_end = 64;
     melody.instruments[0].flags = 1;
     S3mPattern tune;
-    for (int r = 0; r < 64; r += 4) tune.note(r, r / 4 % 4, s3m_note(4, r / 4 % 12), 1).volume(r, 0, uint8_t(r));
+    for (int r = 0; r < 64; r += 4)
+        tune.note(r, r / 4 % 4, s3m_note(4, r / 4 % 12), 1).volume(r, 0, uint8_t(r));
     melody.add_pattern(tune);
     melody.orders = {0, 0};
     seed("melody", melody.build());
@@ -87,14 +88,19 @@ int main(int argc, char** argv) {
     S3mBuilder effects;
     effects.instruments = {S3mInstrument::sample8("s", ramp(16))};
     effects.add_pattern(all_commands());
-    effects.add_pattern(S3mPattern().command(0, 0, cmd('D'), 0).command(0, 1, cmd('E'), 0)
-                            .command(1, 2, cmd('J'), 0).command(1, 3, cmd('Q'), 0));
+    effects.add_pattern(S3mPattern()
+                            .command(0, 0, cmd('D'), 0)
+                            .command(0, 1, cmd('E'), 0)
+                            .command(1, 2, cmd('J'), 0)
+                            .command(1, 3, cmd('Q'), 0));
     effects.orders = {1, 0, 1};
     seed("effects", effects.build());
 
     S3mBuilder brk;
     brk.instruments = {S3mInstrument::none()};
-    brk.add_pattern(S3mPattern().command(10, 0, cmd('C'), 0).command(10, 3, cmd('D'), 5)
+    brk.add_pattern(S3mPattern()
+                        .command(10, 0, cmd('C'), 0)
+                        .command(10, 3, cmd('D'), 5)
                         .command(20, 1, cmd('D'), 7));
     brk.add_pattern(S3mPattern().command(63, 3, cmd('C'), 0).command(0, 3, cmd('D'), 0));
     brk.orders = {0, 1};
@@ -103,7 +109,9 @@ int main(int argc, char** argv) {
     S3mBuilder wide_channels;
     wide_channels.channel_settings = S3mBuilder::default_channels(8);
     wide_channels.instruments = {S3mInstrument::none()};
-    wide_channels.add_pattern(S3mPattern().note(0, 20, s3m_note(3, 3), 1).command(1, 9, cmd('C'), 0)
+    wide_channels.add_pattern(S3mPattern()
+                                  .note(0, 20, s3m_note(3, 3), 1)
+                                  .command(1, 9, cmd('C'), 0)
                                   .note(2, 7, s3m_note(1, 1), 1));
     seed("channels-above-count", wide_channels.build());
 
@@ -111,7 +119,8 @@ int main(int argc, char** argv) {
     all32.channel_settings = S3mBuilder::default_channels(32);
     all32.instruments = {S3mInstrument::none()};
     S3mPattern full;
-    for (int c = 0; c < 32; ++c) full.note(c, c, s3m_note(c % 8, c % 16), uint8_t(c)).volume(c, c, uint8_t(c * 8));
+    for (int c = 0; c < 32; ++c)
+        full.note(c, c, s3m_note(c % 8, c % 16), uint8_t(c)).volume(c, c, uint8_t(c * 8));
     all32.add_pattern(full);
     seed("32-channels", all32.build());
 
@@ -147,14 +156,16 @@ int main(int argc, char** argv) {
 
     S3mBuilder many;
     for (int i = 0; i < 60; ++i) {
-        many.instruments.push_back(i % 3 == 0 ? S3mInstrument::none() : S3mInstrument::sample8("i", ramp(4 + i)));
+        many.instruments.push_back(i % 3 == 0 ? S3mInstrument::none()
+                                              : S3mInstrument::sample8("i", ramp(4 + i)));
     }
     many.add_pattern(S3mPattern().note(0, 0, s3m_note(4, 0), 60));
     seed("60-instruments", many.build(), 100);
 
     // A sample that runs past the end of the file and one whose data position lies beyond it.
     S3mBuilder cut;
-    cut.instruments = {S3mInstrument::sample8("far", ramp(8)), S3mInstrument::sample8("cut", ramp(8))};
+    cut.instruments = {S3mInstrument::sample8("far", ramp(8)),
+                       S3mInstrument::sample8("cut", ramp(8))};
     cut.instruments[0].data_paragraph = 0x010010;
     cut.instruments[1].length = 40;
     cut.add_pattern(S3mPattern());

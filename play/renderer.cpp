@@ -17,10 +17,10 @@ constexpr int octave_periods[12] = {1712, 1616, 1524, 1440, 1356, 1280,
 
 // One cycle of the vibrato and tremolo sine in 64 steps, as trackers tabulate it.
 constexpr int sine_table[64] = {
-    0,   12,  25,  37,  49,  60,  71,  81,  90,  98,  106, 112, 117, 122, 125, 126,
-    127, 126, 125, 122, 117, 112, 106, 98,  90,  81,  71,  60,  49,  37,  25,  12,
-    0,   -12, -25, -37, -49, -60, -71, -81, -90, -98, -106, -112, -117, -122, -125, -126,
-    -127, -126, -125, -122, -117, -112, -106, -98, -90, -81, -71, -60, -49, -37, -25, -12};
+    0,    12,   25,   37,   49,   60,   71,   81,  90,  98,  106,  112,  117,  122,  125,  126,
+    127,  126,  125,  122,  117,  112,  106,  98,  90,  81,  71,   60,   49,   37,   25,   12,
+    0,    -12,  -25,  -37,  -49,  -60,  -71,  -81, -90, -98, -106, -112, -117, -122, -125, -126,
+    -127, -126, -125, -122, -117, -112, -106, -98, -90, -81, -71,  -60,  -49,  -37,  -25,  -12};
 
 // Periods a tracker plays: a slide past the highest pitch stops the note, one past the lowest
 // stays there.
@@ -93,7 +93,8 @@ Renderer::Renderer(const QrnModule& module, RenderSettings settings)
         for (uint32_t k = 0; k < end; ++k) s.data.push_back(float(int8_t(ins.data[k])));
         for (uint32_t k = 0; k < 2; ++k) {
             const uint32_t at = s.loop_start + k;
-            s.data.push_back(s.loop_end != 0 && at < s.loop_end ? float(int8_t(ins.data[at])) : 0.0f);
+            s.data.push_back(s.loop_end != 0 && at < s.loop_end ? float(int8_t(ins.data[at]))
+                                                                : 0.0f);
         }
         s.length = end;
     }
@@ -166,16 +167,16 @@ void Renderer::trigger(Channel& ch, const QrnEntry& e) {
         if (e.note == note_cut) {
             ch.playing = false;
         } else if (e.note >= 12 && e.note < first_special_note) {
-            const Sample* sample =
-                ch.instrument > 0 && size_t(ch.instrument) <= samples_.size()
-                    ? &samples_[size_t(ch.instrument) - 1]
-                    : nullptr;
+            const Sample* sample = ch.instrument > 0 && size_t(ch.instrument) <= samples_.size()
+                                       ? &samples_[size_t(ch.instrument) - 1]
+                                       : nullptr;
             if (ch.has_effect && is_tone_portamento(ch.effect) && ch.sample != nullptr) {
                 // Tone portamento slides the channel's sample from where its pitch is to the
                 // note instead of starting the note. The sample goes on, also when the cell
                 // names another instrument, but the target is the note's pitch for the
                 // instrument named; a sample a note cut or its end has stopped starts again.
-                ch.target_period = period_of(e.note, (sample != nullptr ? sample : ch.sample)->c2spd);
+                ch.target_period =
+                    period_of(e.note, (sample != nullptr ? sample : ch.sample)->c2spd);
                 ch.note = e.note;
                 if (!ch.playing) {
                     ch.playing = true;
@@ -291,7 +292,7 @@ void Renderer::first_tick_effect(Channel& ch) {
         case effect_code::volume_slide:  // D
             volume_slide(ch, p, true);
             break;
-        case effect_code::portamento_up:    // F: FFx fine, FEx extra fine, first tick only
+        case effect_code::portamento_up:      // F: FFx fine, FEx extra fine, first tick only
         case effect_code::portamento_down: {  // E
             const int sign = ch.effect == effect_code::portamento_up ? -1 : 1;
             if (hi(p) == 0xF) ch.period += sign * 4 * lo(p);
@@ -340,8 +341,10 @@ void Renderer::later_tick_effect(Channel& ch) {
     const uint8_t p = ch.parameter;
     switch (ch.effect) {
         case effect_code::set_tempo:  // T0x slows down by x every tick, T1x speeds up
-            if (p < 0x10) tempo_ = std::max(tempo_ - p, 32);
-            else if (p < 0x20) tempo_ = std::min(tempo_ + lo(p), 255);
+            if (p < 0x10)
+                tempo_ = std::max(tempo_ - p, 32);
+            else if (p < 0x20)
+                tempo_ = std::min(tempo_ + lo(p), 255);
             break;
         case effect_code::volume_slide:
             volume_slide(ch, p, false);

@@ -43,7 +43,7 @@ private:
         std::vector<float> data;  // the 8-bit values, converted once for the mixer
         uint32_t length = 0;
         uint32_t loop_start = 0, loop_end = 0;  // loop_end 0: no loop
-        uint32_t c2spd = 0;                      // playback rate of C-4, from the rate word
+        uint32_t c2spd = 0;                     // playback rate of C-4, from the rate word
         uint8_t volume = 0;
     };
 

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "qrn/effects.h"
-#include "qrn/layout.h"
 #include "core/bytes.h"
 #include "core/text.h"
+#include "qrn/effects.h"
+#include "qrn/layout.h"
 
 namespace s3m2qrn {
 
@@ -33,8 +33,8 @@ public:
     void read() {
         if (size_ < uint64_t(frame_size)) {
             add(m_.violations, size_,
-                format_text("the file is %zu bytes long, shorter than the frame of %d bytes", size_t(size_),
-                     frame_size));
+                format_text("the file is %zu bytes long, shorter than the frame of %d bytes",
+                            size_t(size_), frame_size));
             std::vector<uint8_t> padded(file_.begin(), file_.end());
             padded.resize(frame_size, 0);
             file_ = padded;
@@ -79,10 +79,11 @@ private:
         m_.initial_tempo = file_[initial_tempo_at];
         if (m_.channel_count < min_channels || m_.channel_count > max_channels) {
             violation(channel_count_at, format_text("channel count %d is outside %d to %d",
-                                             m_.channel_count, min_channels, max_channels));
+                                                    m_.channel_count, min_channels, max_channels));
         }
         if (m_.instrument_count == 0)
-            violation(instrument_count_at, "instrument count 0: a module has at least 1 instrument");
+            violation(instrument_count_at,
+                      "instrument count 0: a module has at least 1 instrument");
 
         const uint32_t nch = m_.channel_count, nins = m_.instrument_count;
         m_.pans.assign(file_.begin() + pans_at, file_.begin() + pans_at + nch);
@@ -92,9 +93,10 @@ private:
             uint32_t at = rates_at + 2 * i;
             m_.instruments[i].rate_word = uint16_t(get_le16(&file_[at]));
             if (m_.instruments[i].rate_word > highest_rate_word) {
-                violation(at, format_text("instrument %u: rate word %u is above %u (a rate below 1024 Hz)",
-                                   i + 1, unsigned(m_.instruments[i].rate_word),
-                                   unsigned(highest_rate_word)));
+                violation(
+                    at, format_text(
+                            "instrument %u: rate word %u is above %u (a rate below 1024 Hz)", i + 1,
+                            unsigned(m_.instruments[i].rate_word), unsigned(highest_rate_word)));
             }
         }
 
@@ -118,7 +120,7 @@ private:
             if (m_.orders[i] >= npat) {
                 violation(orders_at + i,
                           format_text("order %u names pattern %d, but there are %zu patterns", i,
-                               m_.orders[i], npat));
+                                      m_.orders[i], npat));
             }
         }
         expect_zeros(orders_at + nord, signature_at, "after the order list");
@@ -132,9 +134,10 @@ private:
     bool read_instrument_headers() {
         const uint32_t nins = m_.instrument_count;
         if (size_ < headers_end()) {
-            violation(size_,
-                      format_text("the file ends at %zu, inside the instrument headers, which end at %u",
-                           size_t(size_), headers_end()));
+            violation(
+                size_,
+                format_text("the file ends at %zu, inside the instrument headers, which end at %u",
+                            size_t(size_), headers_end()));
             return false;
         }
         for (uint32_t i = 0; i < nins; ++i) {
@@ -148,23 +151,27 @@ private:
             ins.loop_start = get_be24(h + instrument::loop_start);
             ins.loop_length = get_be24(h + instrument::loop_length);
             if (ins.reserved != 0)
-                violation(at + instrument::reserved, format_text("instrument %u: reserved byte is %u, not 0", i + 1,
-                                        unsigned(ins.reserved)));
+                violation(at + instrument::reserved,
+                          format_text("instrument %u: reserved byte is %u, not 0", i + 1,
+                                      unsigned(ins.reserved)));
             if (ins.volume > max_volume)
-                violation(at + instrument::volume, format_text("instrument %u: volume %u is above %d",
-                                                        i + 1, unsigned(ins.volume), max_volume));
+                violation(at + instrument::volume,
+                          format_text("instrument %u: volume %u is above %d", i + 1,
+                                      unsigned(ins.volume), max_volume));
             if (ins.loop_length == 0) {
                 if (ins.loop_start != 0) {
-                    violation(at + instrument::loop_start, format_text("instrument %u: loop start %u without a loop length",
-                                            i + 1, ins.loop_start));
+                    violation(at + instrument::loop_start,
+                              format_text("instrument %u: loop start %u without a loop length",
+                                          i + 1, ins.loop_start));
                 }
             } else if (ins.loop_length < uint32_t(shortest_loop)) {
-                violation(at + instrument::loop_length, format_text("instrument %u: loop length %u is below %d", i + 1,
-                                        ins.loop_length, shortest_loop));
+                violation(at + instrument::loop_length,
+                          format_text("instrument %u: loop length %u is below %d", i + 1,
+                                      ins.loop_length, shortest_loop));
             } else if (uint64_t(ins.loop_start) + ins.loop_length > ins.length) {
                 violation(at + instrument::loop_start,
-                          format_text("instrument %u: loop %u + %u runs past the sample length %u", i + 1,
-                               ins.loop_start, ins.loop_length, ins.length));
+                          format_text("instrument %u: loop %u + %u runs past the sample length %u",
+                                      i + 1, ins.loop_start, ins.loop_length, ins.length));
             }
         }
         return true;
@@ -179,11 +186,12 @@ private:
         if (!s_fits) {
             violation(sample_offset_at,
                       format_text("sample-data offset %u lies outside %u to the file size %llu", s,
-                           headers_end(), static_cast<unsigned long long>(size)));
+                                  headers_end(), static_cast<unsigned long long>(size)));
         } else if (npat == 0 && s != headers_end()) {
-            violation(sample_offset_at,
-                      format_text("sample-data offset %u: with no patterns the sample data begin at %u", s,
-                           headers_end()));
+            violation(
+                sample_offset_at,
+                format_text("sample-data offset %u: with no patterns the sample data begin at %u",
+                            s, headers_end()));
         }
 
         // Where each stream begins, and whether it can be read from there.
@@ -192,17 +200,19 @@ private:
             const uint32_t at = table_at + uint32_t(3 * p), offset = m_.pattern_offsets[p];
             if (p == 0 && offset != headers_end()) {
                 violation(
-                    at, format_text("pattern 0 begins at %u, not right after the instrument headers at %u",
-                             offset, headers_end()));
+                    at, format_text(
+                            "pattern 0 begins at %u, not right after the instrument headers at %u",
+                            offset, headers_end()));
             }
             if (p > 0 && offset <= m_.pattern_offsets[p - 1]) {
-                violation(at, format_text("pattern %zu begins at %u, not after pattern %zu at %u", p,
-                                   offset, p - 1, m_.pattern_offsets[p - 1]));
+                violation(at, format_text("pattern %zu begins at %u, not after pattern %zu at %u",
+                                          p, offset, p - 1, m_.pattern_offsets[p - 1]));
             }
             if (offset < headers_end() || offset >= size) {
                 if (offset >= size) {
-                    violation(at, format_text("pattern %zu begins at %u, past the end of the file at %llu",
-                                       p, offset, static_cast<unsigned long long>(size)));
+                    violation(at, format_text(
+                                      "pattern %zu begins at %u, past the end of the file at %llu",
+                                      p, offset, static_cast<unsigned long long>(size)));
                 }
                 usable[p] = false;
             }
@@ -225,10 +235,10 @@ private:
             const uint32_t end = start + m_.patterns[p].size;
             if (next_known && end < next && m_.patterns[p].complete) {
                 violation(
-                    end,
-                    format_text("pattern %zu: %u bytes follow its stream, which ends after %zu rows%s", p,
-                         next - end, m_.patterns[p].rows.size(),
-                         ends_with_break(m_.patterns[p]) ? " with a pattern break" : ""));
+                    end, format_text(
+                             "pattern %zu: %u bytes follow its stream, which ends after %zu rows%s",
+                             p, next - end, m_.patterns[p].rows.size(),
+                             ends_with_break(m_.patterns[p]) ? " with a pattern break" : ""));
             }
         }
     }
@@ -253,9 +263,10 @@ private:
                 // The skipped byte after the previous instrument lies before this one's data.
                 for (uint64_t gap = end; gap < at && gap < size; ++gap) {
                     if (const uint8_t value = byte(gap); value != 0) {
-                        violation(gap,
-                                  format_text("byte %u between the sample data of instruments is not 0",
-                                       unsigned(value)));
+                        violation(
+                            gap,
+                            format_text("byte %u between the sample data of instruments is not 0",
+                                        unsigned(value)));
                     }
                 }
             }
@@ -269,10 +280,11 @@ private:
                                     file_.begin() + long(std::min(at, size) + held));
                 }
                 if (data_end > size) {
-                    violation(size, format_text("instrument %zu: its %u bytes of sample data from %llu "
-                                         "run past the end of the file at %llu",
-                                         i + 1, ins.length, static_cast<unsigned long long>(at),
-                                         static_cast<unsigned long long>(size)));
+                    violation(size,
+                              format_text("instrument %zu: its %u bytes of sample data from %llu "
+                                          "run past the end of the file at %llu",
+                                          i + 1, ins.length, static_cast<unsigned long long>(at),
+                                          static_cast<unsigned long long>(size)));
                     return;
                 }
                 end = data_end;
@@ -281,7 +293,7 @@ private:
         }
         if (size > end) {
             violation(end, format_text("%llu bytes follow the last byte of sample data",
-                                static_cast<unsigned long long>(size - end)));
+                                       static_cast<unsigned long long>(size - end)));
         }
     }
 
@@ -328,12 +340,12 @@ QrnPattern decode_pattern_stream(std::span<const uint8_t> file, uint32_t offset,
             e.offset = at - 1;
             e.channel = b & entry_channel;
             if (e.channel >= channel_count) {
-                fault(e.offset, format_text("channel %d is not below the channel count %d", e.channel,
-                                     channel_count));
+                fault(e.offset, format_text("channel %d is not below the channel count %d",
+                                            e.channel, channel_count));
             }
             if (int(e.channel) <= last_channel) {
-                fault(e.offset, format_text("channel %d follows channel %d in the same row", e.channel,
-                                     last_channel));
+                fault(e.offset, format_text("channel %d follows channel %d in the same row",
+                                            e.channel, last_channel));
             }
             if ((b & (entry_instrument | entry_volume | entry_effect)) == 0) {
                 fault(e.offset, "channel byte announces nothing");
@@ -356,7 +368,8 @@ QrnPattern decode_pattern_stream(std::span<const uint8_t> file, uint32_t offset,
                 e.has_volume = true;
                 const uint8_t v = e.volume_byte;
                 if (!((v >= 1 && v <= 65) || (v >= 129 && v <= 193))) {
-                    fault(at - 1, format_text("volume byte %d is outside 1 to 65 and 129 to 193", v));
+                    fault(at - 1,
+                          format_text("volume byte %d is outside 1 to 65 and 129 to 193", v));
                 }
             }
             if (b & entry_effect) {
@@ -366,8 +379,8 @@ QrnPattern decode_pattern_stream(std::span<const uint8_t> file, uint32_t offset,
                 e.effect = code & ~has_parameter;
                 e.has_parameter = (code & has_parameter) != 0;
                 if (e.effect > effect_code::highest) {
-                    fault(at - 1,
-                          format_text("effect code %d is above %d", e.effect, effect_code::highest));
+                    fault(at - 1, format_text("effect code %d is above %d", e.effect,
+                                              effect_code::highest));
                 }
                 if (e.has_parameter) {
                     if (!next(e.parameter)) break;
@@ -385,11 +398,11 @@ QrnPattern decode_pattern_stream(std::span<const uint8_t> file, uint32_t offset,
         if (cut) {
             add(violations, limit,
                 format_text("pattern %d: stream cut at %u in row %d, where %s", pattern, limit, row,
-                     limit >= file.size() ? "the file ends" : "the next section begins"));
+                            limit >= file.size() ? "the file ends" : "the next section begins"));
         } else if (faults >= max_stream_violations) {
             add(violations, at,
-                format_text("pattern %d: decoding given up in row %d after %zu faults", pattern, row,
-                     faults));
+                format_text("pattern %d: decoding given up in row %d after %zu faults", pattern,
+                            row, faults));
         }
         if (pattern_break) break;
     }
@@ -407,8 +420,8 @@ void finish(QrnModule& module) {
     if (module.violations.size() > max_listed_violations) {
         size_t more = module.violations.size() - max_listed_violations;
         module.violations.resize(max_listed_violations);
-        module.violations.push_back(
-            {module.violations.back().offset, format_text("%zu more violations are not listed", more)});
+        module.violations.push_back({module.violations.back().offset,
+                                     format_text("%zu more violations are not listed", more)});
     }
 }
 
@@ -433,6 +446,5 @@ QrnModule read_quarnel(Source& file) {
     finish(module);
     return module;
 }
-
 
 }  // namespace s3m2qrn

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "qrn/effects.h"
-#include "qrn/layout.h"
 #include "core/failure.h"
 #include "core/io.h"
 #include "core/song.h"
+#include "qrn/effects.h"
+#include "qrn/layout.h"
 
 namespace s3m2qrn {
 

@@ -21,24 +21,24 @@ constexpr int64_t sample_format = 42;     // 16-bit: 1 signed, 2 unsigned sample
 constexpr int64_t signature = 44;         // "SCRM"
 constexpr int64_t initial_speed = 49;
 constexpr int64_t initial_tempo = 50;
-constexpr int64_t master_volume = 51;  // bit 7 clear: a mono song
-constexpr int64_t default_pan = 53;    // 252 announces the channel panning table
+constexpr int64_t master_volume = 51;     // bit 7 clear: a mono song
+constexpr int64_t default_pan = 53;       // 252 announces the channel panning table
 constexpr int64_t channel_settings = 64;  // 32 bytes, one per channel; 255 unused
 constexpr int64_t orders = 96;            // order_count bytes, then the parapointers
 }  // namespace header
 
 constexpr char signature[4] = {'S', 'C', 'R', 'M'};
-constexpr uint8_t unsigned_samples = 2;      // header::sample_format
+constexpr uint8_t unsigned_samples = 2;        // header::sample_format
 constexpr uint8_t panning_table_marker = 252;  // header::default_pan
-constexpr uint8_t unused_channel = 255;      // a channel setting
-constexpr uint8_t last_left_channel = 7;     // settings 0..7 are left channels, 8..15 right
-constexpr uint8_t order_separator = 254;     // "+++" between sections of the order list
-constexpr uint8_t order_end = 255;           // "---": the end of the order list
-constexpr uint8_t order_pad = 255;           // pads an odd-length order list
+constexpr uint8_t unused_channel = 255;        // a channel setting
+constexpr uint8_t last_left_channel = 7;       // settings 0..7 are left channels, 8..15 right
+constexpr uint8_t order_separator = 254;       // "+++" between sections of the order list
+constexpr uint8_t order_end = 255;             // "---": the end of the order list
+constexpr uint8_t order_pad = 255;             // pads an odd-length order list
 
 // An instrument header, counted from its own start.
 namespace instrument {
-constexpr int64_t type = 0;  // 1 a sample, 2..7 AdLib instruments
+constexpr int64_t type = 0;                  // 1 a sample, 2..7 AdLib instruments
 constexpr int64_t sample_pointer_high = 13;  // 8-bit
 constexpr int64_t sample_pointer_low = 14;   // 16-bit, paragraphs
 constexpr int64_t length = 16;               // 32-bit signed, in samples
@@ -63,8 +63,8 @@ constexpr uint8_t pan_value = 0x0F;
 
 // A packed pattern: a 16-bit length, then rows of entries, each row ended by a 0 byte.
 constexpr uint8_t entry_channel = 0x1F;
-constexpr uint8_t entry_note = 0x20;    // note and instrument follow
-constexpr uint8_t entry_volume = 0x40;  // the volume column follows
+constexpr uint8_t entry_note = 0x20;     // note and instrument follow
+constexpr uint8_t entry_volume = 0x40;   // the volume column follows
 constexpr uint8_t entry_command = 0x80;  // command and info follow
 
 // The position a sample pointer names: the header's high byte and low word of the paragraph

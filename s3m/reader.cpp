@@ -82,8 +82,8 @@ Failure read_s3m_header(SourceReader& source, Song& song, int max_instruments, C
     // A pad byte of 255 after an odd-length order list belongs to it.
     if (song.order_count % 2 == 1 && source.peek_u8() == order_pad) source.seek(source.tell() + 1);
     info.instrument_table = source.tell();
-    song.order_count = truncate_orders(song.orders, song.order_count, song.pattern_count,
-                                       song.order_positions);
+    song.order_count =
+        truncate_orders(song.orders, song.order_count, song.pattern_count, song.order_positions);
 
     if (song.instrument_count < 1 || song.instrument_count > max_instruments) {
         return Failure::too_many_instruments;
@@ -122,7 +122,8 @@ size_t read_sample_data(SourceReader& source, uint8_t* data, size_t bytes, bool 
 }
 
 // Reads one instrument header into `slot` and, for a sample, appends its data to the store.
-Failure read_instrument(SourceReader& source, int64_t source_size, Song& song, InstrumentSlot& slot) {
+Failure read_instrument(SourceReader& source, int64_t source_size, Song& song,
+                        InstrumentSlot& slot) {
     int64_t header = int64_t(source.u16()) * paragraph;
     int64_t after_parapointer = source.tell();
 
@@ -179,9 +180,9 @@ Failure read_instrument(SourceReader& source, int64_t source_size, Song& song, I
             if (!store_reserve(song, held)) return Failure::memory;
             slot.data_offset = song.store.used;
             song.store.used += held;
-            slot.held = int32_t(read_sample_data(source, song.store.data + slot.data_offset,
-                                                 size_t(held), slot.sixteen_bit,
-                                                 song.sample_format == unsigned_samples));
+            slot.held =
+                int32_t(read_sample_data(source, song.store.data + slot.data_offset, size_t(held),
+                                         slot.sixteen_bit, song.sample_format == unsigned_samples));
             slot.has_data = true;
         }
     }

@@ -160,7 +160,8 @@ std::vector<uint8_t> S3mBuilder::build() const {
     if (orders.size() % 2 == 1 && pad_odd_orders) f[96 + orders.size()] = 255;
 
     for (size_t i = 0; i < instruments.size(); ++i) {
-        put16(f, layout.instrument_parapointers + 2 * i, uint32_t(layout.instrument_headers[i] / 16));
+        put16(f, layout.instrument_parapointers + 2 * i,
+              uint32_t(layout.instrument_headers[i] / 16));
     }
     for (size_t p = 0; p < patterns.size(); ++p) {
         put16(f, layout.pattern_parapointers + 2 * p, uint32_t(layout.pattern_data[p] / 16));

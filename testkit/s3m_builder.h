@@ -17,13 +17,13 @@ constexpr uint8_t s3m_note(int octave, int semitone) { return uint8_t(octave << 
 constexpr uint8_t note_off = 254;
 
 struct S3mInstrument {
-    std::string name;          // up to 28 bytes
-    uint8_t type = 1;          // 1: sample
-    int32_t length = 0;        // in samples, as stored
+    std::string name;    // up to 28 bytes
+    uint8_t type = 1;    // 1: sample
+    int32_t length = 0;  // in samples, as stored
     int32_t loop_begin = 0;
     int32_t loop_end = 0;
     uint8_t volume = 64;
-    uint8_t flags = 0;         // 1 loop, 2 stereo, 4 16-bit
+    uint8_t flags = 0;  // 1 loop, 2 stereo, 4 16-bit
     int32_t c2spd = 8363;
     std::vector<uint8_t> data;  // sample bytes exactly as stored in the file
     // When set, the data position stored in the header instead of where the data lands.

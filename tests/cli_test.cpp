@@ -87,20 +87,25 @@ TEST_F(CommandLine, RefusesBadCommandLinesBeforeOpeningAnything) {
         {{dir.path("a.s3m.bak")}, banner + "\nError - source is not S3M!\n\n", 1},
         {{dir.path("songs.old/a")}, banner + "\nError - source is not S3M!\n\n", 1},
         {{s, dir.path("A.S3M")},
-         banner + "\nError - source and destination paths can't be identical!\n\n", 1},
+         banner + "\nError - source and destination paths can't be identical!\n\n",
+         1},
         {{s, dir.path("./a.s3m")},
-         banner + "\nError - source and destination paths can't be identical!\n\n", 1},
+         banner + "\nError - source and destination paths can't be identical!\n\n",
+         1},
         // No song is written over, whatever the letter case of its ending; `s3m2qrn *.s3m`
         // gives the second song as the destination.
         {{s, dir.path("b.s3m")}, banner + "\nError - destination can't be an S3M file!\n\n", 1},
         {{s, dir.path("b.S3M")}, banner + "\nError - destination can't be an S3M file!\n\n", 1},
         {{"-maxinstr", "5", s, dir.path("c.s3m"), dir.path("d.s3m")},
-         banner + "\nError - destination can't be an S3M file!\n\n", 1},
+         banner + "\nError - destination can't be an S3M file!\n\n",
+         1},
         // An argument that begins with '-' where a path belongs, '-' alone included.
         {{s, "-x"}, banner + "\nError - unknown option \"-x\"!\n\n", 1},
         {{"-x", s}, banner + "\nError - unknown option \"-x\"!\n\n", 1},
         {{s, "-"}, banner + "\nError - unknown option \"-\"!\n\n", 1},
-        {{"-maxinstr", "5", "--helpme", s}, banner + "\nError - unknown option \"--helpme\"!\n\n", 1},
+        {{"-maxinstr", "5", "--helpme", s},
+         banner + "\nError - unknown option \"--helpme\"!\n\n",
+         1},
         {{s, "-maxinstr", "5"}, banner + "\nError - unknown option \"-maxinstr\"!\n\n", 1},
         // Options without what they need.
         {{"-o"}, banner + usage + "Error - bad parameters count!\n\n", 1},
@@ -113,12 +118,16 @@ TEST_F(CommandLine, RefusesBadCommandLinesBeforeOpeningAnything) {
         {{"-q", s, dir.path("b.s3m")}, s + ": Error - destination can't be an S3M file!\n", 1},
         // -o: refused before anything is converted.
         {{"-o", dir.dir().string(), s, dir.path("sub/A.S3M")},
-         banner + "\nError - two songs would write \"" + dir.path("A.qrn") + "\"!\n\n", 1},
+         banner + "\nError - two songs would write \"" + dir.path("A.qrn") + "\"!\n\n",
+         1},
         {{"-o", dir.dir().string() + "/", s, s},
-         banner + "\nError - two songs would write \"" + dir.dir().string() + "/a.qrn\"!\n\n", 1},
+         banner + "\nError - two songs would write \"" + dir.dir().string() + "/a.qrn\"!\n\n",
+         1},
         {{"-o", dir.path("missing"), s}, banner + "\nError - can't create output file!\n\n", 4},
         {{"-o", s, s}, banner + "\nError - can't create output file!\n\n", 4},
-        {{"-o", dir.dir().string(), "-x.s3m"}, banner + "\nError - unknown option \"-x.s3m\"!\n\n", 1},
+        {{"-o", dir.dir().string(), "-x.s3m"},
+         banner + "\nError - unknown option \"-x.s3m\"!\n\n",
+         1},
     };
     std::vector<uint8_t> before = read_file(source);
     for (const Refusal& c : cases) {
@@ -172,8 +181,9 @@ TEST_F(CommandLine, ReadsTheInstrumentLimitLikeTheStandardConversion) {
         std::string option, text;
         int value;
     };
-    const Case cases[] = {{"-maxinstr", "128", 128}, {"-maxinstr", "1", 1}, {"-maxinstr", "12x", 12},
-                          {"-maxinstr", " +7", 7},   {"-MAXINSTR", "20", 20}, {"-MaxInstr", "60", 60}};
+    const Case cases[] = {{"-maxinstr", "128", 128}, {"-maxinstr", "1", 1},
+                          {"-maxinstr", "12x", 12},  {"-maxinstr", " +7", 7},
+                          {"-MAXINSTR", "20", 20},   {"-MaxInstr", "60", 60}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.option + " '" + c.text + "'");
         std::string fits = dir.path("fits.s3m"), over = dir.path("over.s3m");
@@ -185,8 +195,9 @@ TEST_F(CommandLine, ReadsTheInstrumentLimitLikeTheStandardConversion) {
         if (c.value < 128) {
             RunResult refused = run_command_line({c.option, c.text, over, dir.path("out2.qrn")});
             EXPECT_EQ(refused.exit_code, 3);
-            EXPECT_NE(refused.console.find("Error - invalid data in source (to much instruments)!\n\n"),
-                      std::string::npos);
+            EXPECT_NE(
+                refused.console.find("Error - invalid data in source (to much instruments)!\n\n"),
+                std::string::npos);
             EXPECT_FALSE(fs::exists(dir.path("out2.qrn")));
         }
     }
@@ -261,7 +272,6 @@ TEST_F(CommandLine, TheExecutableBehavesLikeTheInProcessRun) {
     EXPECT_FALSE(fs::exists(dir.path("nothing.qrn")));
 }
 
-
 // The text of one song's run after the banner and its blank line, as a batch prints it.
 std::string song_text(const std::string& source, const std::string& destination) {
     return converted(source, destination).substr(banner.size() + 1);
@@ -294,36 +304,46 @@ TEST_F(CommandLine, HintsGoToStandardErrorAndLeaveStandardOutputAsItWas) {
     };
     const std::string out = dir.path("out.qrn");
     const Case cases[] = {
-        {{dir.path("missing.s3m"), out}, "Error - can't read source file!",
+        {{dir.path("missing.s3m"), out},
+         "Error - can't read source file!",
          "can't read \"" + dir.path("missing.s3m") + "\": No such file or directory"},
-        {{dir.path("folder.s3m"), out}, "Error - can't read source file!",
+        {{dir.path("folder.s3m"), out},
+         "Error - can't read source file!",
          "can't read \"" + dir.path("folder.s3m") + "\": Is a directory"},
-        {{source, dir.path("no/such/a.qrn")}, "Error - can't create output file!",
+        {{source, dir.path("no/such/a.qrn")},
+         "Error - can't create output file!",
          "can't create a new file in folder \"" + dir.path("no/such/") +
              "\": No such file or directory"},
-        {{source, "/dev/full"}, "Error - can't write output file!",
+        {{source, "/dev/full"},
+         "Error - can't write output file!",
          "can't write \"/dev/full\": No space left on device"},
         {{"-maxinstr", "4", dir.path("five.s3m"), out},
          "Error - invalid data in source (to much instruments)!",
          "the song declares 5 instrument slots, more than the limit of 4 in force: convert it "
          "with -maxinstr 5; none of them holds a sample"},
-        {{dir.path("wide.s3m"), out}, "Error - too many patterns for output format!",
+        {{dir.path("wide.s3m"), out},
+         "Error - too many patterns for output format!",
          "the song has 298 patterns; with its 32 channels and 1 instruments a Quarnel module "
          "holds at most 297"},
-        {{dir.path("long.s3m"), out}, "Error - sample too long for output format!",
+        {{dir.path("long.s3m"), out},
+         "Error - sample too long for output format!",
          "instrument 2 holds 16777216 samples, more than the 16,777,215 a Quarnel sample can "
          "hold"},
-        {{dir.path("a.mod")}, "Error - source is not S3M!",
+        {{dir.path("a.mod")},
+         "Error - source is not S3M!",
          "\"" + dir.path("a.mod") +
              "\" does not end in .s3m: give a destination (s3m2qrn SONG DESTINATION.qrn) or "
              "rename the song"},
-        {{dir.path("junk.s3m"), out}, "Error - not scream tracker 3!",
+        {{dir.path("junk.s3m"), out},
+         "Error - not scream tracker 3!",
          "the signature at offset 44 holds 4D 2E 4B 2E (\"M.K.\"), not \"SCRM\": it is not a "
          "ScreamTracker 3 module"},
-        {{dir.path("tiny.s3m"), out}, "Error - not scream tracker 3!",
+        {{dir.path("tiny.s3m"), out},
+         "Error - not scream tracker 3!",
          "the file is 10 bytes long, too short for the signature \"SCRM\" at offset 44: it is "
          "not a ScreamTracker 3 module"},
-        {{source, dir.path("b.s3m")}, "Error - destination can't be an S3M file!",
+        {{source, dir.path("b.s3m")},
+         "Error - destination can't be an S3M file!",
          "\"" + dir.path("b.s3m") +
              "\" would be replaced by the module; to convert several songs, give a folder: "
              "s3m2qrn -o DIR SONG.s3m..."},
@@ -344,7 +364,8 @@ TEST_F(CommandLine, HintsGoToStandardErrorAndLeaveStandardOutputAsItWas) {
     // The program writes them to its standard error, after the same standard output.
     auto run = run_executable({"junk.s3m", "out.qrn"}, dir.dir().string());
     EXPECT_EQ(run.exit_code, 3);
-    EXPECT_EQ(run.output, banner + "\nProcessing file \"junk.s3m\":\nError - not scream tracker 3!\n\n");
+    EXPECT_EQ(run.output,
+              banner + "\nProcessing file \"junk.s3m\":\nError - not scream tracker 3!\n\n");
     EXPECT_EQ(run.error, "s3m2qrn: " + cases[8].hint + "\n");
 }
 
@@ -359,7 +380,8 @@ TEST_F(CommandLine, FolderFormConvertsEverySongAndGoesOnAfterOneFails) {
     RunResult batch = run_command_line({"-o", out, source, bad, c});
     EXPECT_EQ(batch.exit_code, 3);
     EXPECT_EQ(batch.console, banner + "\n" + song_text(source, (fs::path(out) / "a.qrn").string()) +
-                                 "Processing file \"" + bad + "\":\nError - not scream tracker 3!\n\n" +
+                                 "Processing file \"" + bad +
+                                 "\":\nError - not scream tracker 3!\n\n" +
                                  song_text(c, (fs::path(out) / "c.qrn").string()));
     EXPECT_TRUE(batch.hints.ends_with("s3m2qrn: 2 of 3 songs converted; failed: " + bad + "\n"))
         << batch.hints;
@@ -397,7 +419,8 @@ TEST_F(CommandLine, QuietRunsPrintOnlyTheSongsThatFail) {
     EXPECT_TRUE(failed.hints.starts_with("s3m2qrn: the signature at offset 44")) << failed.hints;
 
     RunResult twice = run_command_line({"-q", "-o", out, source, bad, dir.path("other/A.s3m")});
-    EXPECT_EQ(twice.console, "Error - two songs would write \"" + (fs::path(out) / "A.qrn").string() + "\"!\n");
+    EXPECT_EQ(twice.console,
+              "Error - two songs would write \"" + (fs::path(out) / "A.qrn").string() + "\"!\n");
     EXPECT_EQ(twice.exit_code, 1);
     EXPECT_FALSE(fs::exists(out + "/a.qrn"));
     RunResult mixed = run_command_line({"-maxinstr", "60", "-q", "-o", out, bad, source});
@@ -410,8 +433,9 @@ TEST_F(CommandLine, QuietRunsPrintOnlyTheSongsThatFail) {
 TEST_F(CommandLine, OptionsComeInAnyOrderAndDoubleDashEndsThem) {
     const std::string out = dir.path("out.qrn");
     RunResult plain = run_command_line({"-maxinstr", "5", source, out});
-    for (std::vector<std::string> args : {std::vector<std::string>{"-q", "-maxinstr", "5", source, out},
-                                          {"-MaxInstr", "5", "-q", "--", source, out}}) {
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"-q", "-maxinstr", "5", source, out},
+          {"-MaxInstr", "5", "-q", "--", source, out}}) {
         SCOPED_TRACE(::testing::PrintToString(args));
         fs::remove(out);
         RunResult quiet = run_command_line(args);
@@ -437,8 +461,8 @@ TEST_F(CommandLine, HelpAndVersion) {
         EXPECT_EQ(help.exit_code, 0);
         EXPECT_EQ(help.error, "");
         for (const char* part : {"usage: s3m2qrn [-maxinstr N] [-q] SONG.s3m [DESTINATION]",
-                                 "-o DIR SONG.s3m...", "--version", "Exit codes", "10  out of memory",
-                                 "s3m2qrn -q -o build/music music/*.s3m"}) {
+                                 "-o DIR SONG.s3m...", "--version", "Exit codes",
+                                 "10  out of memory", "s3m2qrn -q -o build/music music/*.s3m"}) {
             EXPECT_NE(help.output.find(part), std::string::npos) << part;
         }
     }

@@ -15,8 +15,8 @@
 
 #include "convert/command_line.h"
 #include "convert/run.h"
-#include "qrn/reader.h"
 #include "core/bytes.h"
+#include "qrn/reader.h"
 #include "testkit/s3m_builder.h"
 #include "tests/support/test_files.h"
 
@@ -46,7 +46,8 @@ S3mBuilder complete_song() {
     for (size_t i = 0; i < narrow.size(); ++i) narrow[i] = uint8_t(0x10 + i);
     std::vector<int16_t> wide(20);
     for (size_t i = 0; i < wide.size(); ++i) wide[i] = int16_t(0x1111 * (i % 7 + 1));
-    b.instruments = {S3mInstrument::sample8("narrow", narrow), S3mInstrument::sample16("wide", wide)};
+    b.instruments = {S3mInstrument::sample8("narrow", narrow),
+                     S3mInstrument::sample16("wide", wide)};
     b.default_pan = 252;
     b.panning_table = std::array<uint8_t, 32>{0x20, 0x2F, 0x27, 0x23};
     b.add_pattern(S3mPattern()
@@ -67,7 +68,8 @@ std::vector<uint8_t> with_silence(std::vector<uint8_t> output, const std::vector
                                   const std::vector<int32_t>& supplied) {
     size_t at = get_le24(&output[1084]);
     for (size_t i = 0; i < lengths.size(); ++i) {
-        std::fill(output.begin() + long(at) + supplied[i], output.begin() + long(at) + lengths[i], 0);
+        std::fill(output.begin() + long(at) + supplied[i], output.begin() + long(at) + lengths[i],
+                  0);
         at += size_t(lengths[i]) + 1;
     }
     return output;
@@ -89,7 +91,8 @@ TEST(Faults, EveryTruncationOfASongFailsCleanlyOrConvertsWithSilence) {
         RunResult run = convert_bytes(std::span(song.data(), cut), output);
         if (cut < 48) {
             // No signature to read.
-            EXPECT_EQ(run.console, "Processing file \"song.s3m\":\nError - not scream tracker 3!\n\n");
+            EXPECT_EQ(run.console,
+                      "Processing file \"song.s3m\":\nError - not scream tracker 3!\n\n");
             EXPECT_EQ(run.exit_code, 3);
             EXPECT_TRUE(output.empty());
             continue;
@@ -101,8 +104,10 @@ TEST(Faults, EveryTruncationOfASongFailsCleanlyOrConvertsWithSilence) {
         EXPECT_TRUE(module.valid()) << module.violations.front().message;
         if (cut >= layout.sample_data[0]) {
             // Only sample data are missing: the same file, with the missing samples silent.
-            int64_t narrow = std::clamp<int64_t>(int64_t(cut) - int64_t(layout.sample_data[0]), 0, 40);
-            int64_t wide = std::clamp<int64_t>((int64_t(cut) - int64_t(layout.sample_data[1])) / 2, 0, 20);
+            int64_t narrow =
+                std::clamp<int64_t>(int64_t(cut) - int64_t(layout.sample_data[0]), 0, 40);
+            int64_t wide =
+                std::clamp<int64_t>((int64_t(cut) - int64_t(layout.sample_data[1])) / 2, 0, 20);
             EXPECT_EQ(output, with_silence(full, lengths, {int32_t(narrow), int32_t(wide)}));
         }
     }
@@ -112,7 +117,8 @@ TEST(Faults, EveryTruncationOfASongFailsCleanlyOrConvertsWithSilence) {
 std::vector<std::string> listing(const TempDir& dir) {
     std::vector<std::string> names;
     for (const auto& entry : fs::recursive_directory_iterator(dir.dir())) {
-        names.push_back(fs::relative(entry.path(), dir.dir()).string() + (entry.is_symlink() ? "@" : ""));
+        names.push_back(fs::relative(entry.path(), dir.dir()).string() +
+                        (entry.is_symlink() ? "@" : ""));
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -132,25 +138,40 @@ TEST(Faults, FailedRunsThroughTheExecutableLeaveEverythingAsItWas) {
     const std::string identical = "Error - source and destination paths can't be identical!";
     auto none = [](const TempDir&) {};
     const Case cases[] = {
-        {"source is a folder", [](const TempDir& d) { fs::create_directory(d.path("folder.s3m")); },
-         {"folder.s3m", "out.qrn"}, 2, unreadable},
+        {"source is a folder",
+         [](const TempDir& d) { fs::create_directory(d.path("folder.s3m")); },
+         {"folder.s3m", "out.qrn"},
+         2,
+         unreadable},
         {"source is missing", none, {"missing.s3m", "out.qrn"}, 2, unreadable},
         {"destination in a missing folder", none, {"a.s3m", "no/such/out.qrn"}, 4, uncreatable},
-        {"destination is a folder", [](const TempDir& d) { fs::create_directory(d.path("taken.qrn")); },
-         {"a.s3m", "taken.qrn"}, 4, uncreatable},
+        {"destination is a folder",
+         [](const TempDir& d) { fs::create_directory(d.path("taken.qrn")); },
+         {"a.s3m", "taken.qrn"},
+         4,
+         uncreatable},
         {"destination is the source spelled otherwise", none, {"a.s3m", "./a.s3m"}, 1, identical},
         {"destination is a hard link to the source",
          [](const TempDir& d) { fs::create_hard_link(d.path("a.s3m"), d.path("hard.qrn")); },
-         {"a.s3m", "hard.qrn"}, 1, identical},
+         {"a.s3m", "hard.qrn"},
+         1,
+         identical},
 #ifndef _WIN32  // POSIX only: MinGW's C++ library makes no symbolic links.
         {"destination is the source through a folder link",
          [](const TempDir& d) { fs::create_directory_symlink(d.dir(), d.path("here")); },
-         {"a.s3m", "here/a.s3m"}, 1, identical},
+         {"a.s3m", "here/a.s3m"},
+         1,
+         identical},
         {"destination is a symbolic link to the source",
          [](const TempDir& d) { fs::create_symlink(d.path("a.s3m"), d.path("soft.qrn")); },
-         {"a.s3m", "soft.qrn"}, 1, identical},
+         {"a.s3m", "soft.qrn"},
+         1,
+         identical},
         {"derived destination is a link to the source",
-         [](const TempDir& d) { fs::create_symlink("a.s3m", d.path("a.qrn")); }, {"a.s3m"}, 1, identical},
+         [](const TempDir& d) { fs::create_symlink("a.s3m", d.path("a.qrn")); },
+         {"a.s3m"},
+         1,
+         identical},
 #endif
     };
     for (const Case& c : cases) {

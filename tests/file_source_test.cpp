@@ -51,11 +51,25 @@ TEST(FileSource, GivesWhatTheSameBytesInMemoryGive) {
         size_t n;
     };
     const Read reads[] = {
-        {0, 4},          {44, 4},              {window - 2, 4},        {2 * window + 10, 2},
-        {96, 2},         {2 * window + 12, 300}, {98, 2},              {window, size_t(window)},
-        {100, 1},        {window + 5, size_t(2 * window)}, {end - 3, 4}, {end - 1, 1},
-        {end, 1},        {end + 100, 10},      {window - 1, 2},        {3 * window - 1, 2},
-        {0, size_t(end)}, {5, size_t(end) + 100}, {2 * window + 11, 1},
+        {0, 4},
+        {44, 4},
+        {window - 2, 4},
+        {2 * window + 10, 2},
+        {96, 2},
+        {2 * window + 12, 300},
+        {98, 2},
+        {window, size_t(window)},
+        {100, 1},
+        {window + 5, size_t(2 * window)},
+        {end - 3, 4},
+        {end - 1, 1},
+        {end, 1},
+        {end + 100, 10},
+        {window - 1, 2},
+        {3 * window - 1, 2},
+        {0, size_t(end)},
+        {5, size_t(end) + 100},
+        {2 * window + 11, 1},
     };
     for (const Read& r : reads) expect_same_read(*file, memory, r.offset, r.n);
 

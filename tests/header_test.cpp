@@ -11,8 +11,8 @@
 namespace s3m2qrn {
 namespace {
 
-using testing::LoadedSong;
 using testing::load_song;
+using testing::LoadedSong;
 using testing::S3mBuilder;
 using testing::S3mInstrument;
 
@@ -77,8 +77,7 @@ struct Rejection {
 
 TEST(Header, RejectsBadHeadersInTheOrderOfTheChecks) {
     const Rejection cases[] = {
-        {"lower-case signature",
-         [](S3mBuilder&) {}, Failure::not_scream_tracker},  // patched below
+        {"lower-case signature", [](S3mBuilder&) {}, Failure::not_scream_tracker},  // patched below
         {"no channel used", [](S3mBuilder& b) { b.channel_settings.fill(255); },
          Failure::channel_count},
         {"200 orders", [](S3mBuilder& b) { b.order_count = 200; }, Failure::too_many_orders},
@@ -199,7 +198,8 @@ TEST(Header, OrderListEndsAtTheFirstEntryNamingNoPatternButSkipsSeparators) {
         b.patterns.assign(size_t(c.patterns), std::nullopt);
         LoadedSong loaded = load_song(b.build());
         ASSERT_EQ(loaded.failure, Failure::none);
-        std::vector<uint8_t> got(loaded.song->orders, loaded.song->orders + loaded.song->order_count);
+        std::vector<uint8_t> got(loaded.song->orders,
+                                 loaded.song->orders + loaded.song->order_count);
         EXPECT_EQ(got, c.expected);
     }
 }

@@ -30,21 +30,36 @@ TEST(Hints, InstrumentCountNamesTheSlotsTheLimitAndTheWayOut) {
         std::string hint;
     };
     const Case cases[] = {
-        {99, {1, 18, 42}, 48, {99, 48, 42},
+        {99,
+         {1, 18, 42},
+         48,
+         {99, 48, 42},
          "the song declares 99 instrument slots, more than the limit of 48 in force: convert it "
          "with -maxinstr 99; the last one that holds a sample is instrument 42, so removing the "
          "empty slots after it in the tracker works too"},
-        {60, {60}, 48, {60, 48, 60},
+        {60,
+         {60},
+         48,
+         {60, 48, 60},
          "the song declares 60 instrument slots, more than the limit of 48 in force: convert it "
          "with -maxinstr 60; the last one that holds a sample is instrument 60"},
-        {50, {}, 12, {50, 12, 0},
+        {50,
+         {},
+         12,
+         {50, 12, 0},
          "the song declares 50 instrument slots, more than the limit of 12 in force: convert it "
          "with -maxinstr 50; none of them holds a sample"},
-        {200, {3, 30}, 48, {200, 48, 30},
+        {200,
+         {3, 30},
+         48,
+         {200, 48, 30},
          "the song declares 200 instrument slots, more than the 128 that -maxinstr allows, so no "
          "-maxinstr value converts it; the last one that holds a sample is instrument 30: remove "
          "the empty slots after it in the tracker"},
-        {0, {}, 48, {0, 48, 0},
+        {0,
+         {},
+         48,
+         {0, 48, 0},
          "the song declares no instruments; a module needs at least 1, so no -maxinstr value "
          "converts it"},
     };

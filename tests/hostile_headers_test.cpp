@@ -55,7 +55,8 @@ Measured run_measured(const std::vector<std::string>& args, const std::string& d
     Measured result;
     char buffer[4096];
     ssize_t n;
-    while ((n = read(pipe_ends[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, size_t(n));
+    while ((n = read(pipe_ends[0], buffer, sizeof buffer)) > 0)
+        result.output.append(buffer, size_t(n));
     close(pipe_ends[0]);
     int status = 0;
     rusage usage{};
@@ -120,14 +121,23 @@ TEST(HostileHeaders, ClaimsEndAsBeforeWithoutTheMemory) {
     put_le16(&long_pattern[0x400], 10241);
     const Case cases[] = {
         {"65535 patterns", claiming_patterns(65535).build(), {}, 5, refused_patterns},
-        {"65535 patterns, one too long", long_pattern, {}, 3,
+        {"65535 patterns, one too long",
+         long_pattern,
+         {},
+         3,
          "  - instruments loaded\nError - invalid data in source (invalid pattern data)!\n\n"},
         // 64 of them already pass the store's limit of 2^31 - 1 bytes.
-        {"128 16-bit samples of 16777215", claiming_samples(128, 16777215, 4), {"-maxinstr", "128"},
-         10, "  - instruments: 128\nError - memory allocation failed!\n\n"},
+        {"128 16-bit samples of 16777215",
+         claiming_samples(128, 16777215, 4),
+         {"-maxinstr", "128"},
+         10,
+         "  - instruments: 128\nError - memory allocation failed!\n\n"},
         // 127 fit that limit: the output is 2 GiB of silence, written to /dev/null here.
-        {"127 8-bit samples of 16777215", claiming_samples(127, 16777215, 0), {"-maxinstr", "127"},
-         0, "  - instruments data written\n\nAll successfully done!\n\n"},
+        {"127 8-bit samples of 16777215",
+         claiming_samples(127, 16777215, 0),
+         {"-maxinstr", "127"},
+         0,
+         "  - instruments data written\n\nAll successfully done!\n\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

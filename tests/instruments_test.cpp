@@ -10,8 +10,8 @@ namespace s3m2qrn {
 namespace {
 
 using testing::layout_of;
-using testing::LoadedSong;
 using testing::load_song;
+using testing::LoadedSong;
 using testing::S3mBuilder;
 using testing::S3mInstrument;
 
@@ -194,9 +194,9 @@ TEST(Instruments, ParapointerZeroReadsTheHeaderAtTheStartOfTheFile) {
     const InstrumentSlot& slot = loaded.song->instruments[0];
     EXPECT_EQ(slot.has_data, 1);
     EXPECT_EQ(slot.length, 16);
-    EXPECT_EQ(slot.volume, 26);        // offset 28: the byte after the title
+    EXPECT_EQ(slot.volume, 26);         // offset 28: the byte after the title
     EXPECT_EQ(slot.c2spd, 0x00010001);  // offset 32: the order and instrument counts
-    EXPECT_EQ(slot.name[0], 64);       // offset 48: global volume, speed, tempo
+    EXPECT_EQ(slot.name[0], 64);        // offset 48: global volume, speed, tempo
     EXPECT_EQ(slot.name[1], 6);
     EXPECT_EQ(slot.name[2], 125);
 }

@@ -44,7 +44,8 @@ std::vector<std::string> quoted_includes(const fs::path& file) {
     for (std::string line; std::getline(in, line);) {
         if (line.rfind(directive, 0) != 0) continue;
         size_t end = line.find('"', directive.size());
-        if (end != std::string::npos) out.push_back(line.substr(directive.size(), end - directive.size()));
+        if (end != std::string::npos)
+            out.push_back(line.substr(directive.size(), end - directive.size()));
     }
     return out;
 }
@@ -59,7 +60,8 @@ std::vector<std::string> violations(const fs::path& root, const std::string& lay
         if (ext != ".h" && ext != ".cpp") continue;
         for (const std::string& path : quoted_includes(entry.path())) {
             if (may.count(included_folder(path)) == 0) {
-                out.push_back(fs::relative(entry.path(), root).generic_string() + ": includes " + path);
+                out.push_back(fs::relative(entry.path(), root).generic_string() + ": includes " +
+                              path);
             }
         }
     }
@@ -71,7 +73,8 @@ TEST(Layout, IncludesPointDownward) {
     size_t files_seen = 0;
     for (const auto& [layer, may] : allowed()) {
         for (const std::string& v : violations(root, layer)) ADD_FAILURE() << v;
-        if (fs::exists(root / layer)) files_seen += size_t(std::distance(fs::directory_iterator(root / layer), {}));
+        if (fs::exists(root / layer))
+            files_seen += size_t(std::distance(fs::directory_iterator(root / layer), {}));
     }
     // The walk found the tree: a wrong root would pass with nothing read.
     EXPECT_GT(files_seen, 20u);
@@ -83,10 +86,14 @@ TEST(Layout, AnUpwardIncludeIsFound) {
     const fs::path root = dir.dir();
     fs::create_directories(root / "core");
     fs::create_directories(root / "s3m");
-    std::ofstream(root / "core" / "song.h") << "#include \"core/bytes.h\"\n#include \"convert/run.h\"\n";
-    std::ofstream(root / "s3m" / "reader.cpp") << "#include \"core/song.h\"\n#include \"qrn/layout.h\"\n";
-    EXPECT_EQ(violations(root, "core"), std::vector<std::string>{"core/song.h: includes convert/run.h"});
-    EXPECT_EQ(violations(root, "s3m"), std::vector<std::string>{"s3m/reader.cpp: includes qrn/layout.h"});
+    std::ofstream(root / "core" / "song.h")
+        << "#include \"core/bytes.h\"\n#include \"convert/run.h\"\n";
+    std::ofstream(root / "s3m" / "reader.cpp")
+        << "#include \"core/song.h\"\n#include \"qrn/layout.h\"\n";
+    EXPECT_EQ(violations(root, "core"),
+              std::vector<std::string>{"core/song.h: includes convert/run.h"});
+    EXPECT_EQ(violations(root, "s3m"),
+              std::vector<std::string>{"s3m/reader.cpp: includes qrn/layout.h"});
 }
 
 }  // namespace

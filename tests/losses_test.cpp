@@ -3,8 +3,8 @@
 #include <random>
 #include <string>
 
-#include "convert/run.h"
 #include "convert/losses.h"
+#include "convert/run.h"
 #include "programs/qrninfo/qrninfo.h"
 #include "qrn/reader.h"
 #include "testkit/s3m_builder.h"
@@ -136,9 +136,9 @@ TEST(Losses, NamesEveryKindOfLossInASongBuiltToHoldThemWithItsAudibilityAndHint)
     EXPECT_EQ(report.groups.size(), std::size(expected)) << format_losses(report, "lossy.s3m");
     EXPECT_NE(report.find(LossKind::order_list_cut)->title.find("end mark (---) at order 2"),
               std::string::npos);
-    EXPECT_NE(report.find(LossKind::file_cut)->title.find(
-                  "the file ends at byte " + std::to_string(lossy_song().size()) +
-                  "; past that end lie the sample data of instrument 5"),
+    EXPECT_NE(report.find(LossKind::file_cut)
+                  ->title.find("the file ends at byte " + std::to_string(lossy_song().size()) +
+                               "; past that end lie the sample data of instrument 5"),
               std::string::npos);
 
     // The text: groups under their headings, tracker notation, names, and the totals.
@@ -196,22 +196,41 @@ TEST(Losses, CountsEveryPlaceButKeepsTheFirstFewInSongOrder) {
 TEST(Losses, RecalledValuesAreAudibleOnlyWhereTheOrderListPlaysPatternsOutOfNumberOrder) {
     struct Case {
         const char* name;
-        uint8_t first_command, first_info;   // pattern 0, row 63, channel 1
+        uint8_t first_command, first_info;    // pattern 0, row 63, channel 1
         uint8_t second_command, second_info;  // pattern 1, row 0, channel 1
         std::vector<uint8_t> orders;
         LossKind kind;
         int pattern;
         const char* what;
     } cases[] = {
-        {"in number order", cmd('F'), 0xF2, cmd('E'), 0x00, {0, 1}, LossKind::memory_recalled, 1,
+        {"in number order",
+         cmd('F'),
+         0xF2,
+         cmd('E'),
+         0x00,
+         {0, 1},
+         LossKind::memory_recalled,
+         1,
          "E00 -> fine portamento down 22 (code 14)"},
         // Orders are numbered as the S3M list holds them, separator included.
-        {"pattern 1 played first", cmd('F'), 0xF2, cmd('E'), 0x00, {254, 1, 0},
-         LossKind::memory_recalled_out_of_order, 1,
+        {"pattern 1 played first",
+         cmd('F'),
+         0xF2,
+         cmd('E'),
+         0x00,
+         {254, 1, 0},
+         LossKind::memory_recalled_out_of_order,
+         1,
          "E00 -> fine portamento down 22 (code 14); played at order 1, a tracker recalls no "
          "effect"},
-        {"looping back", cmd('D'), 0x00, cmd('D'), 0x04, {0, 1},
-         LossKind::memory_recalled_out_of_order, 0,
+        {"looping back",
+         cmd('D'),
+         0x00,
+         cmd('D'),
+         0x04,
+         {0, 1},
+         LossKind::memory_recalled_out_of_order,
+         0,
          "D00 -> volume slide 00 (code 10); played at order 0 when the song loops, a tracker "
          "recalls volume slide 04 (code 10)"},
     };
@@ -228,8 +247,8 @@ TEST(Losses, RecalledValuesAreAudibleOnlyWhereTheOrderListPlaysPatternsOutOfNumb
         ASSERT_EQ(report.groups.size(), 1u) << format_losses(report, "m.s3m");
         const LossGroup& g = report.groups[0];
         EXPECT_EQ(g.kind, c.kind);
-        EXPECT_EQ(g.audibility, c.kind == LossKind::memory_recalled ? Audibility::none
-                                                                     : Audibility::may_change);
+        EXPECT_EQ(g.audibility,
+                  c.kind == LossKind::memory_recalled ? Audibility::none : Audibility::may_change);
         EXPECT_EQ(g.places[0].pattern, c.pattern);
         EXPECT_EQ(g.places[0].what, c.what);
     }

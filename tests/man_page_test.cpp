@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "programs/qrninfo/qrninfo.h"
 #include "core/failure.h"
+#include "programs/qrninfo/qrninfo.h"
 
 namespace s3m2qrn {
 namespace {
@@ -19,7 +19,8 @@ const std::string man_dir = std::string(S3M2QRN_SOURCE_DIR) + "/man/";
 
 // POSIX only: the pages are rendered with man and groff through a POSIX shell.
 #ifdef _WIN32
-#define SKIP_WITHOUT_MAN() GTEST_SKIP() << "POSIX only: man, groff and a POSIX shell render the pages"
+#define SKIP_WITHOUT_MAN() \
+    GTEST_SKIP() << "POSIX only: man, groff and a POSIX shell render the pages"
 #define popen _popen
 #define pclose _pclose
 #else
@@ -39,7 +40,8 @@ std::string shell(const std::string& command) {
 }
 
 std::string man(const std::string& options, const std::string& page, const std::string& redirect) {
-    return shell("LC_ALL=C MANWIDTH=100 man " + options + " -l '" + man_dir + page + "' " + redirect);
+    return shell("LC_ALL=C MANWIDTH=100 man " + options + " -l '" + man_dir + page + "' " +
+                 redirect);
 }
 
 // The lines of one section of a rendered page, heading excluded.
@@ -49,8 +51,10 @@ std::vector<std::string> section(const std::string& page, const std::string& hea
     bool inside = false;
     for (std::string line; std::getline(text, line);) {
         bool is_heading = !line.empty() && line[0] != ' ';
-        if (is_heading) inside = line == heading;
-        else if (inside) lines.push_back(line);
+        if (is_heading)
+            inside = line == heading;
+        else if (inside)
+            lines.push_back(line);
     }
     return lines;
 }
@@ -74,7 +78,8 @@ bool is_number(const std::string& word) {
 bool is_long_option(const std::string& word) { return word.size() > 2 && word.rfind("--", 0) == 0; }
 
 // The words that paragraphs of a rendered section start with, when `pick` accepts them.
-std::set<std::string> tags(const std::vector<std::string>& lines, bool (*pick)(const std::string&)) {
+std::set<std::string> tags(const std::vector<std::string>& lines,
+                           bool (*pick)(const std::string&)) {
     std::set<std::string> found;
     for (const std::string& line : lines) {
         std::string word = first_word(line, 7);

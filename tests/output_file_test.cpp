@@ -50,7 +50,8 @@ std::vector<uint8_t> song(const std::string& title, int instruments, int32_t sam
     S3mBuilder b;
     b.title = title;
     for (int i = 0; i < instruments; ++i) {
-        S3mInstrument s = S3mInstrument::sample8("s", std::vector<uint8_t>(fill ? size_t(sample_count) : 0, fill));
+        S3mInstrument s = S3mInstrument::sample8(
+            "s", std::vector<uint8_t>(fill ? size_t(sample_count) : 0, fill));
         s.length = sample_count;
         b.instruments.push_back(s);
     }
@@ -61,7 +62,8 @@ std::vector<uint8_t> song(const std::string& title, int instruments, int32_t sam
 // Every name in a folder, hidden ones included.
 std::vector<std::string> names_in(const std::string& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -103,7 +105,8 @@ public:
             // Close-on-exec, so the run itself holds no reading end of its own output.
             if (pipe2(channel, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
             int capacity = fcntl(channel[1], F_GETPIPE_SZ);
-            if (capacity < 0 || size_t(capacity) < *launch.output_room) throw std::runtime_error("pipe size");
+            if (capacity < 0 || size_t(capacity) < *launch.output_room)
+                throw std::runtime_error("pipe size");
             std::vector<char> fill(size_t(capacity) - *launch.output_room, 'x');
             if (write(channel[1], fill.data(), fill.size()) != ssize_t(fill.size())) {
                 throw std::runtime_error("pipe fill");
@@ -297,7 +300,8 @@ TEST_F(Destination, InterruptedRunsLeaveTheOldModuleOrTheNewOneAndDieByTheSignal
                 EXPECT_TRUE(destination_is(old_module));
             } else {
                 // A run the signal came too late for has finished its module.
-                EXPECT_TRUE(died || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << describe(status);
+                EXPECT_TRUE(died || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+                    << describe(status);
                 EXPECT_TRUE(destination_is(died ? old_module : big_module)) << describe(status);
             }
             EXPECT_FALSE(has_temporary_file(dir.dir()));
@@ -438,7 +442,8 @@ TEST_F(Destination, LinksAreFollowedOrReplacedNeverWrittenThrough) {
             c.prepare(d);
             const bool was_link = fs::is_symlink(d.path("out.qrn"));
             const std::optional<std::vector<uint8_t>> target_before =
-                fs::exists(d.path(c.target)) ? std::optional(read_file(d.path(c.target))) : std::nullopt;
+                fs::exists(d.path(c.target)) ? std::optional(read_file(d.path(c.target)))
+                                             : std::nullopt;
 
             Launch launch{{"big.s3m", "out.qrn"}, d.dir().string()};
             if (fails) {
@@ -474,8 +479,9 @@ TEST_F(Destination, NewFilesGetTheUmaskAndExistingOnesKeepTheirPermissionBits) {
         mode_t umask_bits;
         mode_t expected;
     };
-    for (const Case& c : {Case{std::nullopt, 022, 0644}, Case{std::nullopt, 027, 0640},
-                          Case{std::nullopt, 0, 0666}, Case{0604, 022, 0604}, Case{0751, 077, 0751}}) {
+    for (const Case& c :
+         {Case{std::nullopt, 022, 0644}, Case{std::nullopt, 027, 0640}, Case{std::nullopt, 0, 0666},
+          Case{0604, 022, 0604}, Case{0751, 077, 0751}}) {
         SCOPED_TRACE(std::to_string(c.umask_bits) + " " + std::to_string(c.existing.value_or(0)));
         fs::remove(dir.path("out.qrn"));
         if (c.existing) {
@@ -568,7 +574,8 @@ TEST_F(Destination, SongsAndTheConsoleOutputAreNeverDestinations) {
                   banner + "\nError - destination is the console output!\n\n");
     }
     // The null device takes both and keeps neither.
-    EXPECT_EQ(run_executable({"small.s3m", "/dev/null"}, dir.dir().string(), "/dev/null").exit_code, 0);
+    EXPECT_EQ(run_executable({"small.s3m", "/dev/null"}, dir.dir().string(), "/dev/null").exit_code,
+              0);
 }
 
 }  // namespace

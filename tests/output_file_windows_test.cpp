@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testkit/s3m_builder.h"
@@ -50,7 +50,8 @@ std::string with_crlf(const std::string& text) {
 
 std::vector<std::string> names_in(const TempDir& dir) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir.dir())) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(dir.dir()))
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -75,7 +76,8 @@ TEST_F(WindowsDestination, AnExistingModuleIsReplacedWhole) {
     ASSERT_TRUE(run_executable({"second.s3m", "fresh.qrn"}, dir.dir().string()).exit_code == 0);
     EXPECT_EQ(read_file(dir.path("out.qrn")), read_file(dir.path("fresh.qrn")));
     EXPECT_NE(read_file(dir.path("out.qrn")), first_module);
-    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"first.s3m", "fresh.qrn", "out.qrn", "second.s3m"}));
+    EXPECT_EQ(names_in(dir),
+              (std::vector<std::string>{"first.s3m", "fresh.qrn", "out.qrn", "second.s3m"}));
 }
 
 TEST_F(WindowsDestination, AFailedRunKeepsTheOldModuleAndLeavesNoTemporaryFile) {
@@ -84,16 +86,18 @@ TEST_F(WindowsDestination, AFailedRunKeepsTheOldModuleAndLeavesNoTemporaryFile) 
         bool read_only;  // else held open by another program that lets nobody delete or rename it
         const char* hint;
     };
-    for (const Case& c : {Case{"read-only module", true, "s3m2qrn: can't create \"out.qrn\": Permission denied\n"},
-                          Case{"module held open", false, "s3m2qrn: can't write \"out.qrn\": Permission denied\n"}}) {
+    for (const Case& c :
+         {Case{"read-only module", true, "s3m2qrn: can't create \"out.qrn\": Permission denied\n"},
+          Case{"module held open", false,
+               "s3m2qrn: can't write \"out.qrn\": Permission denied\n"}}) {
         SCOPED_TRACE(c.what);
         const std::wstring destination = dir.dir().wstring() + L"\\out.qrn";
         HANDLE held = INVALID_HANDLE_VALUE;
         if (c.read_only) {
             ASSERT_TRUE(SetFileAttributesW(destination.c_str(), FILE_ATTRIBUTE_READONLY));
         } else {
-            held = CreateFileW(destination.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+            held = CreateFileW(destination.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
             ASSERT_NE(held, INVALID_HANDLE_VALUE);
         }
         auto run = run_executable({"second.s3m", "out.qrn"}, dir.dir().string());
@@ -151,8 +155,9 @@ TEST_F(WindowsDestination, CtrlBreakRemovesTheTemporaryFileAndEndsTheRun) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NEW_PROCESS_GROUP,
-                               nullptr, folder.c_str(), &startup, &process));
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE,
+                               CREATE_NEW_PROCESS_GROUP, nullptr, folder.c_str(), &startup,
+                               &process));
     // Once the temporary file exists the run is writing it.
     bool writing = false;
     while (!writing && std::chrono::steady_clock::now() < limit &&

@@ -174,7 +174,9 @@ TEST(Paths, WindowsPathRulesAndTheirMeaningElsewhere) {
         // Other destinations.
         {{"a.s3m", "out.qrn."}, "wrote out.qrn", "wrote out.qrn."},
         {{"a.s3m", "sub\\out.qrn"}, "wrote sub/out.qrn", "wrote sub\\out.qrn"},
-        {{"a.s3m", "no\\such\\out.qrn"}, "Error - can't create output file!", "wrote no\\such\\out.qrn"},
+        {{"a.s3m", "no\\such\\out.qrn"},
+         "Error - can't create output file!",
+         "wrote no\\such\\out.qrn"},
         {{"a.s3m", "sub\\.."}, "Error - can't create output file!", "wrote sub\\.."},
     };
     for (const Case& c : cases) {

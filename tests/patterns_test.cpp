@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "convert/run.h"
+#include "core/bytes.h"
 #include "qrn/writer.h"
 #include "s3m/reader.h"
-#include "core/bytes.h"
 #include "testkit/s3m_builder.h"
 #include "tests/support/song_fixture.h"
 
@@ -17,12 +17,12 @@ namespace {
 using testing::cell_at;
 using testing::cmd;
 using testing::layout_of;
-using testing::LoadedSong;
 using testing::load_song;
+using testing::LoadedSong;
+using testing::s3m_note;
 using testing::S3mBuilder;
 using testing::S3mInstrument;
 using testing::S3mPattern;
-using testing::s3m_note;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -37,7 +37,7 @@ PatternCell cell(const Bytes& grid, int row, int channel) {
 }
 
 TEST(Unpacking, NoteNumbers) {
-    const std::pair<uint8_t, uint8_t> notes[] = {{0x00, 12}, {0x4B, 71},  {0xEF, 195}, {0xF0, 240},
+    const std::pair<uint8_t, uint8_t> notes[] = {{0x00, 12},  {0x4B, 71}, {0xEF, 195}, {0xF0, 240},
                                                  {0xFE, 254}, {0xFF, 0},  {0x1C, 36},  {0x20, 36}};
     for (auto [in, out] : notes) {
         EXPECT_EQ(translate_note(in), out) << int(in);
@@ -59,11 +59,11 @@ TEST(Unpacking, VolumeColumnKinds) {
 
 TEST(Unpacking, RowsChannelsAndMergedEntries) {
     Bytes packed;
-    packed.insert(packed.end(), 7, 0);                    // rows 0..6 empty
-    packed.insert(packed.end(), {0x23, 0x50, 0x02});      // row 7, channel 3: note, instrument
-    packed.insert(packed.end(), {0x05});                  // channel byte with nothing
-    packed.insert(packed.end(), {0x43, 0x20});            // same cell: volume
-    packed.insert(packed.end(), {0x9F, 0x04, 0x10, 0});   // channel 31: command D 0x10
+    packed.insert(packed.end(), 7, 0);                   // rows 0..6 empty
+    packed.insert(packed.end(), {0x23, 0x50, 0x02});     // row 7, channel 3: note, instrument
+    packed.insert(packed.end(), {0x05});                 // channel byte with nothing
+    packed.insert(packed.end(), {0x43, 0x20});           // same cell: volume
+    packed.insert(packed.end(), {0x9F, 0x04, 0x10, 0});  // channel 31: command D 0x10
     Bytes grid = unpack(packed);
     PatternCell c = cell(grid, 7, 3);
     EXPECT_EQ(c.note, 72);
@@ -79,7 +79,7 @@ TEST(Unpacking, RowsChannelsAndMergedEntries) {
 
 TEST(Unpacking, StopsAfterSixtyFourRows) {
     Bytes packed(64, 0);
-    packed.insert(packed.end(), {0x20, 0x50, 1, 0});  // would be row 64
+    packed.insert(packed.end(), {0x20, 0x50, 1, 0});      // would be row 64
     packed.insert(packed.begin() + 63, {0x21, 0x40, 1});  // row 63
     Bytes grid = unpack(packed);
     EXPECT_EQ(cell(grid, 63, 1).note, 60);
@@ -102,7 +102,8 @@ TEST(Unpacking, AGroupCutByTheEndIsDroppedWithTheGroupsAfterIt) {
     };
     for (const Case& c : cases) {
         PatternCell got = cell(unpack(c.packed), 0, 1);
-        EXPECT_EQ(std::memcmp(&got, &c.expected, sizeof got), 0) << ::testing::PrintToString(c.packed);
+        EXPECT_EQ(std::memcmp(&got, &c.expected, sizeof got), 0)
+            << ::testing::PrintToString(c.packed);
     }
 }
 
@@ -126,9 +127,10 @@ TEST(Patterns, PackedLengthLimit) {
     std::vector<uint8_t> out;
     RunResult r = convert_bytes(pattern_song({Bytes{0}, over}).build(), out);
     EXPECT_EQ(r.exit_code, 3);
-    EXPECT_NE(r.console.find("  - instruments loaded\nError - invalid data in source (invalid pattern "
-                             "data)!\n\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.console.find("  - instruments loaded\nError - invalid data in source (invalid pattern "
+                       "data)!\n\n"),
+        std::string::npos)
         << r.console;
 }
 
@@ -196,14 +198,18 @@ TEST(Stream, SingleRows) {
         {"note alone", {{1, {60, 0, 0, 0, 0, 0}}}, {0x21, 0x80, 0x3C, 0x00}},
         {"volume 0 is written", {{1, {0, 0, 0, 1, 0, 0}}}, {0x41, 0x01, 0x00}},
         {"pan position", {{1, {0, 0, 32, 2, 0, 0}}}, {0x41, 0xA1, 0x00}},
-        {"everything", {{2, {60, 1, 64, 1, cmd('D'), 0x0F}}}, {0xE2, 0x81, 0x3C, 0x41, 0x8A, 0x0F, 0}},
+        {"everything",
+         {{2, {60, 1, 64, 1, cmd('D'), 0x0F}}},
+         {0xE2, 0x81, 0x3C, 0x41, 0x8A, 0x0F, 0}},
         {"effect without parameter", {{0, {0, 0, 0, 0, cmd('D'), 0}}}, {0x80, 0x0A, 0}},
         {"arpeggio is code 0", {{0, {0, 0, 0, 0, cmd('J'), 0x37}}}, {0x80, 0x80, 0x37, 0}},
         {"speed", {{0, {0, 0, 0, 0, cmd('A'), 6}}}, {0x80, 0xC1, 0x06, 0}},
         {"dropped command gives no entry", {{0, {0, 0, 0, 0, cmd('V'), 0x40}}}, {0}},
-        {"channels 0 and 3", {{0, {0, 2, 0, 0, 0, 0}}, {3, {0, 3, 0, 0, 0, 0}}},
+        {"channels 0 and 3",
+         {{0, {0, 2, 0, 0, 0, 0}}, {3, {0, 3, 0, 0, 0, 0}}},
          {0x20, 0x02, 0x23, 0x03}},
-        {"channels 0 and 2", {{0, {0, 2, 0, 0, 0, 0}}, {2, {0, 3, 0, 0, 0, 0}}},
+        {"channels 0 and 2",
+         {{0, {0, 2, 0, 0, 0, 0}}, {2, {0, 3, 0, 0, 0, 0}}},
          {0x20, 0x02, 0x22, 0x03, 0x00}},
         {"note off passes", {{0, {254, 0, 0, 0, 0, 0}}}, {0x20, 0x80, 0xFE, 0}},
         {"unknown volume kind", {{0, {0, 0, 9, 3, 0, 0}}}, {0}},
@@ -269,7 +275,8 @@ TEST(Conversion, SmallMultiPatternSongByteForByte) {
     RunResult r = convert_bytes(b.build(), out);
     ASSERT_EQ(r.exit_code, 0) << r.console;
 
-    Bytes p0_stream = {0xE0, 0x81, 0x48, 0x29, 0x8A, 0x05, 0x00, 0x83, 0xC1, 0x06, 0x82, 0x0D, 0x00};
+    Bytes p0_stream = {0xE0, 0x81, 0x48, 0x29, 0x8A, 0x05, 0x00,
+                       0x83, 0xC1, 0x06, 0x82, 0x0D, 0x00};
     Bytes p1_stream = first_row({0x80, 0x8A, 0x05, 0x00});
     Bytes expected(1087, 0);
     std::memcpy(expected.data(), "two patterns", 12);

@@ -44,8 +44,8 @@ std::vector<float> render_with_openmpt(const std::vector<uint8_t>& s3m) {
     std::vector<float> out(limit * 2);
     size_t done = 0;
     while (done < limit) {
-        size_t n = module.read_interleaved_stereo(int32_t(rate), std::min<size_t>(4096, limit - done),
-                                                  out.data() + 2 * done);
+        size_t n = module.read_interleaved_stereo(
+            int32_t(rate), std::min<size_t>(4096, limit - done), out.data() + 2 * done);
         if (n == 0) break;
         done += n;
     }
@@ -72,7 +72,9 @@ std::vector<float> render_with_qrnplay(const std::vector<uint8_t>& s3m) {
 // that fits it best; the shorter signal counts as silence where it has ended.
 double snr_db(const std::vector<float>& reference, const std::vector<float>& test) {
     const size_t n = std::max(reference.size(), test.size());
-    auto at = [](const std::vector<float>& v, size_t k) { return k < v.size() ? double(v[k]) : 0.0; };
+    auto at = [](const std::vector<float>& v, size_t k) {
+        return k < v.size() ? double(v[k]) : 0.0;
+    };
     double rt = 0, tt = 0, rr = 0;
     for (size_t k = 0; k < n; ++k) {
         rt += at(reference, k) * at(test, k);
@@ -92,7 +94,8 @@ double snr_db(const std::vector<float>& reference, const std::vector<float>& tes
 // 8-bit samples stored unsigned, as the songs say (sample format 2).
 std::vector<uint8_t> unsigned8(const std::vector<double>& wave) {
     std::vector<uint8_t> out;
-    for (double v : wave) out.push_back(uint8_t(std::lround(std::clamp(v, -1.0, 1.0) * 120.0) + 128));
+    for (double v : wave)
+        out.push_back(uint8_t(std::lround(std::clamp(v, -1.0, 1.0) * 120.0) + 128));
     return out;
 }
 
@@ -166,8 +169,8 @@ S3mBuilder notes_and_volumes() {
     melody(p0);
     melody(p1, 3);
     for (int r = 0; r < 64; r += 8) {
-        p0.volume(r + 2, 0, uint8_t(8 * (r / 8)));        // volume column on a playing note
-        p1.note(r, 2, s3m_note(5, r / 8), 3);            // the instrument's own volume
+        p0.volume(r + 2, 0, uint8_t(8 * (r / 8)));  // volume column on a playing note
+        p1.note(r, 2, s3m_note(5, r / 8), 3);       // the instrument's own volume
         p1.note(r + 4, 2, s3m_note(5, 7), 3).volume(r + 4, 2, 20);
     }
     p0.note(30, 3, s3m_note(4, 9), 3).note(34, 3, testing::note_off, 0);
@@ -195,9 +198,9 @@ S3mBuilder speed_tempo_breaks_jumps() {
     melody(p2, 5);
     melody(p3, 7);
     p0.command(0, 2, cmd('A'), 4).command(16, 2, cmd('T'), 150).command(32, 2, cmd('A'), 7);
-    p0.command(48, 3, cmd('T'), 132);  // 835.2 frames a tick
-    p1.command(40, 3, cmd('C'), 0x16);  // to row 16 of the next order
-    p2.command(20, 2, cmd('T'), 125).command(33, 2, cmd('B'), 4);  // skips order 3
+    p0.command(48, 3, cmd('T'), 132);                               // 835.2 frames a tick
+    p1.command(40, 3, cmd('C'), 0x16);                              // to row 16 of the next order
+    p2.command(20, 2, cmd('T'), 125).command(33, 2, cmd('B'), 4);   // skips order 3
     p3.command(30, 3, cmd('B'), 5).command(30, 1, cmd('C'), 0x12);  // order 5, row 12
     p3.command(8, 2, cmd('A'), 3);
     // Tempo slides (T0x down, T1x up, T10 by nothing) and A00, which changes nothing.

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "convert/run.h"
-#include "programs/qrnplay/qrnplay.h"
+#include "core/bytes.h"
 #include "play/renderer.h"
 #include "play/wav.h"
-#include "core/bytes.h"
+#include "programs/qrnplay/qrnplay.h"
 #include "testkit/s3m_builder.h"
 #include "tests/support/test_files.h"
 
@@ -75,9 +75,9 @@ Wav read_wav(const std::string& path) {
 TEST(PlayWav, HeaderOfSixteenBitPcm) {
     const auto h = wav_header(44100, 2, 1000);
     const std::vector<uint8_t> expected = {
-        'R', 'I', 'F', 'F', 0xC4, 0x0F, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
-        16, 0, 0, 0, 1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0,
-        4, 0, 16, 0, 'd', 'a', 't', 'a', 0xA0, 0x0F, 0, 0};
+        'R', 'I', 'F', 'F', 0xC4, 0x0F, 0,   0,   'W', 'A',  'V',  'E',  'f', 'm',  't',
+        ' ', 16,  0,   0,   0,    1,    0,   2,   0,   0x44, 0xAC, 0,    0,   0x10, 0xB1,
+        2,   0,   4,   0,   16,   0,    'd', 'a', 't', 'a',  0xA0, 0x0F, 0,   0};
     EXPECT_EQ(std::vector<uint8_t>(h.begin(), h.end()), expected);
     // Sizes beyond the 32-bit fields are capped, never wrapped.
     const auto big = wav_header(48000, 1, uint64_t(1) << 32);
@@ -139,7 +139,8 @@ TEST_F(QrnplayCli, OptionsShapeTheWavFile) {
     QrnplayRun r = run({path});
     ASSERT_EQ(r.exit_code, qrnplay_exit::ok) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "qrnplay: wrote \"" + dir.path("song.wav") + "\": 30.72 s, 44100 Hz, stereo\n");
+    EXPECT_EQ(r.err,
+              "qrnplay: wrote \"" + dir.path("song.wav") + "\": 30.72 s, 44100 Hz, stereo\n");
     const Wav stereo = read_wav(dir.path("song.wav"));
     EXPECT_EQ(stereo.rate, 44100u);
     EXPECT_EQ(stereo.channels, 2);
@@ -166,7 +167,8 @@ TEST_F(QrnplayCli, OptionsShapeTheWavFile) {
     auto crossings = [](const Wav& w, size_t frames) {
         int n = 0;
         for (size_t k = 1; k < frames; ++k)
-            n += (w.samples[size_t(w.channels) * k] > 0) != (w.samples[size_t(w.channels) * (k - 1)] > 0);
+            n += (w.samples[size_t(w.channels) * k] > 0) !=
+                 (w.samples[size_t(w.channels) * (k - 1)] > 0);
         return n;
     };
     EXPECT_NEAR(crossings(low, 22050), crossings(stereo, 44100), 2);
@@ -182,9 +184,12 @@ TEST_F(QrnplayCli, CommandLineErrors) {
         {{"a.qrn", "b.qrn"}, "qrnplay: more than one file given"},
         {{"a.qrn", "--loud"}, "qrnplay: unknown option --loud"},
         {{"a.qrn", "-o"}, "qrnplay: -o needs a file name"},
-        {{"a.qrn", "--seconds", "0"}, "qrnplay: --seconds takes a number above 0 and up to 86400, not \"0\""},
-        {{"a.qrn", "--seconds", "2x"}, "qrnplay: --seconds takes a number above 0 and up to 86400, not \"2x\""},
-        {{"a.qrn", "--rate", "7999"}, "qrnplay: --rate takes a number from 8000 to 192000, not \"7999\""},
+        {{"a.qrn", "--seconds", "0"},
+         "qrnplay: --seconds takes a number above 0 and up to 86400, not \"0\""},
+        {{"a.qrn", "--seconds", "2x"},
+         "qrnplay: --seconds takes a number above 0 and up to 86400, not \"2x\""},
+        {{"a.qrn", "--rate", "7999"},
+         "qrnplay: --rate takes a number from 8000 to 192000, not \"7999\""},
         {{"a.qrn", "--rate"}, "qrnplay: --rate needs a number"},
         {{"a.qrn", "-o", "a.qrn"}, "qrnplay: the WAV file would overwrite the module"},
     };

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "convert/run.h"
+#include "core/bytes.h"
 #include "qrn/effects.h"
 #include "qrn/reader.h"
 #include "qrn/writer.h"
-#include "core/bytes.h"
 #include "testkit/s3m_builder.h"
 #include "tests/support/song_fixture.h"
 #include "tests/support/test_files.h"

@@ -6,9 +6,9 @@
 
 #include <cstdio>
 #include <map>
-#include <tuple>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <tuple>
 
 #include "convert/run.h"
 #include "core/text.h"
@@ -117,9 +117,9 @@ TEST_F(QrninfoCli, PatternViewShowsEveryRowWithChannelsSideBySideAndNamesItsEffe
 // pattern break on channel 2; channel 3 holds the kick.
 TEST_F(QrninfoCli, OnePatternAndSomeChannelsOfTheExampleSong) {
     std::vector<uint8_t> out;
-    ASSERT_EQ(convert_bytes(testing::read_file(S3M2QRN_SOURCE_DIR "/examples/sketch.s3m"), out)
-                  .exit_code,
-              0);
+    ASSERT_EQ(
+        convert_bytes(testing::read_file(S3M2QRN_SOURCE_DIR "/examples/sketch.s3m"), out).exit_code,
+        0);
     testing::write_file(dir.path("sketch.qrn"), out);
     QrninfoRun r = run({"--pattern", "3", "--channels", "2-3", dir.path("sketch.qrn")});
     EXPECT_EQ(r.exit_code, qrninfo_exit::ok) << r.err;
@@ -135,7 +135,8 @@ TEST_F(QrninfoCli, OnePatternAndSomeChannelsOfTheExampleSong) {
     EXPECT_EQ(r.out.find(" 32 |"), std::string::npos);
 
     // Numbers the song does not have.
-    for (const auto& [args, message] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+    for (const auto& [args, message] :
+         std::vector<std::pair<std::vector<std::string>, std::string>>{
              {{"--pattern", "4"}, "has no pattern 4 (it has 4)"},
              {{"--channels", "6-8"}, "has no channel 6 (it has 5)"}}) {
         std::vector<std::string> line = args;
@@ -202,7 +203,7 @@ TEST_F(QrninfoCli, RefusedAndCutSongsAreExplained) {
         const char* name;
         std::vector<uint8_t> bytes;
         int exit_code;
-        std::vector<std::string> shown;      // in this order
+        std::vector<std::string> shown;  // in this order
         std::vector<std::string> not_shown;
     } cases[] = {
         {"too many instruments, convertible",
@@ -263,9 +264,11 @@ TEST_F(QrninfoCli, CheckExitsWith5OnlyForWhatChangesTheSound) {
     audible.add_pattern(S3mPattern().command(0, 0, cmd('Y'), 0x44));
     S3mBuilder refused = small_song();
     refused.instruments.resize(60, S3mInstrument::none());
-    for (const auto& [name, song] : std::vector<std::pair<std::string, S3mBuilder>>{
-             {"clean.s3m", clean}, {"quiet.s3m", quiet}, {"audible.s3m", audible},
-             {"refused.s3m", refused}}) {
+    for (const auto& [name, song] :
+         std::vector<std::pair<std::string, S3mBuilder>>{{"clean.s3m", clean},
+                                                         {"quiet.s3m", quiet},
+                                                         {"audible.s3m", audible},
+                                                         {"refused.s3m", refused}}) {
         testing::write_file(dir.path(name), song.build());
     }
     const struct {
@@ -289,7 +292,8 @@ TEST_F(QrninfoCli, CheckExitsWith5OnlyForWhatChangesTheSound) {
         EXPECT_EQ(r.exit_code, c.exit_code) << ::testing::PrintToString(args);
         // Every file gets its report, whatever the others give.
         for (const std::string& f : c.files) {
-            EXPECT_NE(r.out.find("Losses converting \"" + dir.path(f) + "\":\n"), std::string::npos);
+            EXPECT_NE(r.out.find("Losses converting \"" + dir.path(f) + "\":\n"),
+                      std::string::npos);
         }
     }
 }
@@ -320,8 +324,8 @@ TEST_F(QrninfoCli, JsonMatchesTheTextFieldByField) {
         ASSERT_NE(heading, std::string::npos);
         const std::string title = "- " + g["title"].get<std::string>() + " (" +
                                   std::to_string(g["count"].get<int>()) + " " +
-                                  (g["count"] == 1 ? "cell" : g["unit"].get<std::string>()) + ")\n" +
-                                  "    why: " + g["why"].get<std::string>() + "\n" +
+                                  (g["count"] == 1 ? "cell" : g["unit"].get<std::string>()) +
+                                  ")\n" + "    why: " + g["why"].get<std::string>() + "\n" +
                                   "    to change: " + g["hint"].get<std::string>() + "\n";
         EXPECT_GT(text.out.find(title), heading) << title;
         EXPECT_NE(text.out.find(title), std::string::npos) << title;
@@ -349,7 +353,8 @@ TEST_F(QrninfoCli, JsonMatchesTheTextFieldByField) {
     const nlohmann::json m = nlohmann::json::parse(run({"--json", path}).out);
     const std::string summary = run({path}).out;
     EXPECT_EQ(m["format"], "quarnel");
-    EXPECT_NE(summary.find("Title: \"" + m["title"].get<std::string>() + "\"\n"), std::string::npos);
+    EXPECT_NE(summary.find("Title: \"" + m["title"].get<std::string>() + "\"\n"),
+              std::string::npos);
     EXPECT_NE(summary.find(format_text("Channels: %d, pans", m["channels"].get<int>())),
               std::string::npos);
     const nlohmann::json& sizes = m["sizes"];
@@ -361,10 +366,10 @@ TEST_F(QrninfoCli, JsonMatchesTheTextFieldByField) {
     EXPECT_EQ(sizes["total"], m["size"]);
     ASSERT_EQ(m["effects"].size(), 2u);
     for (const nlohmann::json& e : m["effects"]) {
-        EXPECT_NE(summary.find(format_text("  %02X %s (code %d)", e["code"].get<int>(),
-                                           e["name"].get<std::string>().c_str(),
-                                           e["code"].get<int>())),
-                  std::string::npos);
+        EXPECT_NE(
+            summary.find(format_text("  %02X %s (code %d)", e["code"].get<int>(),
+                                     e["name"].get<std::string>().c_str(), e["code"].get<int>())),
+            std::string::npos);
     }
     EXPECT_EQ(m["instruments"][1]["instrument"], 2);
     EXPECT_EQ(m["instruments"][1]["name"], "hit");
@@ -389,7 +394,8 @@ TEST_F(QrninfoCli, TextFromTheFileIsShownSafely) {
     EXPECT_EQ(m["instruments"][1]["name"], "h.it\xef\xbf\xbd");
 
     testing::write_file(dir.path("song.s3m"), song.build());
-    EXPECT_NE(run({"--losses", dir.path("song.s3m")}).out.find("    instrument 2 \"h.it\xff\": volume 70 -> 64\n"),
+    EXPECT_NE(run({"--losses", dir.path("song.s3m")})
+                  .out.find("    instrument 2 \"h.it\xff\": volume 70 -> 64\n"),
               std::string::npos);
     const nlohmann::json losses =
         nlohmann::json::parse(run({"--losses", "--json", dir.path("song.s3m")}).out);
@@ -463,8 +469,8 @@ TEST_F(QrninfoCli, RunningOutOfMemoryIsReportedForTheFile) {
     const std::string song = dir.path("full.s3m");
     testing::write_file(song, b.build());
     auto limited = [&](const std::string& options) {
-        const std::string command = "ulimit -v 131072; exec '" QRNINFO_EXE "' " + options +
-                                    " '" + song + "' 2>'" + dir.path("err") + "'";
+        const std::string command = "ulimit -v 131072; exec '" QRNINFO_EXE "' " + options + " '" +
+                                    song + "' 2>'" + dir.path("err") + "'";
         std::FILE* pipe = popen(command.c_str(), "r");
         std::string out;
         char buffer[4096];

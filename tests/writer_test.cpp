@@ -3,8 +3,8 @@
 #include <string>
 
 #include "convert/run.h"
-#include "qrn/writer.h"
 #include "core/bytes.h"
+#include "qrn/writer.h"
 #include "testkit/s3m_builder.h"
 
 namespace s3m2qrn {
@@ -49,8 +49,8 @@ TEST(Writer, FrameOfASmallSong) {
     EXPECT_EQ(bytes_at(f, 24, 4), (std::vector<uint8_t>{32, 96, 32, 96}));
     EXPECT_EQ(bytes_at(f, 28, 4), (std::vector<uint8_t>{0x00, 0x08, 0x00, 0x08}));
     // Pattern offsets are absolute: the first stream follows the instrument headers at 1153.
-    EXPECT_EQ(bytes_at(f, 32, 9), (std::vector<uint8_t>{0x81, 0x04, 0x00, 0xC1, 0x04, 0x00,
-                                                         0x01, 0x05, 0x00}));
+    EXPECT_EQ(bytes_at(f, 32, 9),
+              (std::vector<uint8_t>{0x81, 0x04, 0x00, 0xC1, 0x04, 0x00, 0x01, 0x05, 0x00}));
     EXPECT_TRUE(all_zero(f, 41, 950));
     EXPECT_EQ(bytes_at(f, 950, 7), (std::vector<uint8_t>{5, 0, 2, 0, 1, 1, 0}));
     EXPECT_TRUE(all_zero(f, 957, 1080));
@@ -66,11 +66,11 @@ TEST(Writer, FrameOfASmallSong) {
 
 TEST(Writer, RateWordsAndPanBytes) {
     const std::pair<int32_t, uint16_t> rates[] = {
-        {8363, 2048}, {8000, 2141}, {16726, 1024}, {22050, 777}, {44100, 388},
+        {8363, 2048}, {8000, 2141},  {16726, 1024}, {22050, 777},  {44100, 388},
         {96000, 178}, {1024, 16726}, {11418283, 1}, {34254848, 1}, {34254849, 0}};
     for (auto [c2spd, word] : rates) EXPECT_EQ(qrn_layout::rate_word(c2spd), word) << c2spd;
-    const std::pair<int32_t, uint8_t> pans[] = {{64, 32}, {128, 64}, {192, 96}, {8, 4}, {24, 12},
-                                                {248, 124}};
+    const std::pair<int32_t, uint8_t> pans[] = {{64, 32}, {128, 64}, {192, 96},
+                                                {8, 4},   {24, 12},  {248, 124}};
     for (auto [pan, byte] : pans) EXPECT_EQ(qrn_layout::pan_byte(pan), byte) << pan;
 
     // The same through a whole file: rates of three instruments, pans from a panning table.
@@ -121,9 +121,10 @@ TEST(Writer, SampleDataHaveOneByteGapsAndNothingAfterTheLast) {
         S3mBuilder b;
         for (size_t i = 0; i < c.lengths.size(); ++i) {
             b.instruments.push_back(
-                c.lengths[i] ? S3mInstrument::sample8("s", std::vector<uint8_t>(size_t(c.lengths[i]),
-                                                                                 uint8_t(0x81 + i)))
-                             : S3mInstrument::none());
+                c.lengths[i]
+                    ? S3mInstrument::sample8(
+                          "s", std::vector<uint8_t>(size_t(c.lengths[i]), uint8_t(0x81 + i)))
+                    : S3mInstrument::none());
         }
         std::vector<uint8_t> f = convert(b);
         size_t s = get_le24(&f[1084]);
@@ -193,7 +194,8 @@ TEST(Writer, LoopFieldsBeyond24BitsAreRefused) {
     RunResult r = convert_bytes(b.build(), out);
     EXPECT_EQ(r.exit_code, 5);
     EXPECT_TRUE(out.empty());
-    EXPECT_NE(r.console.find("\":\nError - sample too long for output format!\n\n"), std::string::npos);
+    EXPECT_NE(r.console.find("\":\nError - sample too long for output format!\n\n"),
+              std::string::npos);
 
     // The same loop switched off is never written, so the song converts.
     b.instruments[0].flags = 0;

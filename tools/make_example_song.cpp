@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "testkit/s3m_builder.h"
@@ -21,7 +21,8 @@ constexpr double pi = 3.14159265358979323846;
 // The song stores unsigned samples (sample format 2).
 std::vector<uint8_t> unsigned8(const std::vector<double>& wave) {
     std::vector<uint8_t> out;
-    for (double v : wave) out.push_back(uint8_t(std::lround(std::clamp(v, -1.0, 1.0) * 127.0) + 128));
+    for (double v : wave)
+        out.push_back(uint8_t(std::lround(std::clamp(v, -1.0, 1.0) * 127.0) + 128));
     return out;
 }
 
@@ -114,8 +115,20 @@ S3mInstrument organ() {
     return ins;
 }
 
-enum Instrument : uint8_t { Lead = 1, Bass, Kick, Snare, Organ };
-enum Channel { lead_ch = 0, bass_ch, kick_ch, snare_ch, chord_ch };
+enum Instrument : uint8_t {
+    Lead = 1,
+    Bass,
+    Kick,
+    Snare,
+    Organ
+};
+enum Channel {
+    lead_ch = 0,
+    bass_ch,
+    kick_ch,
+    snare_ch,
+    chord_ch
+};
 
 constexpr uint8_t C = 0, D = 2, Eb = 3, F = 5, G = 7, Ab = 8, Bb = 10;
 
@@ -124,8 +137,10 @@ void drums(S3mPattern& p, int rows, bool fill) {
     for (int r = 4; r < rows; r += 8) p.note(r, snare_ch, s3m_note(5, C), Snare);
     if (fill) {
         // A retriggered snare roll and a delayed last hit.
-        p.note(rows - 4, snare_ch, s3m_note(5, C), Snare).command(rows - 4, snare_ch, cmd('Q'), 0x03);
-        p.note(rows - 2, snare_ch, s3m_note(5, C), Snare).command(rows - 2, snare_ch, cmd('Q'), 0x00);
+        p.note(rows - 4, snare_ch, s3m_note(5, C), Snare)
+            .command(rows - 4, snare_ch, cmd('Q'), 0x03);
+        p.note(rows - 2, snare_ch, s3m_note(5, C), Snare)
+            .command(rows - 2, snare_ch, cmd('Q'), 0x00);
         p.note(rows - 1, kick_ch, s3m_note(4, C), Kick).command(rows - 1, kick_ch, cmd('S'), 0xD3);
     }
 }
@@ -151,7 +166,8 @@ S3mPattern intro() {
     // Chords: arpeggio with memory, then a fade with volume slides that recall their value.
     const uint8_t arps[4] = {0x37, 0x47, 0x37, 0x47};
     for (int bar = 0; bar < 4; ++bar) {
-        p.note(bar * 16, chord_ch, s3m_note(4, roots[bar]), Organ).command(bar * 16, chord_ch, cmd('J'), arps[bar]);
+        p.note(bar * 16, chord_ch, s3m_note(4, roots[bar]), Organ)
+            .command(bar * 16, chord_ch, cmd('J'), arps[bar]);
         for (int r = 1; r < 8; ++r) p.command(bar * 16 + r, chord_ch, cmd('J'), 0);
         p.command(bar * 16 + 8, chord_ch, cmd('D'), 0x02);
         for (int r = 9; r < 16; ++r) p.command(bar * 16 + r, chord_ch, cmd('D'), 0);
@@ -165,11 +181,14 @@ S3mPattern melody(bool answer) {
     if (answer) roots[3] = G;
     bass_line(p, roots);
     drums(p, 64, answer);
-    struct Step { int row; uint8_t octave, semitone; };
-    const Step call[] = {{0, 5, G}, {4, 5, Eb}, {8, 5, F}, {12, 5, G}, {16, 6, C}, {24, 5, Bb},
+    struct Step {
+        int row;
+        uint8_t octave, semitone;
+    };
+    const Step call[] = {{0, 5, G},   {4, 5, Eb}, {8, 5, F},  {12, 5, G},  {16, 6, C}, {24, 5, Bb},
                          {32, 5, Ab}, {36, 5, G}, {40, 5, F}, {48, 5, Eb}, {56, 5, D}};
-    const Step reply[] = {{0, 5, Eb}, {4, 5, F}, {8, 5, G}, {16, 5, Bb}, {20, 5, Ab}, {24, 5, G},
-                          {32, 5, F}, {40, 5, Eb}, {44, 5, D}, {48, 5, C}};
+    const Step reply[] = {{0, 5, Eb}, {4, 5, F},  {8, 5, G},   {16, 5, Bb}, {20, 5, Ab},
+                          {24, 5, G}, {32, 5, F}, {40, 5, Eb}, {44, 5, D},  {48, 5, C}};
     if (!answer) {
         for (const Step& s : call) p.note(s.row, lead_ch, s3m_note(s.octave, s.semitone), Lead);
         // Vibrato on the long notes, a tone portamento into the top note.
@@ -225,7 +244,10 @@ int main(int argc, char** argv) {
     song.initial_tempo = 125;
     song.channel_settings = S3mBuilder::default_channels(5);
     song.instruments = {lead(), bass(), kick(), snare(), organ()};
-    song.add_pattern(intro()).add_pattern(melody(false)).add_pattern(melody(true)).add_pattern(breakdown());
+    song.add_pattern(intro())
+        .add_pattern(melody(false))
+        .add_pattern(melody(true))
+        .add_pattern(breakdown());
     song.orders = {0, 1, 2, 254, 3, 1, 2, 255};
     song.default_pan = 252;
     song.panning_table = std::array<uint8_t, 32>{0x24, 0x2A, 0x27, 0x29, 0x2C};

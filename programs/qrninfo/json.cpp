@@ -47,8 +47,7 @@ json module_json(const QrnModule& m) {
                     {"total", sizes.total}};
     json effects = json::array();
     for (const EffectUse& u : effects_used(m)) {
-        const char* name =
-            effect_name(u.code, u.subcommand < 0 ? 0 : uint8_t(u.subcommand << 4));
+        const char* name = effect_name(u.code, u.subcommand < 0 ? 0 : uint8_t(u.subcommand << 4));
         json e = {{"code", u.code}};
         if (u.subcommand >= 0) e["subcommand"] = u.subcommand;
         e["name"] = name ? name : "";

@@ -56,8 +56,7 @@ constexpr const char* help_text =
     "  5  --check --losses: the conversion changes the sound\n";
 
 struct Options {
-    bool patterns = false, losses = false, all = false, check = false, json = false,
-         legend = false;
+    bool patterns = false, losses = false, all = false, check = false, json = false, legend = false;
     PatternView view;
     bool channels_given = false;
     int max_instruments = default_max_instruments;
@@ -120,7 +119,8 @@ void losses_of(Source& source, const std::string& path, const Options& o, FileRe
         r.exit_code = qrninfo_exit::refused;
         std::string message = failure_text(report.failure).message;
         while (!message.empty() && message.back() == '\n') message.pop_back();
-        json refused = {{"message", message}, {"hint", nullptr}, {"converts_with_maxinstr", nullptr}};
+        json refused = {
+            {"message", message}, {"hint", nullptr}, {"converts_with_maxinstr", nullptr}};
         if (report.failure == Failure::too_many_instruments) {
             const InstrumentCountFacts facts = instrument_count_facts(source, o.max_instruments);
             const std::string hint = instrument_count_hint(facts);
@@ -145,10 +145,9 @@ void losses_of(Source& source, const std::string& path, const Options& o, FileRe
         }
         if (o.json) r.doc["refused"] = std::move(refused);
     } else {
-        const bool audible = std::any_of(report.groups.begin(), report.groups.end(),
-                                         [](const LossGroup& g) {
-                                             return g.audibility == Audibility::changes;
-                                         });
+        const bool audible =
+            std::any_of(report.groups.begin(), report.groups.end(),
+                        [](const LossGroup& g) { return g.audibility == Audibility::changes; });
         if (o.check && audible) r.exit_code = qrninfo_exit::audible;
         if (o.json) {
             json losses = losses_json(report);
@@ -168,8 +167,10 @@ void module_of(Source& source, const std::string& path, const Options& o, FileRe
         source.read_at(s3m_layout::header::signature, signature, sizeof signature);
         if (std::memcmp(signature, s3m_layout::signature, 4) == 0) {
             return fail_file(r, qrninfo_exit::invalid, path,
-                             "\"" + path + "\" is an S3M song, not a Quarnel module: to see what "
-                             "converting it loses, run qrninfo --losses \"" + path + "\"",
+                             "\"" + path +
+                                 "\" is an S3M song, not a Quarnel module: to see what "
+                                 "converting it loses, run qrninfo --losses \"" +
+                                 path + "\"",
                              "S3M song, not a Quarnel module");
         }
     }
@@ -306,8 +307,10 @@ QrninfoRun run_qrninfo(const std::vector<std::string>& args, const std::string& 
             const std::string* v = value();
             if (!v) return usage_error("--channels needs A-B");
             if (!parse_channels(*v, o.view))
-                return usage_error("--channels takes A-B, channels from 1 to 32 with A not above "
-                                   "B, not \"" + *v + "\"");
+                return usage_error(
+                    "--channels takes A-B, channels from 1 to 32 with A not above "
+                    "B, not \"" +
+                    *v + "\"");
             o.channels_given = o.patterns = true;
         } else if (a == "--maxinstr") {
             const std::string* v = value();

@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <memory>
 
+#include "core/io.h"
 #include "play/renderer.h"
 #include "play/wav.h"
 #include "qrn/reader.h"
-#include "core/io.h"
 
 namespace s3m2qrn {
 
@@ -61,7 +61,8 @@ std::string default_output(const std::string& path) {
 // The reader's violations, one a line with its file offset.
 std::string violation_list(const QrnModule& module) {
     const size_t n = module.violations.size();
-    std::string out = "not valid: " + std::to_string(n) + (n == 1 ? " violation\n" : " violations\n");
+    std::string out =
+        "not valid: " + std::to_string(n) + (n == 1 ? " violation\n" : " violations\n");
     for (const QrnViolation& v : module.violations) {
         out += "  offset " + std::to_string(v.offset) + ": " + v.message + "\n";
     }

@@ -120,8 +120,8 @@ ProcessResult run_executable(const std::vector<std::string>& args, const std::st
             }
             SetHandleInformation(read_end.handle, HANDLE_FLAG_INHERIT, 0);
         } else {
-            write_end.handle = inheritable_file(
-                (std::filesystem::path(working_dir) / output_file).string());
+            write_end.handle =
+                inheritable_file((std::filesystem::path(working_dir) / output_file).string());
         }
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
