@@ -10,6 +10,7 @@
 #include "convert/file_conversion.h"
 #include "convert/paths.h"
 #include "core/text.h"
+#include "core/version.h"
 
 namespace s3m2qrn {
 
@@ -244,7 +245,7 @@ int run(Console& console, const CommandLine& line) {
         return 0;
     }
     if (line.request == Request::version) {
-        console.print("s3m2qrn %s\n", S3M2QRN_VERSION);
+        console.print("s3m2qrn %s\n", version);
         return 0;
     }
     if (!line.quiet) print_banner(console);
