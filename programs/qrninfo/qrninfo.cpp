@@ -40,7 +40,7 @@ constexpr const char* help_text =
     "  --all          with --losses: list every place, not the first three\n"
     "  --check        with --losses: exit with 5 when something changes the sound\n"
     "  --maxinstr N   with --losses: the instrument limit of s3m2qrn's -maxinstr (1 to 128,\n"
-    "                 default 48)\n"
+    "                 default 48); -maxinstr N is the same\n"
     "  --json         one JSON document on standard output: an object for one file, an\n"
     "                 array of objects for several\n"
     "  --help         show this help\n"
@@ -312,11 +312,12 @@ QrninfoRun run_qrninfo(const std::vector<std::string>& args, const std::string& 
                     "B, not \"" +
                     *v + "\"");
             o.channels_given = o.patterns = true;
-        } else if (a == "--maxinstr") {
+        } else if (a == "--maxinstr" || a == "-maxinstr") {
+            // -maxinstr as well: the converter's spelling, which its hints give.
             const std::string* v = value();
-            if (!v) return usage_error("--maxinstr needs a number");
+            if (!v) return usage_error(a + " needs a number");
             if (!parse_number(*v, 1, instrument_slots, o.max_instruments)) {
-                return usage_error("--maxinstr takes a number from 1 to 128, not \"" + *v + "\"");
+                return usage_error(a + " takes a number from 1 to 128, not \"" + *v + "\"");
             }
             o.max_given = true;
         } else if (a.size() > 1 && a[0] == '-') {
