@@ -24,6 +24,7 @@
 #include "convert/run.h"
 #include "programs/qrnplay/qrnplay.h"
 #include "testkit/s3m_builder.h"
+#include "tests/support/child_runs.h"
 #include "tests/support/test_files.h"
 
 namespace s3m2qrn {
@@ -31,6 +32,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using testing::has_temporary_file;
+using testing::names_in;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
@@ -49,21 +52,6 @@ std::vector<uint8_t> long_module(int orders) {
     std::vector<uint8_t> qrn;
     EXPECT_EQ(convert_bytes(b.build(), qrn).exit_code, 0);
     return qrn;
-}
-
-std::vector<std::string> names_in(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-bool has_temporary_file(const std::string& folder) {
-    for (const std::string& name : names_in(folder)) {
-        if (name.find(".tmp-") != std::string::npos) return true;
-    }
-    return false;
 }
 
 TEST(PlayOutput, AFullDiskKeepsTheOldWavByteForByteAndSaysWhy) {
@@ -131,19 +119,10 @@ public:
 
     // The wait status; a render still going after `seconds` is killed and fails the test.
     int finish(double seconds) {
-        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-        int status = 0;
-        while (waitpid(pid_, &status, WNOHANG) == 0) {
-            if (Clock::now() > end) {
-                ADD_FAILURE() << "qrnplay still running after " << seconds << " s";
-                kill(pid_, SIGKILL);
-                waitpid(pid_, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        const testing::ChildEnd end = testing::wait_for_child(pid_, seconds);
+        if (end.killed) ADD_FAILURE() << "qrnplay still running after " << seconds << " s";
         pid_ = -1;
-        return status;
+        return end.status;
     }
 
 private:
