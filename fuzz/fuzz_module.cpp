@@ -1,12 +1,16 @@
 // libFuzzer target over what reads a Quarnel module that comes from elsewhere: the reader,
-// qrninfo's summary, pattern view, verdict and JSON, and the renderer. Four control bytes come
-// first, then the module's bytes:
+// qrninfo's summary, pattern view, verdict and JSON, and the renderer. Seven control bytes
+// come first, then the module's bytes:
 //   byte 0  the render: bits 0-1 the rate (44100, 8000, 22050, 192000 Hz), bits 2-3 the size of
 //           the pieces it is asked for (4096, 1000, 333 or 1 frames), bit 4 a mono render
 //           beside the stereo one, bit 5 twice the frames
-//   byte 1  reserved for the player's controls
-//   byte 2  the pattern view: 0 every pattern, n pattern (n - 1) modulo the pattern count
-//   byte 3  the view's channels: 0 all of them, else first (b & 31) modulo the channel count,
+//   byte 1  the player's controls: bit 0 loop the pattern, bit 1 loop the song, bit 2 seek
+//           first, bits 4-5 mute (1), solo (2) or mute and solo (3) one channel
+//   byte 2  that channel (b & 31)
+//   byte 3  the order to seek to, modulo the order count + 1 (one past the list ends the song)
+//   byte 4  the row to seek to (b & 63)
+//   byte 5  the pattern view: 0 every pattern, n pattern (n - 1) modulo the pattern count
+//   byte 6  the view's channels: 0 all of them, else first (b & 31) modulo the channel count,
 //           last first + 5 x (b >> 5)
 //
 // Besides the sanitizers' checks it stops on any broken invariant:
@@ -15,9 +19,12 @@
 //   of the view, and for a valid module each cell as its entry: a valid pattern has 64 rows or
 //   ends with a pattern break;
 // - the JSON parses back and holds the module's counts;
-// - a valid module renders the frames asked for until the song ends, and nothing after; no
-//   value of the mix is infinite or not a number (no floating-point exception is raised); a
-//   module without sample data is silent; the mono render is the average of the stereo one;
+// - a valid module renders the frames asked for until the song ends, and nothing after; a song
+//   looped by the listener never ends; no value of the mix is infinite or not a number (no
+//   floating-point exception is raised); a module without sample data is silent, and so is
+//   a song whose only soloed channel is muted; the mono render is the average of the stereo
+//   one; the position is a row of the order list; a seek goes to the row asked for; a channel
+//   muted or not soloed has level 0, every level lies in 0 to 1;
 // - qrnplay refuses a module the reader calls invalid and writes no WAV file.
 #include <algorithm>
 #include <cfenv>
@@ -54,7 +61,7 @@ using namespace s3m2qrn;
         if (!(ok)) broken(__VA_ARGS__); \
     } while (false)
 
-constexpr size_t control_bytes = 4;
+constexpr size_t control_bytes = 7;
 constexpr size_t render_frames = 4096;
 
 std::vector<std::string> split(const std::string& text, const std::string& separator) {
@@ -201,8 +208,50 @@ void check_json(const QrnModule& m) {
     }
 }
 
+// The listener's controls of byte 1 to 4, as the renderer gets them before it plays.
+struct Controls {
+    uint8_t switches = 0, channel = 0, seek_order = 0, seek_row = 0;
+    bool seek() const { return switches & 4; }
+    int mode() const { return (switches >> 4) & 3; }
+};
+
+void apply(Renderer& renderer, const QrnModule& m, const Controls& c) {
+    renderer.controls().loop_pattern = c.switches & 1;
+    renderer.controls().loop_song = c.switches & 2;
+    const int channel = c.channel & 31;
+    if (c.mode() & 1) renderer.controls().channels.set_muted(channel, true);
+    if (c.mode() & 2) renderer.controls().channels.toggle_solo(channel);
+    if (!c.seek()) return;
+    const size_t order = c.seek_order % (m.orders.size() + 1);
+    const int row = c.seek_row & 63;
+    renderer.seek(order, row);
+    CHECK(renderer.finished() == (order == m.orders.size()), "a seek ends the song or not");
+    if (!renderer.finished()) {
+        const PlayPosition at = renderer.position();
+        CHECK(at.order == order && at.row == row && at.tick == 0 && at.pattern == m.orders[order],
+              "a seek goes elsewhere", std::to_string(at.order) + " " + std::to_string(at.row));
+    }
+}
+
+// Where the renderer is and how loud its channels are, between two pieces.
+void check_state(const Renderer& renderer, const QrnModule& m) {
+    if (!renderer.finished()) {
+        const PlayPosition at = renderer.position();
+        CHECK(at.order < m.orders.size() && at.pattern == m.orders[at.order] && at.row >= 0 &&
+                  at.row < 64 && at.tick >= 0 && at.tick < 256,
+              "the position is no row of the order list",
+              std::to_string(at.order) + " " + std::to_string(at.row));
+    }
+    for (int c = 0; c < 32; ++c) {
+        const float level = renderer.level(c);
+        CHECK(level >= 0.0f && level <= 1.0f, "a level outside 0 to 1", std::to_string(level));
+        CHECK(level == 0.0f || renderer.controls().channels.audible(c),
+              "a muted or unsoloed channel has a level", std::to_string(c));
+    }
+}
+
 // Frames in pieces of `piece` until `frames` are asked for or the song ends.
-std::vector<int16_t> render(Renderer& renderer, size_t frames, size_t piece) {
+std::vector<int16_t> render(Renderer& renderer, const QrnModule& m, size_t frames, size_t piece) {
     std::vector<int16_t> out(frames * size_t(renderer.output_channels()));
     size_t done = 0;
     while (done < frames) {
@@ -213,6 +262,7 @@ std::vector<int16_t> render(Renderer& renderer, size_t frames, size_t piece) {
         CHECK(!std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW),
               "the mix computed a value that is infinite or not a number");
         CHECK(got <= want, "the renderer wrote more frames than asked");
+        check_state(renderer, m);
         done += got;
         if (got < want) {
             CHECK(renderer.finished(), "the renderer stopped short of a song that goes on");
@@ -227,7 +277,7 @@ std::vector<int16_t> render(Renderer& renderer, size_t frames, size_t piece) {
     return out;
 }
 
-void check_render(const QrnModule& m, uint8_t control) {
+void check_render(const QrnModule& m, uint8_t control, const Controls& controls) {
     constexpr uint32_t rates[] = {44100, 8000, 22050, 192000};
     constexpr size_t pieces[] = {4096, 1000, 333, 1};
     RenderSettings settings;
@@ -236,17 +286,23 @@ void check_render(const QrnModule& m, uint8_t control) {
     const size_t frames = render_frames << ((control >> 5) & 1);
 
     Renderer stereo(m, settings);
-    const std::vector<int16_t> both = render(stereo, frames, piece);
+    apply(stereo, m, controls);
+    const bool ended_by_seek = stereo.finished();
+    const std::vector<int16_t> both = render(stereo, m, frames, piece);
+    if ((controls.switches & 2) && !ended_by_seek) {
+        CHECK(!stereo.finished(), "a song looped by the listener ended");
+    }
     bool silent_module = true;
     for (const QrnInstrument& ins : m.instruments) silent_module &= ins.length == 0;
-    if (silent_module) {
-        for (int16_t v : both) CHECK(v == 0, "a module without sample data is heard");
+    if (controls.mode() == 3 || silent_module) {
+        for (int16_t v : both) CHECK(v == 0, "a module that should be silent is heard");
     }
     if (!(control & 0x10)) return;
 
     settings.mono = true;
     Renderer mono(m, settings);
-    const std::vector<int16_t> one = render(mono, frames, piece);
+    apply(mono, m, controls);
+    const std::vector<int16_t> one = render(mono, m, frames, piece);
     CHECK(one.size() * 2 == both.size(), "the mono render is not as long as the stereo one");
     for (size_t f = 0; f < one.size(); ++f) {
         const int left = both[2 * f], right = both[2 * f + 1];
@@ -288,10 +344,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check_summary(m);
     check_json(m);
     PatternView view;
-    if (data[2] != 0 && !m.patterns.empty()) view.pattern = int((data[2] - 1) % m.patterns.size());
-    if (data[3] != 0 && m.channel_count != 0) {
-        view.first_channel = (data[3] & 31) % m.channel_count;
-        view.last_channel = std::min(view.first_channel + 5 * (data[3] >> 5), 31);
+    if (data[5] != 0 && !m.patterns.empty()) view.pattern = int((data[5] - 1) % m.patterns.size());
+    if (data[6] != 0 && m.channel_count != 0) {
+        view.first_channel = (data[6] & 31) % m.channel_count;
+        view.last_channel = std::min(view.first_channel + 5 * (data[6] >> 5), 31);
     }
     check_pattern_view(m, view);
 
@@ -300,6 +356,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     check_declared_rows(m);
-    check_render(m, data[0]);
+    check_render(m, data[0], Controls{data[1], data[2], data[3], data[4]});
     return 0;
 }

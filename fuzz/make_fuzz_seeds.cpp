@@ -30,11 +30,14 @@ void write(const std::string& path, const std::vector<uint8_t>& prefix,
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-// The module target's control bytes: render, player controls, pattern view, view's channels.
-// The seeds take turns at the rates, the sizes of the pieces, mono and the views.
+// The module target's control bytes: render, the listener's controls (switches, channel, seek
+// order and row), pattern view, view's channels. The seeds take turns at the rates, the sizes
+// of the pieces, mono, loops, seeks, mute and solo, and the views.
 std::vector<uint8_t> controls(size_t n) {
-    return {uint8_t(n % 4 | (n / 4 % 4) << 2 | (n % 2) << 4), 0, uint8_t(n % 3),
-            uint8_t(n % 5 * 13)};
+    const uint8_t render = uint8_t(n % 4 | (n / 4 % 4) << 2 | (n % 2) << 4);
+    const uint8_t switches = uint8_t(n % 4 | (n % 5 == 0 ? 4 : 0) | (n % 7 % 4) << 4);
+    return {render,         switches,           uint8_t(n % 4), uint8_t(n % 3), uint8_t(n * 7 % 64),
+            uint8_t(n % 3), uint8_t(n % 5 * 13)};
 }
 
 size_t modules_written = 0;
