@@ -2,9 +2,9 @@
 // and the losses analysis, each behind one byte that picks the -maxinstr value (the byte b gives
 // 1 + b % 128); and for the module target the Quarnel modules those songs and the example song
 // convert to, a song per group of effects and the damaged modules of the reader's tests, each
-// behind the target's four control bytes. Usage: make_fuzz_seeds DIR; it writes
-// DIR/conversion and DIR/module (fuzz/corpus holds its output together with the fuzzers'
-// findings).
+// behind the target's seven control bytes. Usage: make_fuzz_seeds DIR; it writes
+// DIR/conversion, DIR/module and DIR/losses (fuzz/corpus holds its output together with the
+// fuzzers' findings).
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -184,6 +184,7 @@ int main(int argc, char** argv) {
     folder = argv[1];
     std::filesystem::create_directories(folder + "/conversion");
     std::filesystem::create_directories(folder + "/module");
+    std::filesystem::create_directories(folder + "/losses");
 
     S3mBuilder minimal;
     minimal.instruments = {S3mInstrument::none("nothing")};
@@ -321,6 +322,44 @@ int main(int argc, char** argv) {
     seed("error-sample-too-long", huge.build());
 
     effect_group_seeds();
+
+    // For the losses analysis: every loss an instrument or a channel can have, in a mono song
+    // whose file ends inside its last sample.
+    S3mBuilder lossy;
+    lossy.channel_settings = S3mBuilder::default_channels(6);
+    lossy.channel_settings[1] = 0x80 | 1;  // muted
+    lossy.channel_settings[2] = 19;        // AdLib
+    S3mInstrument stereo16 = S3mInstrument::sample16("wide", std::vector<int16_t>(40, -300));
+    stereo16.flags |= 2;
+    stereo16.volume = 80;
+    stereo16.c2spd = 500;
+    S3mInstrument short_loop = S3mInstrument::sample8("loop", ramp(50));
+    short_loop.loop_begin = 10;
+    short_loop.loop_end = 14;
+    short_loop.flags = 1;
+    S3mInstrument outside = S3mInstrument::sample8("outside", ramp(30));
+    outside.loop_begin = 20;
+    outside.loop_end = 90;
+    outside.flags = 1;
+    S3mInstrument adlib = S3mInstrument::none("adlib");
+    adlib.type = 2;
+    lossy.instruments = {stereo16,
+                         short_loop,
+                         outside,
+                         adlib,
+                         S3mInstrument::sample8("x", ramp(3)),
+                         S3mInstrument::sample8("cut", ramp(40))};
+    lossy.add_pattern(S3mPattern()
+                          .note(0, 1, s3m_note(4, 0), 1)
+                          .note(0, 2, s3m_note(4, 0), 4)
+                          .note(1, 5, 0xF3, 9)
+                          .command(2, 0, cmd('E'), 0xE7)
+                          .command(3, 0, cmd('B'), 2));
+    lossy.orders = {0, 254, 0, 255, 0};
+    std::vector<uint8_t> lossy_bytes = lossy.build();
+    lossy_bytes[51] &= 0x7F;  // mono
+    lossy_bytes.resize(lossy_bytes.size() - 10);
+    write(folder + "/losses/seed-instruments-channels-cut", {47}, lossy_bytes);
 
     // The example song, a song and a module.
     std::ifstream example(S3M2QRN_SOURCE_DIR "/examples/sketch.s3m", std::ios::binary);
