@@ -8,11 +8,11 @@
 // timings.txt.
 'use strict';
 const fs = require('fs');
-const http = require('http');
 const os = require('os');
 const path = require('path');
 const { spawnSync } = require('child_process');
 const { chromium } = require('playwright-core');
+const { serve } = require('../serve.js');
 
 const [nativeBuild, site, songs, out] = process.argv.slice(2).map((p) => path.resolve(p));
 const waitLimit = 60000;  // every wait of the test ends by then
@@ -21,23 +21,6 @@ let failures = 0;
 function check(what, ok, detail = '') {
     console.log((ok ? 'ok   ' : 'FAIL ') + what + (ok || !detail ? '' : ': ' + detail));
     if (!ok) failures++;
-}
-
-// The site as a static web server serves it (workers do not load from file://).
-function serve(root) {
-    const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
-        '.wasm': 'application/wasm' };
-    const server = http.createServer((request, response) => {
-        const file = path.join(root, decodeURIComponent(new URL(request.url, 'http://x').pathname));
-        const target = file.endsWith('/') ? path.join(file, 'index.html') : file;
-        if (!target.startsWith(root) || !fs.existsSync(target)) {
-            response.writeHead(404).end();
-            return;
-        }
-        response.writeHead(200, { 'Content-Type': types[path.extname(target)] || 'application/octet-stream' });
-        fs.createReadStream(target).pipe(response);
-    });
-    return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
 // A native run in a folder of its own holding the song: {exitCode, out, err, module}.
@@ -200,6 +183,7 @@ async function run(page) {
         expected.module && Buffer.compare(module, expected.module) === 0);
 
     await playAndSwitch(page, bytesOf('sketch.s3m'));
+    await droppedModule(page, native('sketch.s3m', bytesOf('sketch.s3m')).module);
 
     // Fifty songs at once: every one converts, and the page draws frames while they wait.
     const many = [];
@@ -236,6 +220,33 @@ async function run(page) {
 
     await page.evaluate(() => window.scrollTo(0, 0));
     await page.screenshot({ path: path.join(out, 'screenshot.png') });
+}
+
+// A module dropped as it is: shown as qrninfo shows it, its WAV as qrnplay writes it, played.
+async function droppedModule(page, module) {
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 's3m2qrn-browser-'));
+    try {
+        fs.writeFileSync(path.join(folder, 'sketch.qrn'), module);
+        const info = spawnSync(path.join(nativeBuild, 'qrninfo'), ['sketch.qrn'],
+            { cwd: folder, encoding: 'latin1' });
+        spawnSync(path.join(nativeBuild, 'qrnplay'), ['sketch.qrn', '-o', 'sketch.wav'], { cwd: folder });
+        await page.setInputFiles('#choose', [path.join(folder, 'sketch.qrn')]);
+        if (!await waitFor(page, 'the dropped module', cardsSettled)) return;
+        const card = await cardOf(page, 'sketch.qrn');
+        check('sketch.qrn shown as a module', await card.getAttribute('data-state') === 'module');
+        const summary = await card.locator('pre.summary').textContent();
+        check('sketch.qrn: qrninfo\'s report', summary === info.stdout, summary.slice(0, 200));
+        const wav = await downloadBytes(page, card.locator('button.wav'));
+        check('sketch.qrn: the WAV is qrnplay\'s',
+            Buffer.compare(wav, fs.readFileSync(path.join(folder, 'sketch.wav'))) === 0,
+            `${wav.length} bytes`);
+        await card.locator('button.play-song').click();
+        await waitFor(page, 'the dropped module playing', () => window.s3m2qrnPage.renderedFrames > 0);
+        check('sketch.qrn plays', await page.evaluate(() => window.s3m2qrnPage.renderedFrames > 0));
+        await page.click('#play');  // pause
+    } finally {
+        fs.rmSync(folder, { recursive: true, force: true });
+    }
 }
 
 // Plays the example song's module: what the renderer played must be sound, and as loud, side by
