@@ -14,6 +14,8 @@ const page = {
     renderStartSeconds: 0,
     firstReportMs: null,
     originalProgress: null,  // libopenmpt's last position report
+    position: null,          // the module's row being heard: {order, pattern, row}
+    controls: false,         // whether the renderer takes seek, mute, solo and the pattern loop
 };
 window.s3m2qrnPage = page;
 const keptSeconds = 30;  // how much of side A the page keeps for the test
@@ -256,9 +258,12 @@ const audio = {
     startSeconds: 0, // the song's time there
     ended: false,
     original: null,  // libopenmpt's player, once loaded
+    timeline: [],    // {time, position} of the blocks scheduled: the row heard at each time
+    muted: [],
+    soloed: [],
 };
-const blockFrames = 4096;
-const lookAhead = 0.5;  // seconds of side A scheduled ahead of the clock
+const blockFrames = 2048;
+const lookAhead = 0.3;  // seconds of side A scheduled ahead of the clock
 
 const renderer = new Worker('play-worker.js');
 renderer.onmessage = (event) => {
@@ -268,10 +273,12 @@ renderer.onmessage = (event) => {
         if (!reply.valid) return note('The module is not valid: it cannot be played.');
         audio.nextTime = audio.context.currentTime + 0.1;
         audio.startTime = audio.nextTime;
+        page.controls = reply.controls;
+        enableControls();
         feed();
     } else if (reply.type === 'block') {
         audio.inFlight--;
-        schedule(reply.samples);
+        schedule(reply.samples, reply.position);
         if (reply.finished) audio.ended = true;
         feed();
     } else if (reply.type === 'failed') {
@@ -306,9 +313,10 @@ function feed() {
     }
 }
 
-function schedule(samples) {
+function schedule(samples, position) {
     const frames = samples.length / 2;
     if (frames === 0) return;
+    if (position) audio.timeline.push({ time: Math.max(audio.nextTime, audio.context.currentTime), position });
     if (page.renderedFrames < keptSeconds * page.renderRate) {
         page.rendered.push(samples);
         page.renderedFrames += frames;
@@ -334,18 +342,48 @@ function schedule(samples) {
 function stopA() {
     audio.token++;
     audio.inFlight = 0;
+    audio.timeline = [];
     for (const source of audio.sources.splice(0)) source.stop();
 }
 
-function startA(seconds) {
+// Side A from `seconds` into the song, or from the row `at` ({order, row}) where the renderer
+// can seek.
+function startA(seconds, at) {
     stopA();
     audio.ended = false;
     audio.startSeconds = seconds;
     page.rendered = [];
     page.renderedFrames = 0;
     page.renderStartSeconds = seconds;
+    page.renderStartPosition = at || null;
     renderer.postMessage({ type: 'load', token: audio.token, module: audio.song.result.module.slice(),
-        rate: page.renderRate, skipSeconds: seconds });
+        rate: page.renderRate, skipSeconds: seconds, at });
+}
+
+// Side A from the start of `order`: the blocks already scheduled are dropped.
+function seekA(order) {
+    stopA();
+    audio.ended = false;
+    page.rendered = [];
+    page.renderedFrames = 0;
+    page.renderStartPosition = { order, row: 0 };
+    renderer.postMessage({ type: 'control', token: audio.token, seek: { order, row: 0 } });
+    audio.nextTime = audio.context.currentTime + 0.05;
+    feed();
+}
+
+// Mute, solo and the pattern loop as the player bar shows them, to the renderer.
+function sendControls() {
+    renderer.postMessage({ type: 'control', token: audio.token, muted: audio.muted,
+        soloed: audio.soloed, loopPattern: $('#loop').checked });
+}
+
+function enableControls() {
+    const on = page.controls && audio.side === 'A';
+    $('#order').disabled = !page.controls;
+    $('#loop').disabled = !on;
+    for (const button of document.querySelectorAll('#channels button')) button.disabled = !on;
+    note(page.controls ? '' : 'This renderer cannot seek, loop, mute or solo.');
 }
 
 async function original() {
@@ -362,10 +400,12 @@ async function original() {
     return player;
 }
 
-async function startB(seconds) {
+// Side B from the row `at` ({order, row}) when it is known, else from `seconds`.
+async function startB(seconds, at) {
     const player = await original();
     player.play(await audio.song.file.arrayBuffer());
-    if (seconds > 0) player.setPos(seconds);
+    if (at) player.setOrderRow(at.order, at.row);
+    else if (seconds > 0) player.setPos(seconds);
 }
 
 function stopB() {
@@ -381,12 +421,23 @@ function songSeconds() {
     return audio.startSeconds + Math.max(0, audio.context.currentTime - audio.startTime);
 }
 
+// The module's row being heard: the last scheduled block that has started.
+function heardPosition() {
+    const now = audio.context ? audio.context.currentTime : 0;
+    while (audio.timeline.length > 1 && audio.timeline[1].time <= now) audio.timeline.shift();
+    const first = audio.timeline[0];
+    return first && first.time <= now ? first.position : null;
+}
+
 function showPosition() {
+    if (!audio.song) return;
     const seconds = songSeconds().toFixed(1);
-    const progress = page.originalProgress;
-    if (audio.side === 'B' && progress) {
-        $('#position').textContent = `order ${progress.order} row ${progress.row} (${seconds} s)`;
-        if (audio.song.showRow) audio.song.showRow(progress.pattern, progress.row);
+    const position = audio.side === 'B' ? page.originalProgress : heardPosition();
+    if (audio.side === 'A') page.position = position;
+    if (position) {
+        $('#position').textContent = `order ${position.order} row ${position.row} (${seconds} s)`;
+        if (audio.song.showRow) audio.song.showRow(position.pattern, position.row);
+        if (document.activeElement !== $('#order')) $('#order').value = position.order;
     } else {
         $('#position').textContent = `${seconds} s`;
     }
@@ -407,18 +458,40 @@ function choose(song) {
     $('#order').replaceChildren(...(orders ? orders[1].trim().split(/\s+/) : []).map(
         (pattern, i) => element('option', { value: i }, `${i} (pattern ${pattern})`)));
     const channels = Number((/^Channels: (\d+)/m.exec(summary) || [0, 0])[1]);
-    $('#channels').replaceChildren(...Array.from({ length: channels }, (_, i) =>
-        element('button', { className: 'channel', disabled: true }, 'ch ' + (i + 1))));
+    audio.muted = new Array(channels).fill(false);
+    audio.soloed = new Array(channels).fill(false);
+    $('#channels').replaceChildren(...Array.from({ length: channels }, (_, i) => channelSwitches(i)));
     $('#side-b').disabled = song.kind !== 'song';
     setSide('A');
     note('');
     play();
 }
 
+// "ch N" with its mute and solo switches.
+function channelSwitches(channel) {
+    const toggle = (list, button) => {
+        list[channel] = !list[channel];
+        button.setAttribute('aria-pressed', String(list[channel]));
+        sendControls();
+    };
+    const mute = element('button', { className: 'mute', title: 'mute channel ' + (channel + 1),
+        disabled: true }, 'M');
+    const solo = element('button', { className: 'solo', title: 'solo channel ' + (channel + 1),
+        disabled: true }, 'S');
+    mute.setAttribute('aria-pressed', 'false');
+    solo.setAttribute('aria-pressed', 'false');
+    mute.onclick = () => toggle(audio.muted, mute);
+    solo.onclick = () => toggle(audio.soloed, solo);
+    const group = element('span', { className: 'channel' }, ['ch ' + (channel + 1), mute, solo]);
+    group.dataset.channel = channel;
+    return group;
+}
+
 function setSide(side) {
     audio.side = side;
     $('#side-a').setAttribute('aria-pressed', String(side === 'A'));
     $('#side-b').setAttribute('aria-pressed', String(side === 'B'));
+    enableControls();
 }
 
 // Play and pause stop the clock that both sides run on, so each stays where it was.
@@ -442,13 +515,21 @@ async function pause() {
 async function switchTo(side) {
     if (side === audio.side || !audio.song) return;
     const seconds = songSeconds();
+    const progress = page.originalProgress;
+    const at = audio.side === 'A' ? heardPosition() :
+        progress && { order: progress.order, row: progress.row };
     if (audio.side === 'A') stopA();
     else stopB();
     setSide(side);
     audio.startSeconds = seconds;
     if (!audio.started) return;
-    if (side === 'A') startA(seconds);
-    else await startB(seconds);
+    if (side === 'A') startA(seconds, at);
+    else await startB(seconds, at);
+}
+
+async function seek(order) {
+    if (audio.side === 'A') seekA(order);
+    else (await original()).setOrderRow(order, 0);
 }
 
 // ---- Wiring
@@ -473,5 +554,7 @@ $('#play').onclick = () => (audio.context && audio.context.state === 'running' &
     pause() : play());
 $('#side-a').onclick = () => switchTo('A');
 $('#side-b').onclick = () => switchTo('B');
+$('#order').onchange = () => seek(Number($('#order').value));
+$('#loop').onchange = sendControls;
 $('#order').disabled = true;
 $('#loop').disabled = true;

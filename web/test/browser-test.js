@@ -285,12 +285,62 @@ async function playAndSwitch(page, sketch) {
         await waitFor(page, 'the pattern view following the original',
             () => document.querySelector('.pattern-view .current') !== null);
     }
-    // A again: the module restarts at the original's time.
+    // A again: the module restarts at the original's row.
     await page.click('#side-a');
     await waitFor(page, 'the module again', () => window.s3m2qrnPage.renderedFrames > 0);
-    const restart = await page.evaluate(() => window.s3m2qrnPage.renderStartSeconds);
-    check('the module takes over where the original was', restart >= 1, String(restart));
+    const restart = await page.evaluate(() => window.s3m2qrnPage.renderStartPosition);
+    check('the module takes over at the original\'s row', restart && restart.order * 64 + restart.row >= 8,
+        JSON.stringify(restart));
+    await controls(page);
     await page.click('#play');  // pause
+}
+
+// The samples side A played since `from` frames into page.rendered.
+function playedSince(page, from) {
+    return page.evaluate((start) => {
+        const all = [];
+        for (const block of window.s3m2qrnPage.rendered) all.push(...block);
+        return all.slice(start * 2);
+    }, from);
+}
+
+// Seek by order, the position followed in the pattern view, mute and solo.
+async function controls(page) {
+    if (!await page.evaluate(() => window.s3m2qrnPage.controls)) {
+        console.log('skip the renderer takes no seek, mute or solo');
+        return;
+    }
+    await page.selectOption('#order', '2');
+    const reached = await waitFor(page, 'order 2 heard', () =>
+        window.s3m2qrnPage.position && window.s3m2qrnPage.position.order === 2);
+    if (reached) {
+        const shown = await page.evaluate(() => {
+            const p = window.s3m2qrnPage.position;
+            const card = document.querySelector('article.song[data-state="converted"] .pattern-view .current');
+            return { position: document.querySelector('#position').textContent,
+                pattern: card && card.closest('.pattern-view').dataset.pattern, expected: p.pattern };
+        });
+        check('the position shown and followed in the pattern view after a seek',
+            /^order 2 row/.test(shown.position) && Number(shown.pattern) === shown.expected,
+            JSON.stringify(shown));
+    }
+    // Every channel muted: the blocks rendered after the switch are silent; unmuted: sound again.
+    const channels = await page.locator('#channels .mute').count();
+    for (let i = 0; i < channels; i++) await page.locator('#channels .mute').nth(i).click();
+    let from = await page.evaluate(() => window.s3m2qrnPage.renderedFrames);
+    const blockAhead = 2 * 2048;  // blocks already asked for when the switch came
+    await waitFor(page, 'a second after muting', (f) => window.s3m2qrnPage.renderedFrames >= f +
+        window.s3m2qrnPage.renderRate, from + blockAhead);
+    const muted = (await playedSince(page, from + blockAhead)).slice(0, 20000);
+    check('muting every channel silences the module', muted.length > 0 && muted.every((v) => v === 0),
+        `${muted.filter((v) => v !== 0).length} of ${muted.length} values not silent`);
+    // Channel 3 (the kick drum) unmuted: sound from it alone.
+    await page.locator('#channels .mute').nth(2).click();
+    from = await page.evaluate(() => window.s3m2qrnPage.renderedFrames);
+    await waitFor(page, 'a second after the solo', (f) => window.s3m2qrnPage.renderedFrames >= f +
+        window.s3m2qrnPage.renderRate, from + blockAhead);
+    const alone = await playedSince(page, from + blockAhead);
+    check('an unmuted channel sounds among muted ones', alone.some((v) => v !== 0));
 }
 
 main().catch((error) => {
