@@ -152,6 +152,10 @@ function showSong(song) {
         }
         parts.push(section('Module: sizes and effects used (qrninfo ' + moduleName + ')',
             textBlock('summary', readable(r.summary.out + r.summary.err)), song.kind === 'module'));
+        if (r.sizes && r.sizes.exitCode === 0) {
+            parts.push(section('Where the bytes go (qrninfo --sizes ' + moduleName + ')',
+                textBlock('sizes', readable(r.sizes.out))));
+        }
         if (r.patterns.exitCode === 0) parts.push(patternView(song));
     }
     card.replaceChildren(...parts);

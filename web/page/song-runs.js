@@ -63,6 +63,8 @@
     //   moduleName, module  the module written (a Uint8Array), when it converted
     //   losses      qrninfo --losses [--maxinstr N] NAME
     //   summary     qrninfo MODULE (sizes and effects used)
+    //   sizes       qrninfo --sizes MODULE (where the bytes go; exit code 1 where qrninfo has
+    //               no --sizes)
     //   patterns    qrninfo --patterns MODULE
     function convertSong(wasm, name, bytes, maxInstruments) {
         return inFolder(wasm, name, bytes, (folder) => {
@@ -75,6 +77,7 @@
             if (result.conversion.exitCode === 0 && made.length === 1) {
                 [result.moduleName, result.module] = made[0];
                 result.summary = run(wasm, 'qrninfo', [result.moduleName]);
+                result.sizes = run(wasm, 'qrninfo', ['--sizes', result.moduleName]);
                 result.patterns = run(wasm, 'qrninfo', ['--patterns', result.moduleName]);
             }
             return result;
@@ -86,6 +89,7 @@
         return inFolder(wasm, name, bytes, () => ({
             name: name,
             summary: run(wasm, 'qrninfo', [name]),
+            sizes: run(wasm, 'qrninfo', ['--sizes', name]),
             patterns: run(wasm, 'qrninfo', ['--patterns', name]),
         }));
     }

@@ -98,6 +98,7 @@ async function main() {
         executablePath: '/usr/bin/chromium',
         headless: true,
         acceptDownloads: true,
+        viewport: { width: 1200, height: 900 },
         args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
             '--disable-background-networking', '--disable-component-update', '--disable-sync',
             '--autoplay-policy=no-user-gesture-required'],
@@ -217,9 +218,6 @@ async function run(page) {
     const zip = await downloadBytes(page, page.locator('#download-all'));
     check('the zip holds every module', zip.readUInt32LE(zip.length - 22) === 0x06054b50 &&
         zip.readUInt16LE(zip.length - 12) === 53, `${zip.readUInt16LE(zip.length - 12)} entries`);
-
-    await page.evaluate(() => window.scrollTo(0, 0));
-    await page.screenshot({ path: path.join(out, 'screenshot.png') });
 }
 
 // A module dropped as it is: shown as qrninfo shows it, its WAV as qrnplay writes it, played.
@@ -292,6 +290,12 @@ async function playAndSwitch(page, sketch) {
     check('the module takes over at the original\'s row', restart && restart.order * 64 + restart.row >= 8,
         JSON.stringify(restart));
     await controls(page);
+    // The screenshot: the example song's report and its pattern view following the module.
+    await card.locator('details:has(.pattern-view)').evaluate((details) => { details.open = true; });
+    await card.scrollIntoViewIfNeeded();
+    await page.evaluate(() => window.scrollBy(0, -160));
+    await page.waitForTimeout(300);
+    await page.screenshot({ path: path.join(out, 'screenshot.png') });
     await page.click('#play');  // pause
 }
 

@@ -59,6 +59,7 @@ function convertNatively(name, bytes, maxInstruments) {
             result.moduleName = made[0];
             result.module = fs.readFileSync(path.join(folder, made[0]));
             result.summary = runNative('qrninfo', [made[0]], folder);
+            result.sizes = runNative('qrninfo', ['--sizes', made[0]], folder);
             result.patterns = runNative('qrninfo', ['--patterns', made[0]], folder);
             runNative('qrnplay', [made[0], '-o', 'render.wav', '--seconds', '3'], folder);
             result.wav = fs.readFileSync(path.join(folder, 'render.wav'));
@@ -110,6 +111,7 @@ function compare(wasm, testCase) {
     sameRun(what + ': qrninfo --losses', page.losses, native.losses);
     if (!native.module) return;
     sameRun(what + ': qrninfo', page.summary, native.summary);
+    sameRun(what + ': qrninfo --sizes', page.sizes, native.sizes);
     sameRun(what + ': qrninfo --patterns', page.patterns, native.patterns);
     const wav = SongRuns.renderWav(wasm, native.moduleName, Uint8Array.from(native.module),
         ['--seconds', '3']);
