@@ -56,6 +56,24 @@ public:
     bool valid() const { return renderer_ != nullptr; }
     bool finished() const { return !renderer_ || renderer_->finished(); }
 
+    // The listener's controls, from the next block on (play/controls.h).
+    void seek(uint32_t order, int row) {
+        if (renderer_) renderer_->seek(order, row);
+    }
+    void set_muted(int channel, bool muted) {
+        if (renderer_) renderer_->controls().channels.set_muted(channel, muted);
+    }
+    void set_soloed(int channel, bool soloed) {
+        if (renderer_ && renderer_->controls().channels.soloed(channel) != soloed) {
+            renderer_->controls().channels.toggle_solo(channel);
+        }
+    }
+    void set_loop_pattern(bool loop) {
+        if (renderer_) renderer_->controls().loop_pattern = loop;
+    }
+    // The row the next block starts in.
+    PlayPosition position() const { return renderer_ ? renderer_->position() : PlayPosition{}; }
+
     // Renders up to `frames` stereo frames and gives them as interleaved 16-bit values, a view
     // into the player's memory that the page copies before the next call.
     emscripten::val render(uint32_t frames) {
@@ -83,9 +101,18 @@ EMSCRIPTEN_BINDINGS(s3m2qrn) {
     function("s3m2qrn", &run_s3m2qrn_command);
     function("qrninfo", &run_qrninfo_command);
     function("qrnplay", &run_qrnplay_command);
+    value_object<s3m2qrn::PlayPosition>("PlayPosition")
+        .field("order", &s3m2qrn::PlayPosition::order)
+        .field("pattern", &s3m2qrn::PlayPosition::pattern)
+        .field("row", &s3m2qrn::PlayPosition::row);
     class_<Player>("Player")
         .constructor<const std::string&, uint32_t>()
         .function("valid", &Player::valid)
         .function("finished", &Player::finished)
-        .function("render", &Player::render);
+        .function("render", &Player::render)
+        .function("seek", &Player::seek)
+        .function("setMuted", &Player::set_muted)
+        .function("setSoloed", &Player::set_soloed)
+        .function("setLoopPattern", &Player::set_loop_pattern)
+        .function("position", &Player::position);
 }

@@ -310,10 +310,9 @@ function playedSince(page, from) {
 
 // Seek by order, the position followed in the pattern view, mute and solo.
 async function controls(page) {
-    if (!await page.evaluate(() => window.s3m2qrnPage.controls)) {
-        console.log('skip the renderer takes no seek, mute or solo');
-        return;
-    }
+    const controllable = await page.evaluate(() => window.s3m2qrnPage.controls);
+    check('the renderer takes seek, mute and solo', controllable);
+    if (!controllable) return;
     await page.selectOption('#order', '2');
     const reached = await waitFor(page, 'order 2 heard', () =>
         window.s3m2qrnPage.position && window.s3m2qrnPage.position.order === 2);

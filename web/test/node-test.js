@@ -95,6 +95,41 @@ function playerFrames(wasm, module) {
     }
 }
 
+// The listener's controls on the example song's module: a seek starts the next block at the
+// order asked for, the same way each time; all channels muted give silence; channel 3 soloed
+// sounds as every other channel muted, and not as all of them together.
+function controls(wasm, module) {
+    const player = new wasm.Player(module, 44100);
+    const span = (setUp) => {
+        for (let channel = 0; channel < 5; channel++) {
+            player.setMuted(channel, false);
+            player.setSoloed(channel, false);
+        }
+        setUp();
+        player.seek(2, 0);
+        return Int16Array.from(player.render(44100));
+    };
+    const same = (a, b) => a.length === b.length && a.every((v, i) => v === b[i]);
+    try {
+        player.seek(2, 0);
+        const at = player.position();
+        check('seek: the next block starts at order 2, row 0: ' + JSON.stringify(at),
+            at.order === 2 && at.row === 0);
+        const all = span(() => {});
+        check('order 2 sounds', all.some((v) => v !== 0));
+        check('a seek plays the same each time', same(all, span(() => {})));
+        const silent = span(() => [0, 1, 2, 3, 4].forEach((c) => player.setMuted(c, true)));
+        check('every channel muted: silence', silent.every((v) => v === 0));
+        const soloed = span(() => player.setSoloed(2, true));
+        const others = span(() => [0, 1, 3, 4].forEach((c) => player.setMuted(c, true)));
+        check('channel 3 soloed sounds as the others muted', same(soloed, others));
+        check('channel 3 soloed is not the whole song', soloed.some((v) => v !== 0) &&
+            !same(soloed, all));
+    } finally {
+        player.delete();
+    }
+}
+
 // The sample data of a canonical 44-byte-header WAV file, as qrnplay writes it.
 function wavData(wav) {
     return wav ? wav.subarray(44) : undefined;
@@ -118,6 +153,7 @@ function compare(wasm, testCase) {
     sameText(what + ': qrnplay exit code', wav.exitCode, 0);
     sameBytes(what + ': qrnplay WAV', wav.wav, native.wav);
     sameBytes(what + ': player blocks', playerFrames(wasm, native.module), wavData(native.wav));
+    if (name === 'sketch.s3m' && !maxInstruments) controls(wasm, native.module);
 }
 
 // The songs: each as given, and each fuzz seed also with the -maxinstr its first byte picks.
