@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "convert/command_line.h"
+#include "core/version.h"
 #include "play/renderer.h"
 #include "programs/qrninfo/qrninfo.h"
 #include "programs/qrnplay/qrnplay.h"
+#include "programs/s3m2qrn/command_line.h"
 #include "qrn/reader.h"
 
 namespace s3m2qrn::web {
@@ -32,12 +33,12 @@ CommandRun run_s3m2qrn_command(const std::vector<std::string>& args) {
 }
 
 CommandRun run_qrninfo_command(const std::vector<std::string>& args) {
-    QrninfoRun run = run_qrninfo(args, S3M2QRN_WEB_VERSION);
+    QrninfoRun run = run_qrninfo(args, version);
     return {run.exit_code, std::move(run.out), std::move(run.err)};
 }
 
 CommandRun run_qrnplay_command(const std::vector<std::string>& args) {
-    QrnplayRun run = run_qrnplay(args, S3M2QRN_WEB_VERSION);
+    QrnplayRun run = run_qrnplay(args, version);
     return {run.exit_code, std::move(run.out), std::move(run.err)};
 }
 
