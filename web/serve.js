@@ -19,14 +19,18 @@ const types = {
 function serve(site, port = 0) {
     const root = path.resolve(site);
     const server = http.createServer((request, response) => {
-        let file = path.join(root, decodeURIComponent(new URL(request.url, 'http://host').pathname));
+        let file =
+            path.join(root, decodeURIComponent(new URL(request.url, 'http://host').pathname));
         if (file.endsWith(path.sep)) file = path.join(file, 'index.html');
-        if (!file.startsWith(root + path.sep) || !fs.statSync(file, { throwIfNoEntry: false })?.isFile()) {
+        if (!file.startsWith(root + path.sep) ||
+            !fs.statSync(file, {throwIfNoEntry: false})?.isFile()) {
             response.writeHead(404).end();
             return;
         }
-        response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream',
-            'Cache-Control': 'no-cache' });
+        response.writeHead(200, {
+            'Content-Type': types[path.extname(file)] || 'application/octet-stream',
+            'Cache-Control': 'no-cache'
+        });
         fs.createReadStream(file).pipe(response);
     });
     return new Promise((resolve) => server.listen(port, '127.0.0.1', () => resolve(server)));
@@ -43,4 +47,4 @@ if (require.main === module) {
     });
 }
 
-module.exports = { serve };
+module.exports = {serve};

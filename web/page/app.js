@@ -8,7 +8,7 @@
 // has played since the last start, and the time from the drop to the first report.
 const page = {
     songs: [],
-    rendered: [],          // Int16Array blocks, interleaved stereo, of side A since it started
+    rendered: [],  // Int16Array blocks, interleaved stereo, of side A since it started
     renderedFrames: 0,
     renderRate: 0,
     renderStartSeconds: 0,
@@ -39,9 +39,7 @@ function suggestedMaxInstruments(hints) {
     const found = /-maxinstr (\d+)/.exec(hints || '');
     return found ? Number(found[1]) : 0;
 }
-function songById(id) {
-    return page.songs.find((song) => song.id === id);
-}
+function songById(id) { return page.songs.find((song) => song.id === id); }
 
 // ---- Files in, results out
 
@@ -57,7 +55,7 @@ function addFiles(files) {
             maxInstruments: 0,
         };
         page.songs.push(song);
-        song.card = element('article', { className: 'song' });
+        song.card = element('article', {className: 'song'});
         song.card.dataset.id = song.id;
         $('#songs').append(song.card);
         convert(song, 0);
@@ -68,10 +66,10 @@ function convert(song, maxInstruments) {
     song.maxInstruments = maxInstruments;
     song.result = null;
     song.card.dataset.state = 'working';
-    song.card.replaceChildren(element('h2', {}, [song.name,
-        element('span', { className: 'status working' }, 'working')]));
-    converter.postMessage({ id: song.id, kind: song.kind, name: song.name, file: song.file,
-        maxInstruments });
+    song.card.replaceChildren(
+        element('h2', {}, [song.name, element('span', {className: 'status working'}, 'working')]));
+    converter.postMessage(
+        {id: song.id, kind: song.kind, name: song.name, file: song.file, maxInstruments});
     showQueue();
 }
 
@@ -88,22 +86,21 @@ converter.onmessage = (event) => {
 function showQueue() {
     const waiting = page.songs.filter((song) => !song.result).length;
     $('#queue-state').textContent = waiting ? `${waiting} file(s) waiting` : '';
-    $('#download-all').disabled = !page.songs.some((song) => song.result && song.result.module &&
-        song.kind === 'song');
+    $('#download-all').disabled =
+        !page.songs.some((song) => song.result && song.result.module && song.kind === 'song');
 }
 
-function textBlock(className, text) {
-    return element('pre', { className }, text);
-}
+function textBlock(className, text) { return element('pre', {className}, text); }
 function section(title, content, open = false) {
-    return element('details', { open }, [element('summary', {}, title), content]);
+    return element('details', {open}, [element('summary', {}, title), content]);
 }
 
 function state(song) {
     const r = song.result;
     if (r.failed) return ['failed', 'the page could not read it'];
     if (song.kind === 'module') {
-        return r.summary.exitCode === 0 ? ['module', 'module'] :
+        return r.summary.exitCode === 0 ?
+            ['module', 'module'] :
             ['refused', 'not a valid module (qrninfo exit ' + r.summary.exitCode + ')'];
     }
     if (r.conversion.exitCode === 0) return ['converted', 'converted'];
@@ -115,45 +112,56 @@ function showSong(song) {
     const [kind, label] = state(song);
     const card = song.card;
     card.dataset.state = kind;
-    const heading = element('h2', {}, [song.name, element('span', { className: 'status ' + kind },
-        label)]);
-    if (song.maxInstruments) heading.append(element('code', {}, '-maxinstr ' + song.maxInstruments));
+    const heading =
+        element('h2', {}, [song.name, element('span', {className: 'status ' + kind}, label)]);
+    if (song.maxInstruments)
+        heading.append(element('code', {}, '-maxinstr ' + song.maxInstruments));
     const parts = [heading];
     if (r.failed) {
         parts.push(textBlock('hints', r.failed));
         card.replaceChildren(...parts);
         return;
     }
-    const actions = element('div', { className: 'actions' });
+    const actions = element('div', {className: 'actions'});
     parts.push(actions);
     if (song.kind === 'song') {
-        parts.push(section('s3m2qrn ' + song.name, textBlock('console', readable(r.conversion.out)),
+        parts.push(section(
+            's3m2qrn ' + song.name, textBlock('console', readable(r.conversion.out)),
             kind !== 'converted'));
         if (r.conversion.err) parts.push(textBlock('hints', readable(r.conversion.err)));
         const limit = suggestedMaxInstruments(r.conversion.err);
         if (kind === 'refused' && limit) {
-            actions.append(element('button', { className: 'maxinstr',
-                onclick: () => convert(song, limit) }, `Convert with -maxinstr ${limit}`));
+            actions.append(element(
+                'button', {className: 'maxinstr', onclick: () => convert(song, limit)},
+                `Convert with -maxinstr ${limit}`));
         }
-        parts.push(section('What the conversion changes (qrninfo --losses)',
+        parts.push(section(
+            'What the conversion changes (qrninfo --losses)',
             textBlock('losses', readable(r.losses.out + r.losses.err)), true));
     }
     if (r.module) {
         const moduleName = r.moduleName || song.name;
         if (song.kind === 'song') {
-            actions.append(element('a', { className: 'button download', download: moduleName,
-                href: URL.createObjectURL(new Blob([r.module])) }, 'Download ' + moduleName));
+            actions.append(element(
+                'a', {
+                    className: 'button download',
+                    download: moduleName,
+                    href: URL.createObjectURL(new Blob([r.module]))
+                },
+                'Download ' + moduleName));
         }
         if (r.summary.exitCode === 0) {
-            actions.append(element('button', { className: 'play-song',
-                onclick: () => choose(song) }, 'Play'));
-            actions.append(element('button', { className: 'wav', onclick: () => wav(song) },
-                'WAV of a render'));
+            actions.append(
+                element('button', {className: 'play-song', onclick: () => choose(song)}, 'Play'));
+            actions.append(
+                element('button', {className: 'wav', onclick: () => wav(song)}, 'WAV of a render'));
         }
-        parts.push(section('Module: sizes and effects used (qrninfo ' + moduleName + ')',
+        parts.push(section(
+            'Module: sizes and effects used (qrninfo ' + moduleName + ')',
             textBlock('summary', readable(r.summary.out + r.summary.err)), song.kind === 'module'));
         if (r.sizes && r.sizes.exitCode === 0) {
-            parts.push(section('Where the bytes go (qrninfo --sizes ' + moduleName + ')',
+            parts.push(section(
+                'Where the bytes go (qrninfo --sizes ' + moduleName + ')',
                 textBlock('sizes', readable(r.sizes.out))));
         }
         if (r.patterns.exitCode === 0) parts.push(patternView(song));
@@ -169,14 +177,14 @@ function patternView(song) {
     for (const line of text.split('\n')) {
         const start = /^Pattern (\d+) \(/.exec(line);
         if (start) {
-            current = { lines: [] };
+            current = {lines: []};
             patterns.set(Number(start[1]), current);
         }
         if (current) current.lines.push(line);
     }
-    const view = element('pre', { className: 'pattern-view' });
-    const pick = element('select', { className: 'pattern-pick' });
-    for (const number of patterns.keys()) pick.append(element('option', { value: number }, number));
+    const view = element('pre', {className: 'pattern-view'});
+    const pick = element('select', {className: 'pattern-pick'});
+    for (const number of patterns.keys()) pick.append(element('option', {value: number}, number));
     function show(number) {
         const pattern = patterns.get(number);
         if (!pattern) return;
@@ -200,14 +208,15 @@ function patternView(song) {
             view.scrollTop = line.offsetTop - view.offsetTop - view.clientHeight / 2;
         }
     };
-    return section('Patterns (qrninfo --patterns)', element('div', {}, [
-        element('label', {}, ['pattern ', pick]), view]));
+    return section(
+        'Patterns (qrninfo --patterns)',
+        element('div', {}, [element('label', {}, ['pattern ', pick]), view]));
 }
 
 // ---- Downloads
 
 function download(name, blob) {
-    const link = element('a', { download: name, href: URL.createObjectURL(blob) });
+    const link = element('a', {download: name, href: URL.createObjectURL(blob)});
     document.body.append(link);
     link.click();
     link.remove();
@@ -224,7 +233,7 @@ function downloadAll() {
             name = song.result.moduleName.replace(/(\.[^.]*)?$/, ` (${n})$1`);
         }
         used.add(name.toLowerCase());
-        files.push({ name, bytes: song.result.module });
+        files.push({name, bytes: song.result.module});
     }
     download('modules.zip', zipStored(files));
 }
@@ -240,11 +249,18 @@ function wav(song) {
         worker.terminate();
         button.disabled = false;
         button.textContent = 'WAV of a render';
-        if (reply.wav) download(reply.name, new Blob([reply.wav], { type: 'audio/wav' }));
-        else song.card.append(textBlock('hints', reply.err || reply.error));
+        if (reply.wav)
+            download(reply.name, new Blob([reply.wav], {type: 'audio/wav'}));
+        else
+            song.card.append(textBlock('hints', reply.err || reply.error));
     };
-    worker.postMessage({ type: 'wav', id: song.id, name: song.result.moduleName || song.name,
-        module: song.result.module.slice(), options: [] });
+    worker.postMessage({
+        type: 'wav',
+        id: song.id,
+        name: song.result.moduleName || song.name,
+        module: song.result.module.slice(),
+        options: []
+    });
 }
 
 // ---- Playing: A the module through the renderer, B the original through libopenmpt
@@ -255,11 +271,11 @@ const audio = {
     side: 'A',
     started: false,
     token: 0,
-    nextTime: 0,     // where the next block of side A starts, on the context's clock
+    nextTime: 0,  // where the next block of side A starts, on the context's clock
     inFlight: 0,
     sources: [],
-    startTime: 0,    // context time at which side A's first block plays
-    startSeconds: 0, // the song's time there
+    startTime: 0,     // context time at which side A's first block plays
+    startSeconds: 0,  // the song's time there
     ended: false,
     original: null,  // libopenmpt's player, once loaded
     timeline: [],    // {time, position} of the blocks scheduled: the row heard at each time
@@ -290,9 +306,7 @@ renderer.onmessage = (event) => {
     }
 };
 
-function note(text) {
-    $('#player-note').textContent = text;
-}
+function note(text) { $('#player-note').textContent = text; }
 
 function context() {
     if (!audio.context) {
@@ -309,18 +323,19 @@ function context() {
 // Asks for blocks until half a second is scheduled ahead of the clock.
 function feed() {
     if (audio.side !== 'A' || !audio.started || audio.ended) return;
-    const ahead = audio.nextTime + audio.inFlight * blockFrames / page.renderRate -
-        audio.context.currentTime;
+    const ahead =
+        audio.nextTime + audio.inFlight * blockFrames / page.renderRate - audio.context.currentTime;
     if (ahead < lookAhead && audio.inFlight < 2) {
         audio.inFlight++;
-        renderer.postMessage({ type: 'render', token: audio.token, frames: blockFrames });
+        renderer.postMessage({type: 'render', token: audio.token, frames: blockFrames});
     }
 }
 
 function schedule(samples, position) {
     const frames = samples.length / 2;
     if (frames === 0) return;
-    if (position) audio.timeline.push({ time: Math.max(audio.nextTime, audio.context.currentTime), position });
+    if (position)
+        audio.timeline.push({time: Math.max(audio.nextTime, audio.context.currentTime), position});
     if (page.renderedFrames < keptSeconds * page.renderRate) {
         page.rendered.push(samples);
         page.renderedFrames += frames;
@@ -360,8 +375,14 @@ function startA(seconds, at) {
     page.renderedFrames = 0;
     page.renderStartSeconds = seconds;
     page.renderStartPosition = at || null;
-    renderer.postMessage({ type: 'load', token: audio.token, module: audio.song.result.module.slice(),
-        rate: page.renderRate, skipSeconds: seconds, at });
+    renderer.postMessage({
+        type: 'load',
+        token: audio.token,
+        module: audio.song.result.module.slice(),
+        rate: page.renderRate,
+        skipSeconds: seconds,
+        at
+    });
 }
 
 // Side A from the start of `order`: the blocks already scheduled are dropped.
@@ -370,16 +391,21 @@ function seekA(order) {
     audio.ended = false;
     page.rendered = [];
     page.renderedFrames = 0;
-    page.renderStartPosition = { order, row: 0 };
-    renderer.postMessage({ type: 'control', token: audio.token, seek: { order, row: 0 } });
+    page.renderStartPosition = {order, row: 0};
+    renderer.postMessage({type: 'control', token: audio.token, seek: {order, row: 0}});
     audio.nextTime = audio.context.currentTime + 0.05;
     feed();
 }
 
 // Mute, solo and the pattern loop as the player bar shows them, to the renderer.
 function sendControls() {
-    renderer.postMessage({ type: 'control', token: audio.token, muted: audio.muted,
-        soloed: audio.soloed, loopPattern: $('#loop').checked });
+    renderer.postMessage({
+        type: 'control',
+        token: audio.token,
+        muted: audio.muted,
+        soloed: audio.soloed,
+        loopPattern: $('#loop').checked
+    });
 }
 
 function enableControls() {
@@ -392,8 +418,8 @@ function enableControls() {
 
 async function original() {
     if (audio.original) return audio.original;
-    const { ChiptuneJsPlayer } = await import('./chiptune3/chiptune3.js');
-    const player = new ChiptuneJsPlayer({ context: audio.context, repeatCount: 0 });
+    const {ChiptuneJsPlayer} = await import('./chiptune3/chiptune3.js');
+    const player = new ChiptuneJsPlayer({context: audio.context, repeatCount: 0});
     await new Promise((resolve) => player.onInitialized(resolve));
     player.gain.connect(audio.context.destination);
     player.onProgress((progress) => {
@@ -408,8 +434,10 @@ async function original() {
 async function startB(seconds, at) {
     const player = await original();
     player.play(await audio.song.file.arrayBuffer());
-    if (at) player.setOrderRow(at.order, at.row);
-    else if (seconds > 0) player.setPos(seconds);
+    if (at)
+        player.setOrderRow(at.order, at.row);
+    else if (seconds > 0)
+        player.setPos(seconds);
 }
 
 function stopB() {
@@ -459,12 +487,13 @@ function choose(song) {
     $('#now-playing').textContent = song.result.moduleName || song.name;
     const summary = readable(song.result.summary.out);
     const orders = /^Orders \(\d+\):(.*)$/m.exec(summary);
-    $('#order').replaceChildren(...(orders ? orders[1].trim().split(/\s+/) : []).map(
-        (pattern, i) => element('option', { value: i }, `${i} (pattern ${pattern})`)));
+    $('#order').replaceChildren(
+        ...(orders ? orders[1].trim().split(/\s+/) : [])
+            .map((pattern, i) => element('option', {value: i}, `${i} (pattern ${pattern})`)));
     const channels = Number((/^Channels: (\d+)/m.exec(summary) || [0, 0])[1]);
     audio.muted = new Array(channels).fill(false);
     audio.soloed = new Array(channels).fill(false);
-    $('#channels').replaceChildren(...Array.from({ length: channels }, (_, i) => channelSwitches(i)));
+    $('#channels').replaceChildren(...Array.from({length: channels}, (_, i) => channelSwitches(i)));
     $('#side-b').disabled = song.kind !== 'song';
     setSide('A');
     note('');
@@ -478,15 +507,15 @@ function channelSwitches(channel) {
         button.setAttribute('aria-pressed', String(list[channel]));
         sendControls();
     };
-    const mute = element('button', { className: 'mute', title: 'mute channel ' + (channel + 1),
-        disabled: true }, 'M');
-    const solo = element('button', { className: 'solo', title: 'solo channel ' + (channel + 1),
-        disabled: true }, 'S');
+    const mute = element(
+        'button', {className: 'mute', title: 'mute channel ' + (channel + 1), disabled: true}, 'M');
+    const solo = element(
+        'button', {className: 'solo', title: 'solo channel ' + (channel + 1), disabled: true}, 'S');
     mute.setAttribute('aria-pressed', 'false');
     solo.setAttribute('aria-pressed', 'false');
     mute.onclick = () => toggle(audio.muted, mute);
     solo.onclick = () => toggle(audio.soloed, solo);
-    const group = element('span', { className: 'channel' }, ['ch ' + (channel + 1), mute, solo]);
+    const group = element('span', {className: 'channel'}, ['ch ' + (channel + 1), mute, solo]);
     group.dataset.channel = channel;
     return group;
 }
@@ -503,8 +532,10 @@ async function play() {
     const ctx = context();
     if (!audio.started) {
         audio.started = true;
-        if (audio.side === 'A') startA(audio.startSeconds);
-        else await startB(audio.startSeconds);
+        if (audio.side === 'A')
+            startA(audio.startSeconds);
+        else
+            await startB(audio.startSeconds);
     }
     await ctx.resume();
     $('#play').textContent = 'Pause';
@@ -521,19 +552,25 @@ async function switchTo(side) {
     const seconds = songSeconds();
     const progress = page.originalProgress;
     const at = audio.side === 'A' ? heardPosition() :
-        progress && { order: progress.order, row: progress.row };
-    if (audio.side === 'A') stopA();
-    else stopB();
+                                    progress && {order: progress.order, row: progress.row};
+    if (audio.side === 'A')
+        stopA();
+    else
+        stopB();
     setSide(side);
     audio.startSeconds = seconds;
     if (!audio.started) return;
-    if (side === 'A') startA(seconds, at);
-    else await startB(seconds, at);
+    if (side === 'A')
+        startA(seconds, at);
+    else
+        await startB(seconds, at);
 }
 
 async function seek(order) {
-    if (audio.side === 'A') seekA(order);
-    else (await original()).setOrderRow(order, 0);
+    if (audio.side === 'A')
+        seekA(order);
+    else
+        (await original()).setOrderRow(order, 0);
 }
 
 // ---- Wiring
@@ -554,8 +591,8 @@ document.addEventListener('drop', (event) => {
     addFiles([...event.dataTransfer.files]);
 });
 $('#download-all').onclick = downloadAll;
-$('#play').onclick = () => (audio.context && audio.context.state === 'running' && audio.started ?
-    pause() : play());
+$('#play').onclick = () =>
+    (audio.context && audio.context.state === 'running' && audio.started ? pause() : play());
 $('#side-a').onclick = () => switchTo('A');
 $('#side-b').onclick = () => switchTo('B');
 $('#order').onchange = () => seek(Number($('#order').value));

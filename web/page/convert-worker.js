@@ -7,9 +7,7 @@ let ready = createS3m2qrn();
 let queue = Promise.resolve();
 
 // The module bytes go back to the page without a copy.
-function transfers(result) {
-    return result.module ? [result.module.buffer] : [];
-}
+function transfers(result) { return result.module ? [result.module.buffer] : []; }
 
 async function handle(job) {
     const wasm = await ready;
@@ -38,7 +36,7 @@ self.onmessage = (event) => {
             // A failure of the page's machinery, not a refusal by the converter (that is in
             // the result): memory exhausted past what the module may grow to, a file that
             // cannot be read.
-            self.postMessage({ id: job.id, kind: job.kind, name: job.name, failed: String(error) });
+            self.postMessage({id: job.id, kind: job.kind, name: job.name, failed: String(error)});
             // An aborted module takes no more calls: the next file gets a new one.
             ready = createS3m2qrn();
         }

@@ -8,9 +8,7 @@ let player = null;
 let playing = 0;  // the load whose blocks are wanted; blocks of an older one are dropped
 
 // Whether the renderer takes the listener's controls (seek, mute, solo, pattern loop, position).
-function controllable() {
-    return typeof player.seek === 'function';
-}
+function controllable() { return typeof player.seek === 'function'; }
 
 // Skips `seconds` of the song by rendering them, so that a switch from the original starts
 // the module where the original was, for a renderer without seek.
@@ -21,8 +19,10 @@ function skip(seconds, rate) {
 
 // Starts the module at the order and row the original had reached, or at its time.
 function start(job) {
-    if (job.at && controllable()) player.seek(job.at.order, job.at.row);
-    else skip(job.skipSeconds || 0, job.rate);
+    if (job.at && controllable())
+        player.seek(job.at.order, job.at.row);
+    else
+        skip(job.skipSeconds || 0, job.rate);
 }
 
 const handlers = {
@@ -30,16 +30,16 @@ const handlers = {
         if (player) player.delete();
         player = new wasm.Player(job.module, job.rate);
         playing = job.token;
-        if (!player.valid()) return { type: 'loaded', token: job.token, valid: false };
+        if (!player.valid()) return {type: 'loaded', token: job.token, valid: false};
         start(job);
-        return { type: 'loaded', token: job.token, valid: true, controls: controllable() };
+        return {type: 'loaded', token: job.token, valid: true, controls: controllable()};
     },
     // The next block, with the row it starts in.
     render(wasm, job) {
         if (!player || job.token !== playing) return null;
         const position = controllable() ? player.position() : null;
         const samples = Int16Array.from(player.render(job.frames));
-        return { type: 'block', token: job.token, samples, position, finished: player.finished() };
+        return {type: 'block', token: job.token, samples, position, finished: player.finished()};
     },
     // Mute, solo and the pattern loop, from the next block on; a seek starts a new stream.
     control(wasm, job) {
@@ -55,8 +55,14 @@ const handlers = {
     },
     wav(wasm, job) {
         const run = SongRuns.renderWav(wasm, job.name, job.module, job.options);
-        return { type: 'wav', id: job.id, name: run.wavName, wav: run.wav, exitCode: run.exitCode,
-            err: SongRuns.readable(run.err) };
+        return {
+            type: 'wav',
+            id: job.id,
+            name: run.wavName,
+            wav: run.wav,
+            exitCode: run.exitCode,
+            err: SongRuns.readable(run.err)
+        };
     },
 };
 
@@ -67,7 +73,7 @@ self.onmessage = async (event) => {
     try {
         reply = handlers[job.type](wasm, job);
     } catch (error) {
-        reply = { type: 'failed', token: job.token, id: job.id, error: String(error) };
+        reply = {type: 'failed', token: job.token, id: job.id, error: String(error)};
     }
     if (!reply) return;
     const buffers = [reply.samples, reply.wav].filter((b) => b).map((b) => b.buffer);

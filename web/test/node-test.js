@@ -9,7 +9,7 @@
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { spawnSync } = require('child_process');
+const {spawnSync} = require('child_process');
 
 const [nativeBuild, site, ...songFiles] = process.argv.slice(2).map((p) => path.resolve(p));
 const SongRuns = require(path.resolve(site, 'song-runs.js'));
@@ -25,7 +25,7 @@ function check(what, same) {
     }
 }
 function sameText(what, wasm, native) {
-    check(what + ': ' + JSON.stringify({ wasm, native }).slice(0, 2000), wasm === native);
+    check(what + ': ' + JSON.stringify({wasm, native}).slice(0, 2000), wasm === native);
 }
 function sameBytes(what, wasm, native) {
     const equal = wasm !== undefined && native !== undefined &&
@@ -35,9 +35,9 @@ function sameBytes(what, wasm, native) {
 
 // One program run natively in `folder`: {exitCode, out, err}.
 function runNative(program, args, folder) {
-    const run = spawnSync(path.join(nativeBuild, program), args, { cwd: folder, encoding: 'latin1' });
+    const run = spawnSync(path.join(nativeBuild, program), args, {cwd: folder, encoding: 'latin1'});
     if (run.error) throw run.error;
-    return { exitCode: run.status, out: run.stdout, err: run.stderr };
+    return {exitCode: run.status, out: run.stdout, err: run.stderr};
 }
 function sameRun(what, wasm, native) {
     sameText(what + ' exit code', wasm.exitCode, native.exitCode);
@@ -51,7 +51,7 @@ function convertNatively(name, bytes, maxInstruments) {
     try {
         fs.writeFileSync(path.join(folder, name), bytes);
         const limit = maxInstruments ? ['-maxinstr', String(maxInstruments)] : [];
-        const result = { conversion: runNative('s3m2qrn', limit.concat([name]), folder) };
+        const result = {conversion: runNative('s3m2qrn', limit.concat([name]), folder)};
         const made = fs.readdirSync(folder).filter((f) => f !== name);
         const limitOption = maxInstruments ? ['--maxinstr', String(maxInstruments)] : [];
         result.losses = runNative('qrninfo', ['--losses'].concat(limitOption, [name]), folder);
@@ -67,7 +67,7 @@ function convertNatively(name, bytes, maxInstruments) {
         result.made = made;
         return result;
     } finally {
-        fs.rmSync(folder, { recursive: true, force: true });
+        fs.rmSync(folder, {recursive: true, force: true});
     }
 }
 
@@ -113,7 +113,8 @@ function controls(wasm, module) {
     try {
         player.seek(2, 0);
         const at = player.position();
-        check('seek: the next block starts at order 2, row 0: ' + JSON.stringify(at),
+        check(
+            'seek: the next block starts at order 2, row 0: ' + JSON.stringify(at),
             at.order === 2 && at.row === 0);
         const all = span(() => {});
         check('order 2 sounds', all.some((v) => v !== 0));
@@ -123,20 +124,19 @@ function controls(wasm, module) {
         const soloed = span(() => player.setSoloed(2, true));
         const others = span(() => [0, 1, 3, 4].forEach((c) => player.setMuted(c, true)));
         check('channel 3 soloed sounds as the others muted', same(soloed, others));
-        check('channel 3 soloed is not the whole song', soloed.some((v) => v !== 0) &&
-            !same(soloed, all));
+        check(
+            'channel 3 soloed is not the whole song',
+            soloed.some((v) => v !== 0) && !same(soloed, all));
     } finally {
         player.delete();
     }
 }
 
 // The sample data of a canonical 44-byte-header WAV file, as qrnplay writes it.
-function wavData(wav) {
-    return wav ? wav.subarray(44) : undefined;
-}
+function wavData(wav) { return wav ? wav.subarray(44) : undefined; }
 
 function compare(wasm, testCase) {
-    const { name, bytes, maxInstruments } = testCase;
+    const {name, bytes, maxInstruments} = testCase;
     const what = name + (maxInstruments ? ' -maxinstr ' + maxInstruments : '');
     const native = convertNatively(name, bytes, maxInstruments);
     const page = SongRuns.convertSong(wasm, name, Uint8Array.from(bytes), maxInstruments);
@@ -148,8 +148,8 @@ function compare(wasm, testCase) {
     sameRun(what + ': qrninfo', page.summary, native.summary);
     sameRun(what + ': qrninfo --sizes', page.sizes, native.sizes);
     sameRun(what + ': qrninfo --patterns', page.patterns, native.patterns);
-    const wav = SongRuns.renderWav(wasm, native.moduleName, Uint8Array.from(native.module),
-        ['--seconds', '3']);
+    const wav = SongRuns.renderWav(
+        wasm, native.moduleName, Uint8Array.from(native.module), ['--seconds', '3']);
     sameText(what + ': qrnplay exit code', wav.exitCode, 0);
     sameBytes(what + ': qrnplay WAV', wav.wav, native.wav);
     sameBytes(what + ': player blocks', playerFrames(wasm, native.module), wavData(native.wav));
@@ -166,40 +166,43 @@ function testCases() {
             const pick = 1 + (bytes[0] % 128);
             bytes = bytes.subarray(1);
             name += '.s3m';
-            if (pick !== 48) cases.push({ name, bytes, maxInstruments: pick });
+            if (pick !== 48) cases.push({name, bytes, maxInstruments: pick});
         }
-        cases.push({ name, bytes, maxInstruments: 0 });
+        cases.push({name, bytes, maxInstruments: 0});
     }
     // Names and contents the command refuses or takes as they are.
     const sketch = cases.find((c) => c.name === 'sketch.s3m');
     if (sketch) {
-        cases.push({ name: 'sketch.mod', bytes: sketch.bytes, maxInstruments: 0 });
-        cases.push({ name: 'SKETCH.S3M', bytes: sketch.bytes, maxInstruments: 0 });
-        cases.push({ name: 'sketch.s3m', bytes: sketch.bytes, maxInstruments: 129 });
-        cases.push({ name: 'half.s3m', bytes: sketch.bytes.subarray(0, 300), maxInstruments: 0 });
+        cases.push({name: 'sketch.mod', bytes: sketch.bytes, maxInstruments: 0});
+        cases.push({name: 'SKETCH.S3M', bytes: sketch.bytes, maxInstruments: 0});
+        cases.push({name: 'sketch.s3m', bytes: sketch.bytes, maxInstruments: 129});
+        cases.push({name: 'half.s3m', bytes: sketch.bytes.subarray(0, 300), maxInstruments: 0});
     }
-    cases.push({ name: 'notes.s3m', bytes: Buffer.from('not a song\n'), maxInstruments: 0 });
-    cases.push({ name: 'empty.s3m', bytes: Buffer.alloc(0), maxInstruments: 0 });
+    cases.push({name: 'notes.s3m', bytes: Buffer.from('not a song\n'), maxInstruments: 0});
+    cases.push({name: 'empty.s3m', bytes: Buffer.alloc(0), maxInstruments: 0});
     return cases;
 }
 
-createS3m2qrn().then((wasm) => {
-    const cases = testCases();
-    for (const testCase of cases) {
-        try {
-            compare(wasm, testCase);
-        } catch (error) {
-            check(testCase.name + ': ' + error.stack, false);
+createS3m2qrn().then(
+    (wasm) => {
+        const cases = testCases();
+        for (const testCase of cases) {
+            try {
+                compare(wasm, testCase);
+            } catch (error) {
+                check(testCase.name + ': ' + error.stack, false);
+            }
         }
-    }
-    // The cases above must include songs that convert and songs that are refused.
-    const outcomes = new Set(cases.map((c) => convertNatively(c.name, c.bytes, c.maxInstruments)
-        .conversion.exitCode));
-    check('songs that convert and songs that are refused: ' + [...outcomes],
-        outcomes.has(0) && outcomes.size >= 3);
-    console.log(`${cases.length} songs, ${checks} checks, ${failures} failed`);
-    process.exit(failures === 0 ? 0 : 1);
-}, (error) => {
-    console.log('FAIL loading the WebAssembly: ' + error);
-    process.exit(1);
-});
+        // The cases above must include songs that convert and songs that are refused.
+        const outcomes = new Set(cases.map(
+            (c) => convertNatively(c.name, c.bytes, c.maxInstruments).conversion.exitCode));
+        check(
+            'songs that convert and songs that are refused: ' + [...outcomes],
+            outcomes.has(0) && outcomes.size >= 3);
+        console.log(`${cases.length} songs, ${checks} checks, ${failures} failed`);
+        process.exit(failures === 0 ? 0 : 1);
+    },
+    (error) => {
+        console.log('FAIL loading the WebAssembly: ' + error);
+        process.exit(1);
+    });
