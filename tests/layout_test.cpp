@@ -26,6 +26,8 @@ const std::map<std::string, std::set<std::string>>& allowed() {
         {"lib", {"core", "s3m", "qrn", "convert", "lib", "include"}},
         {"programs", {"core", "s3m", "qrn", "convert", "play", "lib", "include", "programs"}},
         {"testkit", {"testkit"}},
+        // The page's binding sits above the programs: it runs their command-line functions.
+        {"web", {"core", "s3m", "qrn", "convert", "play", "lib", "include", "programs", "web"}},
     };
     return rules;
 }

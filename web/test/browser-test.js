@@ -1,0 +1,406 @@
+// The page in a real browser: Debian's chromium, headless, driven by playwright-core. Drops
+// songs, waits for the reports, compares the downloaded modules with the native converter's,
+// plays the module and compares what the renderer played with the native render of the same
+// span, switches to the original and back, drops a damaged, a foreign, an oversized file and
+// fifty songs at once, and keeps a screenshot. Run by tests/run-web:
+//   node web/test/browser-test.js NATIVE_BUILD SITE SONGS_DIR OUT_DIR
+// SONGS_DIR holds sketch.s3m and make_web_songs' songs; OUT_DIR receives screenshot.png and
+// timings.txt.
+'use strict';
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const {spawnSync} = require('child_process');
+const {chromium} = require('playwright-core');
+const {serve} = require('../serve.js');
+
+const [nativeBuild, site, songs, out] = process.argv.slice(2).map((p) => path.resolve(p));
+const waitLimit = 60000;  // every wait of the test ends by then
+
+let failures = 0;
+function check(what, ok, detail = '') {
+    console.log((ok ? 'ok   ' : 'FAIL ') + what + (ok || !detail ? '' : ': ' + detail));
+    if (!ok) failures++;
+}
+
+// A native run in a folder of its own holding the song: {exitCode, out, err, module}.
+function native(name, bytes, args = []) {
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 's3m2qrn-browser-'));
+    try {
+        fs.writeFileSync(path.join(folder, name), bytes);
+        const run = spawnSync(
+            path.join(nativeBuild, 's3m2qrn'), args.concat([name]),
+            {cwd: folder, encoding: 'latin1'});
+        const made = fs.readdirSync(folder).filter((f) => f !== name);
+        return {
+            exitCode: run.status,
+            out: run.stdout,
+            err: run.stderr,
+            module: made.length ? fs.readFileSync(path.join(folder, made[0])) : null
+        };
+    } finally {
+        fs.rmSync(folder, {recursive: true, force: true});
+    }
+}
+
+// qrnplay's render of `seconds` at `rate`, as 16-bit stereo frames.
+function nativeRender(module, rate, seconds) {
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 's3m2qrn-browser-'));
+    try {
+        fs.writeFileSync(path.join(folder, 'm.qrn'), module);
+        spawnSync(
+            path.join(nativeBuild, 'qrnplay'),
+            ['m.qrn', '-o', 'm.wav', '--rate', String(rate), '--seconds', String(seconds)],
+            {cwd: folder});
+        const wav = fs.readFileSync(path.join(folder, 'm.wav'));
+        return new Int16Array(wav.buffer.slice(wav.byteOffset + 44, wav.byteOffset + wav.length));
+    } finally {
+        fs.rmSync(folder, {recursive: true, force: true});
+    }
+}
+
+// Loudness of each side in windows of 50 ms, as the ear follows a render.
+function levels(samples, rate) {
+    const window = Math.round(rate / 20);
+    const result = [];
+    for (let start = 0; start + window <= samples.length / 2; start += window) {
+        const sums = [0, 0];
+        for (let i = start; i < start + window; i++) {
+            sums[0] += samples[2 * i] ** 2;
+            sums[1] += samples[2 * i + 1] ** 2;
+        }
+        result.push(sums.map((s) => Math.sqrt(s / window)));
+    }
+    return result;
+}
+
+async function waitFor(page, what, predicate, argument) {
+    try {
+        await page.waitForFunction(predicate, argument, {timeout: waitLimit, polling: 100});
+        return true;
+    } catch (error) {
+        check('waiting for ' + what, false, error.message.split('\n')[0]);
+        return false;
+    }
+}
+
+const cardsSettled = () => window.s3m2qrnPage.songs.every((s) => s.result);
+
+async function cardOf(page, name) {
+    return page.locator(`article.song:has(h2:text-is("${name}"))`).last();
+}
+
+async function downloadBytes(page, locator) {
+    const [download] =
+        await Promise.all([page.waitForEvent('download', {timeout: waitLimit}), locator.click()]);
+    return fs.readFileSync(await download.path());
+}
+
+async function main() {
+    fs.mkdirSync(out, {recursive: true});
+    const server = await serve(site);
+    const address = `http://127.0.0.1:${server.address().port}/`;
+    const profile = fs.mkdtempSync(path.join(os.tmpdir(), 's3m2qrn-chromium-'));
+    const browser = await chromium.launchPersistentContext(profile, {
+        executablePath: '/usr/bin/chromium',
+        headless: true,
+        acceptDownloads: true,
+        viewport: {width: 1200, height: 900},
+        args: [
+            '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+            '--disable-background-networking', '--disable-component-update', '--disable-sync',
+            '--autoplay-policy=no-user-gesture-required'
+        ],
+    });
+    try {
+        const page = browser.pages()[0] || await browser.newPage();
+        const errors = [];
+        page.on('pageerror', (error) => errors.push(error.message));
+        await page.goto(address);
+        await run(page);
+        check('no script errors on the page', errors.length === 0, errors.join('; '));
+    } finally {
+        await browser.close();
+        server.close();
+        fs.rmSync(profile, {recursive: true, force: true});
+    }
+    console.log(failures === 0 ? 'browser test passed' : `browser test: ${failures} failed`);
+    process.exit(failures === 0 ? 0 : 1);
+}
+
+async function run(page) {
+    const file = (name) => path.join(songs, name);
+    const bytesOf = (name) => fs.readFileSync(file(name));
+
+    // A 1 MB song alone: the time from the drop to its report.
+    await page.setInputFiles('#choose', [file('large.s3m')]);
+    if (!await waitFor(page, 'the large song', cardsSettled)) return;
+    const firstReportMs = await page.evaluate(() => window.s3m2qrnPage.firstReportMs);
+    fs.writeFileSync(
+        path.join(out, 'timings.txt'),
+        `drop to first report, 1 MB song: ${Math.round(firstReportMs)} ms\n`);
+    console.log(
+        `drop to first report, 1 MB song (${bytesOf('large.s3m').length} bytes): ` +
+        `${Math.round(firstReportMs)} ms`);
+
+    // Songs that convert, one refused until -maxinstr, and bad input.
+    fs.writeFileSync(file('notes.s3m'), 'not a song\n');
+    const oversized = file('oversized.s3m');
+    fs.closeSync(fs.openSync(oversized, 'w'));
+    fs.truncateSync(oversized, 200 * 1024 * 1024);
+    await page.setInputFiles(
+        '#choose',
+        ['sketch.s3m', 'instruments.s3m', 'damaged.s3m', 'notes.s3m', 'oversized.s3m'].map(file));
+    if (!await waitFor(page, 'the reports', cardsSettled)) return;
+    fs.rmSync(oversized);
+
+    for (const name of ['large.s3m', 'sketch.s3m']) {
+        const card = await cardOf(page, name);
+        check(name + ' converted', await card.getAttribute('data-state') === 'converted');
+        const expected = native(name, bytesOf(name));
+        const got = await downloadBytes(page, card.locator('a.download'));
+        check(
+            name + ': downloaded module is the native converter\'s',
+            expected.module && Buffer.compare(got, expected.module) === 0);
+        const consoleText = await card.locator('pre.console').textContent();
+        check(name + ': console text is the native converter\'s', consoleText === expected.out);
+        const losses = await card.locator('pre.losses').textContent();
+        check(
+            name + ': losses report shown', /^Losses converting "/.test(losses),
+            losses.slice(0, 80));
+        const summary = await card.locator('pre.summary').textContent();
+        check(
+            name + ': sizes and effects used shown',
+            /Sizes: /.test(summary) && /Effects used/.test(summary));
+        check(
+            name + ': pattern view shown',
+            await card.locator('.pattern-view span[data-row="0"]').count() === 1);
+    }
+
+    for (const name of ['damaged.s3m', 'notes.s3m', 'oversized.s3m', 'instruments.s3m']) {
+        const card = await cardOf(page, name);
+        const expected =
+            native(name, name === 'oversized.s3m' ? Buffer.alloc(4096) : bytesOf(name));
+        check(name + ' refused', await card.getAttribute('data-state') === 'refused');
+        const consoleText = await card.locator('pre.console').textContent();
+        const lastLine = expected.out.trim().split('\n').pop();
+        check(name + ': the converter\'s error shown', consoleText.includes(lastLine), consoleText);
+        const hints = await card.locator('pre.hints').textContent().catch(() => '');
+        check(name + ': the converter\'s hint shown', hints === expected.err, hints);
+    }
+
+    // The refused song converts with the -maxinstr its hint names.
+    const refused = await cardOf(page, 'instruments.s3m');
+    await refused.locator('button.maxinstr').click();
+    if (!await waitFor(page, '-maxinstr 60', cardsSettled)) return;
+    const converted = await cardOf(page, 'instruments.s3m');
+    const expected = native('instruments.s3m', bytesOf('instruments.s3m'), ['-maxinstr', '60']);
+    check(
+        'instruments.s3m converts with -maxinstr 60',
+        await converted.getAttribute('data-state') === 'converted');
+    const module = await downloadBytes(page, converted.locator('a.download'));
+    check(
+        'instruments.s3m -maxinstr 60: module is the native converter\'s',
+        expected.module && Buffer.compare(module, expected.module) === 0);
+
+    await playAndSwitch(page, bytesOf('sketch.s3m'));
+    await droppedModule(page, native('sketch.s3m', bytesOf('sketch.s3m')).module);
+
+    // Fifty songs at once: every one converts, and the page draws frames while they wait.
+    const many = [];
+    for (let i = 0; i < 50; i++) {
+        const name = file(`song${String(i).padStart(2, '0')}.s3m`);
+        fs.copyFileSync(file('large.s3m'), name);
+        many.push(name);
+    }
+    const before = await page.evaluate(() => window.s3m2qrnPage.songs.length);
+    await page.setInputFiles('#choose', many);
+    const framesWhileBusy =
+        await page.evaluate(() => new Promise((resolve) => {
+                                let frames = 0;
+                                const tick = () => {
+                                    frames++;
+                                    const waiting = window.s3m2qrnPage.songs.some((s) => !s.result);
+                                    if (!waiting || frames >= 10)
+                                        resolve({frames, waiting});
+                                    else
+                                        requestAnimationFrame(tick);
+                                };
+                                requestAnimationFrame(tick);
+                            }));
+    check(
+        'the page draws while fifty songs wait',
+        framesWhileBusy.frames >= 10 && framesWhileBusy.waiting, JSON.stringify(framesWhileBusy));
+    if (await waitFor(page, 'fifty songs', cardsSettled)) {
+        const states = await page.evaluate(
+            (from) => window.s3m2qrnPage.songs.slice(from).map((s) => s.card.dataset.state),
+            before);
+        check(
+            'fifty songs converted', states.length === 50 && states.every((s) => s === 'converted'),
+            states.join(','));
+    }
+    for (const name of many) fs.rmSync(name);
+
+    const zip = await downloadBytes(page, page.locator('#download-all'));
+    check(
+        'the zip holds every module',
+        zip.readUInt32LE(zip.length - 22) === 0x06054b50 &&
+            zip.readUInt16LE(zip.length - 12) === 53,
+        `${zip.readUInt16LE(zip.length - 12)} entries`);
+}
+
+// A module dropped as it is: shown as qrninfo shows it, its WAV as qrnplay writes it, played.
+async function droppedModule(page, module) {
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 's3m2qrn-browser-'));
+    try {
+        fs.writeFileSync(path.join(folder, 'sketch.qrn'), module);
+        const info = spawnSync(
+            path.join(nativeBuild, 'qrninfo'), ['sketch.qrn'], {cwd: folder, encoding: 'latin1'});
+        spawnSync(
+            path.join(nativeBuild, 'qrnplay'), ['sketch.qrn', '-o', 'sketch.wav'], {cwd: folder});
+        await page.setInputFiles('#choose', [path.join(folder, 'sketch.qrn')]);
+        if (!await waitFor(page, 'the dropped module', cardsSettled)) return;
+        const card = await cardOf(page, 'sketch.qrn');
+        check('sketch.qrn shown as a module', await card.getAttribute('data-state') === 'module');
+        const summary = await card.locator('pre.summary').textContent();
+        check('sketch.qrn: qrninfo\'s report', summary === info.stdout, summary.slice(0, 200));
+        const wav = await downloadBytes(page, card.locator('button.wav'));
+        check(
+            'sketch.qrn: the WAV is qrnplay\'s',
+            Buffer.compare(wav, fs.readFileSync(path.join(folder, 'sketch.wav'))) === 0,
+            `${wav.length} bytes`);
+        await card.locator('button.play-song').click();
+        await waitFor(
+            page, 'the dropped module playing', () => window.s3m2qrnPage.renderedFrames > 0);
+        check('sketch.qrn plays', await page.evaluate(() => window.s3m2qrnPage.renderedFrames > 0));
+        await page.click('#play');  // pause
+    } finally {
+        fs.rmSync(folder, {recursive: true, force: true});
+    }
+}
+
+// Plays the example song's module: what the renderer played must be sound, and as loud, side by
+// side and window by window, as the native render; then the original takes over and the module
+// again.
+async function playAndSwitch(page, sketch) {
+    const card = await cardOf(page, 'sketch.s3m');
+    await card.locator('button.play-song').click();
+    const seconds = 2;
+    if (!await waitFor(
+            page, 'two seconds of the module',
+            (s) => window.s3m2qrnPage.renderedFrames >= s * window.s3m2qrnPage.renderRate, seconds))
+        return;
+    const played = await page.evaluate((s) => {
+        const p = window.s3m2qrnPage;
+        const all = [];
+        for (const block of p.rendered) all.push(...block);
+        return {rate: p.renderRate, samples: all.slice(0, s * p.renderRate * 2)};
+    }, seconds);
+    const module = native('sketch.s3m', sketch).module;
+    const expected = levels(nativeRender(module, played.rate, seconds), played.rate);
+    const got = levels(Int16Array.from(played.samples), played.rate);
+    const loudest = Math.max(...got.flat());
+    check('the module plays sound', loudest > 500, `loudest window ${loudest}`);
+    const worst = Math.max(...expected.map(
+        (w, i) => Math.max(
+            Math.abs(w[0] - (got[i] || [0, 0])[0]), Math.abs(w[1] - (got[i] || [0, 0])[1]))));
+    check(
+        'the module plays as loud as the native render, window by window',
+        got.length === expected.length && worst <= 0.01 * Math.max(1, ...expected.flat()),
+        `${got.length} windows, ${expected.length} expected, largest difference ${worst}`);
+
+    // B: the original from where the module was.
+    await page.click('#side-b');
+    const switched = await waitFor(
+        page, 'the original playing',
+        () => window.s3m2qrnPage.originalProgress && window.s3m2qrnPage.originalProgress.pos > 0);
+    if (switched) {
+        const progress = await page.evaluate(() => window.s3m2qrnPage.originalProgress);
+        check(
+            'the original takes over where the module was', progress.pos >= 1,
+            JSON.stringify(progress));
+        await waitFor(
+            page, 'the pattern view following the original',
+            () => document.querySelector('.pattern-view .current') !== null);
+    }
+    // A again: the module restarts at the original's row.
+    await page.click('#side-a');
+    await waitFor(page, 'the module again', () => window.s3m2qrnPage.renderedFrames > 0);
+    const restart = await page.evaluate(() => window.s3m2qrnPage.renderStartPosition);
+    check(
+        'the module takes over at the original\'s row',
+        restart && restart.order * 64 + restart.row >= 8, JSON.stringify(restart));
+    await controls(page);
+    // The screenshot: the example song's report and its pattern view following the module.
+    await card.locator('details:has(.pattern-view)').evaluate((details) => {
+        details.open = true;
+    });
+    await card.scrollIntoViewIfNeeded();
+    await page.evaluate(() => window.scrollBy(0, -160));
+    await page.waitForTimeout(300);
+    await page.screenshot({path: path.join(out, 'screenshot.png')});
+    await page.click('#play');  // pause
+}
+
+// The samples side A played since `from` frames into page.rendered.
+function playedSince(page, from) {
+    return page.evaluate((start) => {
+        const all = [];
+        for (const block of window.s3m2qrnPage.rendered) all.push(...block);
+        return all.slice(start * 2);
+    }, from);
+}
+
+// Seek by order, the position followed in the pattern view, mute and solo.
+async function controls(page) {
+    const controllable = await page.evaluate(() => window.s3m2qrnPage.controls);
+    check('the renderer takes seek, mute and solo', controllable);
+    if (!controllable) return;
+    await page.selectOption('#order', '2');
+    const reached = await waitFor(
+        page, 'order 2 heard',
+        () => window.s3m2qrnPage.position && window.s3m2qrnPage.position.order === 2);
+    if (reached) {
+        const shown = await page.evaluate(() => {
+            const p = window.s3m2qrnPage.position;
+            const card = document.querySelector(
+                'article.song[data-state="converted"] .pattern-view .current');
+            return {
+                position: document.querySelector('#position').textContent,
+                pattern: card && card.closest('.pattern-view').dataset.pattern,
+                expected: p.pattern
+            };
+        });
+        check(
+            'the position shown and followed in the pattern view after a seek',
+            /^order 2 row/.test(shown.position) && Number(shown.pattern) === shown.expected,
+            JSON.stringify(shown));
+    }
+    // Every channel muted: the blocks rendered after the switch are silent; unmuted: sound again.
+    const channels = await page.locator('#channels .mute').count();
+    for (let i = 0; i < channels; i++) await page.locator('#channels .mute').nth(i).click();
+    let from = await page.evaluate(() => window.s3m2qrnPage.renderedFrames);
+    const blockAhead = 2 * 2048;  // blocks already asked for when the switch came
+    await waitFor(
+        page, 'a second after muting',
+        (f) => window.s3m2qrnPage.renderedFrames >= f + window.s3m2qrnPage.renderRate,
+        from + blockAhead);
+    const muted = (await playedSince(page, from + blockAhead)).slice(0, 20000);
+    check(
+        'muting every channel silences the module', muted.length > 0 && muted.every((v) => v === 0),
+        `${muted.filter((v) => v !== 0).length} of ${muted.length} values not silent`);
+    // Channel 3 (the kick drum) unmuted: sound from it alone.
+    await page.locator('#channels .mute').nth(2).click();
+    from = await page.evaluate(() => window.s3m2qrnPage.renderedFrames);
+    await waitFor(
+        page, 'a second after the solo',
+        (f) => window.s3m2qrnPage.renderedFrames >= f + window.s3m2qrnPage.renderRate,
+        from + blockAhead);
+    const alone = await playedSince(page, from + blockAhead);
+    check('an unmuted channel sounds among muted ones', alone.some((v) => v !== 0));
+}
+
+main().catch((error) => {
+    console.log('FAIL ' + error.stack);
+    process.exit(1);
+});

@@ -1,0 +1,208 @@
+// The page's WebAssembly against the native programs: every song converts to the same module
+// bytes, console text, hints and exit code; qrninfo's reports on the song and its module are the
+// same text; qrnplay's WAV is the same bytes, and so is the page's player rendering block by
+// block. Run by tests/run-web:
+//   node --no-experimental-fetch web/test/node-test.js NATIVE_BUILD SITE SONG...
+// NATIVE_BUILD holds s3m2qrn, qrninfo and qrnplay; SITE the built page; each SONG is an S3M
+// file, or a fuzz seed (a name starting "seed-": one byte picking -maxinstr, then the song).
+'use strict';
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const {spawnSync} = require('child_process');
+
+const [nativeBuild, site, ...songFiles] = process.argv.slice(2).map((p) => path.resolve(p));
+const SongRuns = require(path.resolve(site, 'song-runs.js'));
+const createS3m2qrn = require(path.resolve(site, 's3m2qrn.js'));
+
+let failures = 0;
+let checks = 0;
+function check(what, same) {
+    ++checks;
+    if (!same) {
+        ++failures;
+        console.log('FAIL ' + what);
+    }
+}
+function sameText(what, wasm, native) {
+    check(what + ': ' + JSON.stringify({wasm, native}).slice(0, 2000), wasm === native);
+}
+function sameBytes(what, wasm, native) {
+    const equal = wasm !== undefined && native !== undefined &&
+        Buffer.compare(Buffer.from(wasm), Buffer.from(native)) === 0;
+    check(what + ' (bytes differ or missing)', equal);
+}
+
+// One program run natively in `folder`: {exitCode, out, err}.
+function runNative(program, args, folder) {
+    const run = spawnSync(path.join(nativeBuild, program), args, {cwd: folder, encoding: 'latin1'});
+    if (run.error) throw run.error;
+    return {exitCode: run.status, out: run.stdout, err: run.stderr};
+}
+function sameRun(what, wasm, native) {
+    sameText(what + ' exit code', wasm.exitCode, native.exitCode);
+    sameText(what + ' standard output', wasm.out, native.out);
+    sameText(what + ' standard error', wasm.err, native.err);
+}
+
+// The native side of SongRuns.convertSong, in a temporary folder of its own.
+function convertNatively(name, bytes, maxInstruments) {
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 's3m2qrn-web-'));
+    try {
+        fs.writeFileSync(path.join(folder, name), bytes);
+        const limit = maxInstruments ? ['-maxinstr', String(maxInstruments)] : [];
+        const result = {conversion: runNative('s3m2qrn', limit.concat([name]), folder)};
+        const made = fs.readdirSync(folder).filter((f) => f !== name);
+        const limitOption = maxInstruments ? ['--maxinstr', String(maxInstruments)] : [];
+        result.losses = runNative('qrninfo', ['--losses'].concat(limitOption, [name]), folder);
+        if (result.conversion.exitCode === 0 && made.length === 1) {
+            result.moduleName = made[0];
+            result.module = fs.readFileSync(path.join(folder, made[0]));
+            result.summary = runNative('qrninfo', [made[0]], folder);
+            result.sizes = runNative('qrninfo', ['--sizes', made[0]], folder);
+            result.patterns = runNative('qrninfo', ['--patterns', made[0]], folder);
+            runNative('qrnplay', [made[0], '-o', 'render.wav', '--seconds', '3'], folder);
+            result.wav = fs.readFileSync(path.join(folder, 'render.wav'));
+        }
+        result.made = made;
+        return result;
+    } finally {
+        fs.rmSync(folder, {recursive: true, force: true});
+    }
+}
+
+// The page's player: three seconds at 44100 Hz in blocks of 4096 frames.
+function playerFrames(wasm, module) {
+    const player = new wasm.Player(module, 44100);
+    try {
+        if (!player.valid()) return undefined;
+        const blocks = [];
+        let left = 3 * 44100;
+        while (left > 0 && !player.finished()) {
+            const block = player.render(Math.min(4096, left));
+            blocks.push(Int16Array.from(block));
+            left -= block.length / 2;
+        }
+        const all = new Int16Array(blocks.reduce((n, b) => n + b.length, 0));
+        let at = 0;
+        for (const b of blocks) {
+            all.set(b, at);
+            at += b.length;
+        }
+        return Buffer.from(all.buffer);
+    } finally {
+        player.delete();
+    }
+}
+
+// The listener's controls on the example song's module: a seek starts the next block at the
+// order asked for, the same way each time; all channels muted give silence; channel 3 soloed
+// sounds as every other channel muted, and not as all of them together.
+function controls(wasm, module) {
+    const player = new wasm.Player(module, 44100);
+    const span = (setUp) => {
+        for (let channel = 0; channel < 5; channel++) {
+            player.setMuted(channel, false);
+            player.setSoloed(channel, false);
+        }
+        setUp();
+        player.seek(2, 0);
+        return Int16Array.from(player.render(44100));
+    };
+    const same = (a, b) => a.length === b.length && a.every((v, i) => v === b[i]);
+    try {
+        player.seek(2, 0);
+        const at = player.position();
+        check(
+            'seek: the next block starts at order 2, row 0: ' + JSON.stringify(at),
+            at.order === 2 && at.row === 0);
+        const all = span(() => {});
+        check('order 2 sounds', all.some((v) => v !== 0));
+        check('a seek plays the same each time', same(all, span(() => {})));
+        const silent = span(() => [0, 1, 2, 3, 4].forEach((c) => player.setMuted(c, true)));
+        check('every channel muted: silence', silent.every((v) => v === 0));
+        const soloed = span(() => player.setSoloed(2, true));
+        const others = span(() => [0, 1, 3, 4].forEach((c) => player.setMuted(c, true)));
+        check('channel 3 soloed sounds as the others muted', same(soloed, others));
+        check(
+            'channel 3 soloed is not the whole song',
+            soloed.some((v) => v !== 0) && !same(soloed, all));
+    } finally {
+        player.delete();
+    }
+}
+
+// The sample data of a canonical 44-byte-header WAV file, as qrnplay writes it.
+function wavData(wav) { return wav ? wav.subarray(44) : undefined; }
+
+function compare(wasm, testCase) {
+    const {name, bytes, maxInstruments} = testCase;
+    const what = name + (maxInstruments ? ' -maxinstr ' + maxInstruments : '');
+    const native = convertNatively(name, bytes, maxInstruments);
+    const page = SongRuns.convertSong(wasm, name, Uint8Array.from(bytes), maxInstruments);
+    sameRun(what + ': s3m2qrn', page.conversion, native.conversion);
+    sameText(what + ': module name', page.moduleName, native.moduleName);
+    if (native.module || page.module) sameBytes(what + ': module', page.module, native.module);
+    sameRun(what + ': qrninfo --losses', page.losses, native.losses);
+    if (!native.module) return;
+    sameRun(what + ': qrninfo', page.summary, native.summary);
+    sameRun(what + ': qrninfo --sizes', page.sizes, native.sizes);
+    sameRun(what + ': qrninfo --patterns', page.patterns, native.patterns);
+    const wav = SongRuns.renderWav(
+        wasm, native.moduleName, Uint8Array.from(native.module), ['--seconds', '3']);
+    sameText(what + ': qrnplay exit code', wav.exitCode, 0);
+    sameBytes(what + ': qrnplay WAV', wav.wav, native.wav);
+    sameBytes(what + ': player blocks', playerFrames(wasm, native.module), wavData(native.wav));
+    if (name === 'sketch.s3m' && !maxInstruments) controls(wasm, native.module);
+}
+
+// The songs: each as given, and each fuzz seed also with the -maxinstr its first byte picks.
+function testCases() {
+    const cases = [];
+    for (const file of songFiles) {
+        let bytes = fs.readFileSync(file);
+        let name = path.basename(file);
+        if (name.startsWith('seed-')) {
+            const pick = 1 + (bytes[0] % 128);
+            bytes = bytes.subarray(1);
+            name += '.s3m';
+            if (pick !== 48) cases.push({name, bytes, maxInstruments: pick});
+        }
+        cases.push({name, bytes, maxInstruments: 0});
+    }
+    // Names and contents the command refuses or takes as they are.
+    const sketch = cases.find((c) => c.name === 'sketch.s3m');
+    if (sketch) {
+        cases.push({name: 'sketch.mod', bytes: sketch.bytes, maxInstruments: 0});
+        cases.push({name: 'SKETCH.S3M', bytes: sketch.bytes, maxInstruments: 0});
+        cases.push({name: 'sketch.s3m', bytes: sketch.bytes, maxInstruments: 129});
+        cases.push({name: 'half.s3m', bytes: sketch.bytes.subarray(0, 300), maxInstruments: 0});
+    }
+    cases.push({name: 'notes.s3m', bytes: Buffer.from('not a song\n'), maxInstruments: 0});
+    cases.push({name: 'empty.s3m', bytes: Buffer.alloc(0), maxInstruments: 0});
+    return cases;
+}
+
+createS3m2qrn().then(
+    (wasm) => {
+        const cases = testCases();
+        for (const testCase of cases) {
+            try {
+                compare(wasm, testCase);
+            } catch (error) {
+                check(testCase.name + ': ' + error.stack, false);
+            }
+        }
+        // The cases above must include songs that convert and songs that are refused.
+        const outcomes = new Set(cases.map(
+            (c) => convertNatively(c.name, c.bytes, c.maxInstruments).conversion.exitCode));
+        check(
+            'songs that convert and songs that are refused: ' + [...outcomes],
+            outcomes.has(0) && outcomes.size >= 3);
+        console.log(`${cases.length} songs, ${checks} checks, ${failures} failed`);
+        process.exit(failures === 0 ? 0 : 1);
+    },
+    (error) => {
+        console.log('FAIL loading the WebAssembly: ' + error);
+        process.exit(1);
+    });
