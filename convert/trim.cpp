@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/bytes.h"
+#include "qrn/writer.h"
 
 namespace s3m2qrn {
 
@@ -179,6 +180,45 @@ bool trim_module(std::span<const uint8_t> file, std::vector<uint8_t>& out) {
     if (!module.valid()) return false;
     out = trim_module(file, module, plan_trim(module));
     return true;
+}
+
+Failure write_trimmed_module(const Song& song, const std::string& path, Console& console,
+                             std::vector<uint8_t>* into_memory) {
+    console.print("Writting output file \"%s\":\n", path.c_str());
+    Failure limits = check_output_limits(song);
+    if (limits != Failure::none) return limits;
+
+    std::unique_ptr<FileSink> sink;
+    if (into_memory == nullptr) {
+        OutputFile::Error error;
+        sink = FileSink::create(path, error);
+        if (!sink) {
+            console.hint("can't create %s: %s", error.subject.c_str(), std::strerror(error.code));
+            return Failure::cant_create_output;
+        }
+    }
+    // The whole module is made in memory (printing the writer's progress), then trimmed.
+    std::vector<uint8_t> whole;
+    MemorySink memory(whole);
+    write_quarnel(song, memory, console);
+    std::vector<uint8_t> trimmed;
+    if (!trim_module(whole, trimmed)) trimmed = whole;  // the writer's modules are all valid
+    const size_t whole_size = whole.size(), trimmed_size = trimmed.size();
+    if (into_memory != nullptr) {
+        *into_memory = std::move(trimmed);
+    } else if (!sink->write(trimmed.data(), trimmed.size()) || !sink->close()) {
+        console.hint("can't write %s: %s", sink->error().subject.c_str(),
+                     std::strerror(sink->error().code));
+        return Failure::cant_write_output;  // the sink's destruction removes what it wrote
+    }
+    if (trimmed_size < whole_size) {
+        console.hint(
+            "-trim left out %zu of the module's %zu bytes, which no player reads "
+            "(qrninfo --sizes --losses lists them)",
+            whole_size - trimmed_size, whole_size);
+        console.release_hints();
+    }
+    return Failure::none;
 }
 
 }  // namespace s3m2qrn

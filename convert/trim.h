@@ -14,6 +14,9 @@
 #include <span>
 #include <vector>
 
+#include "core/failure.h"
+#include "core/io.h"
+#include "core/song.h"
 #include "qrn/reader.h"
 
 namespace s3m2qrn {
@@ -49,5 +52,10 @@ std::vector<uint8_t> trim_module(std::span<const uint8_t> file, const QrnModule&
 // Reads and trims a module in one step. False, leaving `out` alone, when `file` is not a
 // valid module.
 bool trim_module(std::span<const uint8_t> file, std::vector<uint8_t>& out);
+
+// write_module for s3m2qrn -trim: the same console text, the destination created at the same
+// step, and the module written trimmed. A line on standard error says how many bytes went.
+Failure write_trimmed_module(const Song& song, const std::string& path, Console& console,
+                             std::vector<uint8_t>* into_memory = nullptr);
 
 }  // namespace s3m2qrn
