@@ -1,6 +1,7 @@
 #include "convert/run.h"
 
 #include "convert/hints.h"
+#include "convert/trim.h"
 #include "core/text.h"
 #include "qrn/layout.h"
 #include "qrn/writer.h"
@@ -117,7 +118,7 @@ void explain_reading(Failure failure, Source& source, const Song& song, int max_
 
 // The source is let go once it has been read, before the destination is created.
 int convert(Console& console, std::unique_ptr<Source> source, const std::string& destination_path,
-            int max_instruments, std::vector<uint8_t>* into_memory) {
+            int max_instruments, std::vector<uint8_t>* into_memory, bool trim) {
     auto song = std::make_unique<Song>();
     Failure failure = read_song(*source, *song, max_instruments, console).failure;
     if (failure != Failure::none) {
@@ -125,7 +126,8 @@ int convert(Console& console, std::unique_ptr<Source> source, const std::string&
     }
     source.reset();
     if (failure == Failure::none) {
-        failure = write_module(*song, destination_path, console, into_memory);
+        failure = trim ? write_trimmed_module(*song, destination_path, console, into_memory)
+                       : write_module(*song, destination_path, console, into_memory);
         if (failure == Failure::too_many_patterns) explain_too_many_patterns(*song, console);
         if (failure == Failure::sample_too_long) explain_sample_too_long(*song, console);
     }
@@ -138,7 +140,7 @@ int convert(Console& console, std::unique_ptr<Source> source, const std::string&
 
 RunResult convert_bytes(std::span<const uint8_t> source, std::vector<uint8_t>& output,
                         int max_instruments, const std::string& source_path,
-                        const std::string& destination_path) {
+                        const std::string& destination_path, bool trim) {
     Console console;
     if (max_instruments < 1 || max_instruments > instrument_slots) {
         int code = fail(console, Failure::invalid_maxinstr);
@@ -146,7 +148,7 @@ RunResult convert_bytes(std::span<const uint8_t> source, std::vector<uint8_t>& o
     }
     console.print("Processing file \"%s\":\n", source_path.c_str());
     int code = convert(console, std::make_unique<MemorySource>(source), destination_path,
-                       max_instruments, &output);
+                       max_instruments, &output, trim);
     if (code != 0) output.clear();
     return {code, std::move(console.text), std::move(console.hints)};
 }

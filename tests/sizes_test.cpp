@@ -147,7 +147,7 @@ TEST_P(Budget, ExitCodeAndCuts) {
     EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
     EXPECT_EQ(r.out.find("Without changing the sound") != std::string::npos, c.inaudible_cuts)
         << r.out;
-    EXPECT_EQ(r.out.find("Changing the sound:") != std::string::npos, c.audible_cuts) << r.out;
+    EXPECT_EQ(r.out.find("Changing the sound: ") != std::string::npos, c.audible_cuts) << r.out;
     if (c.exit_code == qrninfo_exit::over_budget) {
         EXPECT_NE(r.out.find(c.cuts_fit ? "With these cuts" : "Even with all of them"),
                   std::string::npos)
@@ -159,7 +159,9 @@ TEST_P(Budget, ExitCodeAndCuts) {
     uint64_t cut = 0;
     for (const auto& k : doc["budget"]["cuts"]) cut += k["bytes"].get<uint64_t>();
     EXPECT_EQ(doc["budget"]["after_cuts"], uint64_t(total) - cut);
-    if (c.cuts_fit) EXPECT_LE(doc["budget"]["after_cuts"], uint64_t(total - below));
+    if (c.cuts_fit) {
+        EXPECT_LE(doc["budget"]["after_cuts"], uint64_t(total - below));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -181,7 +183,9 @@ TEST(ByteCount, SuffixesAndRefusals) {
         uint64_t bytes = 7;
         const bool ok = parse_byte_count(text, bytes);
         EXPECT_EQ(ok, expected >= 0) << text;
-        if (expected >= 0) EXPECT_EQ(bytes, uint64_t(expected)) << text;
+        if (expected >= 0) {
+            EXPECT_EQ(bytes, uint64_t(expected)) << text;
+        }
     }
 }
 

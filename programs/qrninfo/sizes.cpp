@@ -243,16 +243,16 @@ std::string format_budget(const BudgetPlan& plan, const std::vector<SongInBudget
     std::string out = format_text("Budget %llu bytes: the songs take %llu, %llu over.\n",
                                   n(plan.budget), n(plan.total), n(plan.total - plan.budget));
     bool audible_heading = false, inaudible_heading = false;
-    out += plan.cuts_fit() ? "The cuts that bring them under, largest first:\n"
-                           : "Every cut there is, largest first:\n";
+    out += plan.cuts_fit() ? "The cuts that bring them under:\n" : "Every cut there is:\n";
     for (const BudgetCut& c : plan.cuts) {
         const bool audible = cut_is_audible(c.cut.kind);
         if (!audible && !inaudible_heading) {
-            out += "  Without changing the sound (s3m2qrn -trim):\n";
+            out += "  Without changing the sound (s3m2qrn -trim), largest first:\n";
             inaudible_heading = true;
         }
         if (audible && !audible_heading) {
-            out += "  Changing the sound:\n";
+            out += "  Changing the sound: patterns of other start orders, then samples at half "
+                   "their rate, then patterns the song plays; largest first:\n";
             audible_heading = true;
         }
         out += bytes_line(c.cut.bytes,
