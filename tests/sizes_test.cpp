@@ -147,7 +147,7 @@ TEST_P(Budget, ExitCodeAndCuts) {
     EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
     EXPECT_EQ(r.out.find("Without changing the sound") != std::string::npos, c.inaudible_cuts)
         << r.out;
-    EXPECT_EQ(r.out.find("Changing the sound: ") != std::string::npos, c.audible_cuts) << r.out;
+    EXPECT_EQ(r.out.find("Changing the sound (") != std::string::npos, c.audible_cuts) << r.out;
     if (c.exit_code == qrninfo_exit::over_budget) {
         EXPECT_NE(r.out.find(c.cuts_fit ? "With these cuts" : "Even with all of them"),
                   std::string::npos)

@@ -177,8 +177,7 @@ std::string cut_text(const Cut& cut, const SongSizes& s) {
             return instrument_text(s, cut.number) + ": the sample data after its loop's end";
         case CutKind::unreached_pattern:
             return pattern + " (" + orders_of() +
-                   "): not reached when the song plays from its first order; goes with its "
-                   "order entries, so a jump to them plays nothing";
+                   "): not reached from the first order; goes with its order entries";
         case CutKind::half_rate_sample:
             return instrument_text(s, cut.number) +
                    ": the sample at half its rate (an octave of treble lost)";
@@ -251,8 +250,8 @@ std::string format_budget(const BudgetPlan& plan, const std::vector<SongInBudget
             inaudible_heading = true;
         }
         if (audible && !audible_heading) {
-            out += "  Changing the sound: patterns of other start orders, then samples at half "
-                   "their rate, then patterns the song plays; largest first:\n";
+            out +=
+                "  Changing the sound (unreached patterns, half-rate samples, played patterns):\n";
             audible_heading = true;
         }
         out += bytes_line(c.cut.bytes,
@@ -357,7 +356,8 @@ QrninfoRun run_sizes(const std::vector<std::string>& files, const SizesOptions& 
 
     for (const SongInBudget& song : songs) {
         if (!run.out.empty()) run.out += "\n";
-        run.out += format_song_sizes(song.sizes, song.file);
+        run.out += format_song_sizes(
+            song.sizes, o.losses ? "the module s3m2qrn makes of " + song.file : song.file);
     }
     if (songs.size() > 1) {
         run.out += format_text("\nAll %zu files: %llu bytes, %llu without what can go.\n",
