@@ -255,7 +255,7 @@ int refuse(Console& console, bool quiet, Failure failure, const std::string& det
 // naming the song and its error when it fails; its hints follow that line.
 int convert_song(Console& console, bool quiet, const FileConversion& conversion) {
     if (!quiet) return convert_file(console, conversion);
-    Console song;
+    Console song(converter_name);
     int code = convert_file(song, conversion);
     if (code != 0) {
         std::string text = song.text.substr(0, song.text.find_last_not_of('\n') + 1);
@@ -369,7 +369,7 @@ int run(Console& console, const std::vector<std::string>& args) {
 
 RunResult run_command_line(const std::vector<std::string>& args, std::FILE* echo,
                            std::FILE* hint_echo) {
-    Console console;
+    Console console(converter_name);
     console.echo = echo;
     console.hint_echo = hint_echo;
     int code = run(console, args);
@@ -378,7 +378,7 @@ RunResult run_command_line(const std::vector<std::string>& args, std::FILE* echo
 }
 
 RunResult run_file_conversion(const FileConversion& conversion, std::FILE* echo) {
-    Console console;
+    Console console(converter_name);
     console.echo = echo;
     print_banner(console);
     console.print("\n");

@@ -141,7 +141,7 @@ int convert(Console& console, std::unique_ptr<Source> source, const std::string&
 RunResult convert_bytes(std::span<const uint8_t> source, std::vector<uint8_t>& output,
                         int max_instruments, const std::string& source_path,
                         const std::string& destination_path, bool trim) {
-    Console console;
+    Console console(converter_name);
     if (max_instruments < 1 || max_instruments > instrument_slots) {
         int code = fail(console, Failure::invalid_maxinstr);
         return {code, std::move(console.text), std::move(console.hints)};

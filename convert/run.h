@@ -15,6 +15,9 @@
 
 namespace s3m2qrn {
 
+// The name the converter's hints begin with, in the command's runs and the library's alike.
+constexpr const char* converter_name = "s3m2qrn";
+
 struct RunResult {
     int exit_code = 0;
     std::string console;  // standard output
