@@ -1,4 +1,5 @@
-# s3m2qrn_add_songs(<target> SONGS <song.s3m>... [MAXINSTR <n>] [OUTPUT_DIR <dir>] [CHECK])
+# s3m2qrn_add_songs(<target> SONGS <song.s3m>... [MAXINSTR <n>] [OUTPUT_DIR <dir>] [CHECK]
+#                   [BUDGET <bytes>])
 #
 # Converts each song into <dir>/<name>.qrn at build time, one build step per song. A step runs
 # again when its song (or the converter) changes, and only then. A step that works prints
@@ -13,10 +14,15 @@
 #
 # CHECK runs `qrninfo --check --losses` on each song first: a song whose conversion changes the
 # sound (exit code 5) stops the build with qrninfo's report, and no module is made for it.
+#
+# BUDGET (bytes, as 65536, 64K or 1M; K = 1024) runs `qrninfo --budget` on the set's modules
+# once they are made: when together they take more, the build stops with qrninfo's table of
+# what each song's bytes are and the cheapest cuts that bring them under. The modules stay;
+# the check runs again at every build until they fit.
 include_guard(GLOBAL)
 
 function(s3m2qrn_add_songs target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "CHECK" "MAXINSTR;OUTPUT_DIR" "SONGS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "CHECK" "MAXINSTR;OUTPUT_DIR;BUDGET" "SONGS")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "s3m2qrn_add_songs: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -55,6 +61,19 @@ function(s3m2qrn_add_songs target)
       COMMENT "Converting song ${song}"
       VERBATIM)
   endforeach()
+
+  if(DEFINED arg_BUDGET)
+    # One stamp per set of songs, named after the set, made only when the set fits.
+    string(MD5 set_id "${outputs}")
+    set(stamp ${dir}/.s3m2qrn-budget-${set_id})
+    add_custom_command(OUTPUT ${stamp}
+      COMMAND s3m2qrn::qrninfo --budget ${arg_BUDGET} ${outputs}
+      COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+      DEPENDS ${outputs} s3m2qrn::qrninfo
+      COMMENT "Checking the songs against the budget of ${arg_BUDGET} bytes"
+      VERBATIM)
+    list(APPEND outputs ${stamp})
+  endif()
 
   if(TARGET ${target})
     get_property(count GLOBAL PROPERTY s3m2qrn_song_sets)

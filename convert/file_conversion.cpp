@@ -66,7 +66,8 @@ Failure convert_file(Console& console, const FileConversion& conversion) {
         console.hint("can't read \"%s\": %s", source_path.c_str(), std::strerror(reason));
         return refuse(console, Failure::cant_read_source);
     }
-    return convert_source(console, std::move(source), destination_path, conversion.max_instruments);
+    return convert_source(console, std::move(source), destination_path, conversion.max_instruments,
+                          nullptr, conversion.trim);
 }
 
 RunResult run_file_conversion(const FileConversion& conversion, std::FILE* echo) {

@@ -17,6 +17,7 @@ struct FileConversion {
     // With a derived destination: the folder it is made in (-o), instead of beside the source.
     std::optional<std::string> destination_folder;
     int max_instruments = default_max_instruments;
+    bool trim = false;  // -trim: the module without what no player reads (convert/trim.h)
 };
 
 // The converter's two banner lines.

@@ -1,6 +1,7 @@
 #include "convert/run.h"
 
 #include "convert/hints.h"
+#include "convert/trim.h"
 #include "core/text.h"
 #include "qrn/layout.h"
 #include "qrn/writer.h"
@@ -115,7 +116,7 @@ void explain_reading(Failure failure, Source& source, const Song& song, int max_
 // The source is let go once it has been read, before the destination is created.
 Failure convert_source(Console& console, std::unique_ptr<Source> source,
                        const std::string& destination_path, int max_instruments,
-                       std::vector<uint8_t>* into_memory) {
+                       std::vector<uint8_t>* into_memory, bool trim) {
     auto song = std::make_unique<Song>();
     Failure failure = read_song(*source, *song, max_instruments, console).failure;
     if (failure != Failure::none) {
@@ -123,7 +124,8 @@ Failure convert_source(Console& console, std::unique_ptr<Source> source,
     }
     source.reset();
     if (failure == Failure::none) {
-        failure = write_module(*song, destination_path, console, into_memory);
+        failure = trim ? write_trimmed_module(*song, destination_path, console, into_memory)
+                       : write_module(*song, destination_path, console, into_memory);
         if (failure == Failure::too_many_patterns) explain_too_many_patterns(*song, console);
         if (failure == Failure::sample_too_long) explain_sample_too_long(*song, console);
     }
@@ -137,15 +139,15 @@ Failure convert_source(Console& console, std::unique_ptr<Source> source,
 }
 
 int convert(Console& console, std::unique_ptr<Source> source, const std::string& destination_path,
-            int max_instruments, std::vector<uint8_t>* into_memory) {
-    Failure failure =
-        convert_source(console, std::move(source), destination_path, max_instruments, into_memory);
+            int max_instruments, std::vector<uint8_t>* into_memory, bool trim) {
+    Failure failure = convert_source(console, std::move(source), destination_path, max_instruments,
+                                     into_memory, trim);
     return failure_text(failure).exit_code;
 }
 
 RunResult convert_bytes(std::span<const uint8_t> source, std::vector<uint8_t>& output,
                         int max_instruments, const std::string& source_path,
-                        const std::string& destination_path) {
+                        const std::string& destination_path, bool trim) {
     Console console(converter_name);
     if (!valid_max_instruments(max_instruments)) {
         int code = fail(console, Failure::invalid_maxinstr);
@@ -153,7 +155,7 @@ RunResult convert_bytes(std::span<const uint8_t> source, std::vector<uint8_t>& o
     }
     console.print("Processing file \"%s\":\n", source_path.c_str());
     int code = convert(console, std::make_unique<MemorySource>(source), destination_path,
-                       max_instruments, &output);
+                       max_instruments, &output, trim);
     if (code != 0) output.clear();
     return {code, std::move(console.text), std::move(console.hints)};
 }

@@ -46,13 +46,13 @@ constexpr bool valid_max_instruments(int64_t limit) {
 // Reads the whole song from `source`, lets the source go, and writes the module to
 // `destination_path` (or, with `into_memory`, into those bytes). Prints everything from the
 // reading steps on, the failure's message included, and gives the failure (Failure::none when
-// the module was written).
+// the module was written). With `trim` the module is written trimmed (convert/trim.h).
 Failure convert_source(Console& console, std::unique_ptr<Source> source,
                        const std::string& destination_path, int max_instruments,
-                       std::vector<uint8_t>* into_memory = nullptr);
+                       std::vector<uint8_t>* into_memory = nullptr, bool trim = false);
 // convert_source, giving the exit code the run ends with.
 int convert(Console& console, std::unique_ptr<Source> source, const std::string& destination_path,
-            int max_instruments, std::vector<uint8_t>* into_memory = nullptr);
+            int max_instruments, std::vector<uint8_t>* into_memory = nullptr, bool trim = false);
 
 // Converts S3M bytes into Quarnel bytes with the console text and exit code a run on files
 // would give (no banner or command line; the paths only name the files in the console text).
@@ -60,6 +60,6 @@ int convert(Console& console, std::unique_ptr<Source> source, const std::string&
 RunResult convert_bytes(std::span<const uint8_t> source, std::vector<uint8_t>& output,
                         int max_instruments = default_max_instruments,
                         const std::string& source_path = "song.s3m",
-                        const std::string& destination_path = "song.qrn");
+                        const std::string& destination_path = "song.qrn", bool trim = false);
 
 }  // namespace s3m2qrn

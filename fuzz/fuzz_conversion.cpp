@@ -266,5 +266,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     CHECK(read == Failure::none, "a run converted what the reading steps refuse");
     check_output(*song, output);
+
+    // The same run with -trim: the same console text, a valid module, never a larger one.
+    std::vector<uint8_t> trimmed;
+    RunResult trimmed_run =
+        convert_bytes(source, trimmed, max_instruments, "song.s3m", "song.qrn", true);
+    CHECK(trimmed_run.exit_code == 0 && trimmed_run.console == run.console, "-trim changed the run",
+          trimmed_run.console);
+    CHECK(trimmed.size() <= output.size(), "-trim made the module larger");
+    const QrnModule small = read_quarnel(trimmed);
+    CHECK(small.valid(), "-trim wrote a module with violations",
+          small.violations.empty() ? "" : small.violations.front().message);
+    CHECK(small.orders.size() == read_quarnel(output).orders.size(), "-trim dropped order entries");
     return 0;
 }

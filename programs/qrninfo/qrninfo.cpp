@@ -5,11 +5,13 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "convert/hints.h"
 #include "core/io.h"
 #include "core/song.h"
 #include "programs/qrninfo/json.h"
+#include "programs/qrninfo/sizes.h"
 #include "s3m/layout.h"
 
 namespace s3m2qrn {
@@ -20,7 +22,8 @@ using json = nlohmann::ordered_json;
 
 constexpr const char* usage_text =
     "usage: qrninfo [--patterns | --pattern N] [--channels A-B] [--json] FILE.qrn...\n"
-    "       qrninfo --losses [--all] [--check] [--maxinstr N] [--json] SONG.s3m...\n"
+    "       qrninfo --losses [--all] [--check] [--trim] [--maxinstr N] [--json] SONG.s3m...\n"
+    "       qrninfo --sizes | --budget BYTES [--losses [--maxinstr N]] [--json] FILE...\n"
     "       qrninfo --legend | --help | --version\n";
 
 constexpr const char* help_text =
@@ -41,6 +44,15 @@ constexpr const char* help_text =
     "  --check        with --losses: exit with 5 when something changes the sound\n"
     "  --maxinstr N   with --losses: the instrument limit of s3m2qrn's -maxinstr (1 to 128,\n"
     "                 default 48); -maxinstr N is the same\n"
+    "  --trim         with --losses: also list what s3m2qrn -trim leaves out, which\n"
+    "                 changes nothing audible (-trim is the same)\n"
+    "  --sizes        what each module's bytes are (frame and headers, each pattern, each\n"
+    "                 instrument's sample data), largest first, and what can go without\n"
+    "                 changing the sound; with --losses, of the module s3m2qrn makes of\n"
+    "                 each SONG.s3m; a total over all the files\n"
+    "  --budget BYTES --sizes, and exit with 6 when the files together take more than\n"
+    "                 BYTES (64K and 1M count K as 1024), with the cuts that bring them\n"
+    "                 under: first those that change nothing audible, then those that do\n"
     "  --json         one JSON document on standard output: an object for one file, an\n"
     "                 array of objects for several\n"
     "  --help         show this help\n"
@@ -53,7 +65,8 @@ constexpr const char* help_text =
     "  3  the module is not valid (its violations are listed with their file offsets), or\n"
     "     the file is an S3M song given without --losses\n"
     "  4  --losses: s3m2qrn refuses the song (its message and what to do are shown)\n"
-    "  5  --check --losses: the conversion changes the sound\n";
+    "  5  --check --losses: the conversion changes the sound\n"
+    "  6  --budget: the files together take more bytes than the budget\n";
 
 struct Options {
     bool patterns = false, losses = false, all = false, check = false, json = false, legend = false;
@@ -61,6 +74,8 @@ struct Options {
     bool channels_given = false;
     int max_instruments = default_max_instruments;
     bool max_given = false;
+    bool trim = false, sizes = false;
+    std::optional<uint64_t> budget;
 };
 
 // What one file gives.
@@ -171,6 +186,15 @@ void losses_of(Source& source, const std::string& path, const Options& o, FileRe
             append_loss_groups_text(out, report, depth);
             return true;
         };
+        if (o.trim) {
+            SongSizes sizes;
+            if (!converted_sizes(source, o.max_instruments, sizes)) return can_not_read(r, path);
+            if (o.json) {
+                r.doc["trim"] = trim_losses_json(sizes);
+            } else {
+                r.out += format_trim_losses(sizes);
+            }
+        }
     }
     if (o.json) {
         r.doc["exit_code"] = r.exit_code;
@@ -316,6 +340,18 @@ QrninfoRun run_qrninfo(const std::vector<std::string>& args, const std::string& 
             o.check = true;
         } else if (a == "--json") {
             o.json = true;
+        } else if (a == "--trim" || a == "-trim") {
+            o.trim = true;
+        } else if (a == "--sizes") {
+            o.sizes = true;
+        } else if (a == "--budget") {
+            const std::string* v = value();
+            uint64_t bytes = 0;
+            if (!v) return usage_error("--budget needs a number of bytes");
+            if (!parse_byte_count(*v, bytes))
+                return usage_error("--budget takes bytes as 65536, 64K or 1M, not \"" + *v + "\"");
+            o.budget = bytes;
+            o.sizes = true;
         } else if (a == "--legend") {
             o.legend = true;
         } else if (a == "--pattern") {
@@ -355,6 +391,14 @@ QrninfoRun run_qrninfo(const std::vector<std::string>& args, const std::string& 
         if (o.max_given) return usage_error("--maxinstr goes with --losses");
         if (o.all) return usage_error("--all goes with --losses");
         if (o.check) return usage_error("--check goes with --losses");
+        if (o.trim) return usage_error("--trim goes with --losses");
+    }
+    if (o.sizes) {
+        if (o.patterns) return usage_error("--patterns and --sizes go separately");
+        if (o.legend) return usage_error("--legend and --sizes go separately");
+        if (o.all || o.check || o.trim)
+            return usage_error("--sizes and --budget go without --all, --check and --trim");
+        return run_sizes(files, {o.losses, o.max_instruments, o.json, o.budget});
     }
 
     if (o.legend) run.out = format_legend();

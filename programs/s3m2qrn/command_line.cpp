@@ -34,6 +34,8 @@ constexpr const char* help_text =
     "               the others; DIR must exist\n"
     "  -maxinstr N  accept songs with up to N instruments, 1 to 128 (default 48)\n"
     "  -q           print nothing for a song that converts and one line for one that fails\n"
+    "  -trim        leave out what no player reads: patterns no order plays, instruments\n"
+    "               no cell names, sample data after a loop's end; it plays the same\n"
     "  --           end of the options: a path after it may begin with '-'\n"
     "  -h, --help   show this help\n"
     "  --version    show the version\n"
@@ -76,6 +78,7 @@ struct Options {
     bool help = false;
     bool version = false;
     bool quiet = false;
+    bool trim = false;
     std::optional<std::string> max_instruments;  // the text after -maxinstr
     std::optional<std::string> folder;           // -o
     bool value_missing = false;                  // -maxinstr or -o as the last argument
@@ -105,6 +108,8 @@ Options read_options(const std::vector<std::string>& args) {
         }
         if (arg == "-q") {
             o.quiet = true;
+        } else if (arg == "-trim") {
+            o.trim = true;
         } else if (arg == "--help" || arg == "-h") {
             o.help = true;
         } else if (arg == "--version") {
@@ -131,6 +136,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     const Options o = read_options(args);
     CommandLine line;
     line.quiet = o.quiet;
+    line.trim = o.trim;
     if (o.help) return line.request = CommandLine::Request::help, line;
     if (o.version) return line.request = CommandLine::Request::version, line;
     if (args.empty()) return line.request = CommandLine::Request::usage, line;
@@ -225,6 +231,7 @@ int convert_songs(Console& console, const CommandLine& line) {
         conversion.source_path = song;
         conversion.destination_folder = folder;
         conversion.max_instruments = line.max_instruments;
+        conversion.trim = line.trim;
         int code = convert_song(console, line.quiet, conversion);
         if (code == 0) continue;
         if (first_failure == 0) first_failure = code;
@@ -268,6 +275,7 @@ int run(Console& console, const CommandLine& line) {
     conversion.source_path = line.songs[0];
     conversion.destination_path = line.destination;
     conversion.max_instruments = line.max_instruments;
+    conversion.trim = line.trim;
     return convert_song(console, line.quiet, conversion);
 }
 

@@ -23,6 +23,7 @@ struct CommandLine {
     };
     Request request = Request::convert;
     bool quiet = false;  // -q
+    bool trim = false;   // -trim
     Failure refusal = Failure::none;
     std::string refused_argument;  // what the refusal's message names (an unknown option)
     int max_instruments = default_max_instruments;
