@@ -11,6 +11,7 @@
 #include "core/io.h"
 #include "play/renderer.h"
 #include "play/wav.h"
+#include "programs/qrnplay/compare_command.h"
 #include "qrn/reader.h"
 
 namespace s3m2qrn {
@@ -124,6 +125,11 @@ bool write_wav(std::FILE* file, Renderer& renderer, uint64_t frame_limit, std::F
 
 QrnplayRun run_qrnplay(const std::vector<std::string>& args, const std::string& version,
                        std::FILE* progress) {
+    if (std::find(args.begin(), args.end(), "--compare") != args.end() &&
+        std::find(args.begin(), args.end(), "--help") == args.end() &&
+        std::find(args.begin(), args.end(), "--version") == args.end()) {
+        return run_compare_command(args);
+    }
     QrnplayRun run;
     auto usage_error = [&](const std::string& what) {
         run.err = "qrnplay: " + what + "\n" + usage_text;
@@ -137,7 +143,8 @@ QrnplayRun run_qrnplay(const std::vector<std::string>& args, const std::string& 
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--help") {
-            run.out = std::string(usage_text) + "\n" + help_text;
+            run.out = std::string(usage_text) + compare_usage_text + "\n" + help_text + "\n" +
+                      compare_help_text;
             return run;
         }
         if (a == "--version") {
