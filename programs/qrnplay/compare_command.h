@@ -11,22 +11,27 @@ namespace s3m2qrn {
 constexpr const char* compare_usage_text =
     "       qrnplay --compare [-maxinstr N] [--as st3] [--seconds N] SONG.s3m [-o DIR]\n";
 
+// Lines of --help's options and exit codes, and the paragraph on the comparison.
+constexpr const char* compare_help_options =
+    "  --compare      compare SONG.s3m as the tracker plays it with its module (below)\n"
+    "  -maxinstr N    with --compare: the largest instrument count, 1 to 128 (default 48)\n"
+    "  --as st3       with --compare: play the song as ScreamTracker 3.20 plays it\n";
+
+constexpr const char* compare_help_codes =
+    "  5  --compare: something audible differs\n"
+    "  6  --compare: libopenmpt is not installed (or this build has no comparison)\n";
+
 constexpr const char* compare_help_text =
-    "Comparison (--compare): converts SONG.s3m in memory as s3m2qrn does (same -maxinstr),\n"
-    "plays it through libopenmpt by the rules of the tracker that saved it (--as st3: of\n"
-    "ScreamTracker 3.20) and its module through qrnplay's renderer, channel by channel, and\n"
-    "lists where what is heard differs (order, pattern, row, channel; level, pitch, note\n"
-    "starts, pan) on standard output. libopenmpt is loaded only for it (Debian: libopenmpt0);\n"
-    "the Windows build has no comparison.\n"
-    "  -maxinstr N    the largest instrument count accepted, 1 to 128 (default 48)\n"
-    "  --as st3       play the song as ScreamTracker 3.20 plays it\n"
-    "  --seconds N    compare at most N seconds (default: the whole song, up to 600)\n"
-    "  -o DIR         write tracker.wav, module.wav and both renders of each diverging\n"
-    "                 channel (channel-NN-tracker.wav, channel-NN-module.wav) into DIR\n"
-    "Exit codes of --compare: 0 nothing audible differs, 1 the command line is wrong, 2 the\n"
-    "song cannot be read, 3 the song does not convert or libopenmpt cannot play it, 4 a\n"
-    "render cannot be written, 5 something audible differs, 6 libopenmpt is not installed\n"
-    "(or the build has no comparison).\n";
+    "--compare converts SONG.s3m in memory as s3m2qrn does (same -maxinstr), plays it through\n"
+    "libopenmpt by the rules of the tracker that saved it (or of ScreamTracker 3.20) and its\n"
+    "module through the renderer, channel by channel, and lists on standard output where what\n"
+    "is heard differs: order, pattern, row and channel; level, pitch, note starts, pan; for how\n"
+    "long. --seconds N compares the first N seconds (up to 600, the default); -o DIR writes\n"
+    "tracker.wav and module.wav (the whole mixes) and channel-NN-tracker.wav and\n"
+    "channel-NN-module.wav for each channel that differs into the folder DIR. libopenmpt is\n"
+    "loaded only for it (Debian: libopenmpt0); the Windows build has no comparison. With\n"
+    "--compare, exit code 2 means the song cannot be read, 3 that it does not convert or\n"
+    "libopenmpt cannot play it, 4 that a render cannot be written.\n";
 
 // Runs `qrnplay --compare ...`; `args` holds the whole command line without the program name.
 QrnplayRun run_compare_command(const std::vector<std::string>& args);

@@ -32,8 +32,9 @@ constexpr const char* help_text =
     "  --rate HZ      frames per second, 8000 to 192000 (default 44100)\n"
     "  --mono         one channel instead of two\n"
     "  --help         show this help\n"
-    "  --version      show the version\n"
-    "\n"
+    "  --version      show the version\n";
+
+constexpr const char* exit_codes_text =
     "Exit codes:\n"
     "  0  the WAV file was written; --help; --version\n"
     "  1  the command line is wrong\n"
@@ -143,7 +144,8 @@ QrnplayRun run_qrnplay(const std::vector<std::string>& args, const std::string& 
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--help") {
-            run.out = std::string(usage_text) + compare_usage_text + "\n" + help_text + "\n" +
+            run.out = std::string(usage_text) + compare_usage_text + "\n" + help_text +
+                      compare_help_options + "\n" + exit_codes_text + compare_help_codes + "\n" +
                       compare_help_text;
             return run;
         }
