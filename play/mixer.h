@@ -19,9 +19,15 @@ int pan_of(uint8_t value);
 // A channel's pan byte from the frame on the mixer's scale.
 int channel_pan_of(uint8_t value);
 
+// The gain of one channel of a module of `channels` channels, by which a sample value (-128 to
+// 127) at full volume becomes its share of the mix: 1 / (128 x channels). Every channel playing
+// a full-scale sample at full volume, panned to one side, reaches full scale and no more, so
+// the mix never clips.
+float channel_gain_of(int channels);
+
 // The channel's pitch (its period with this tick's arpeggio and vibrato) and volume (with this
 // tick's tremolo) into the step per output frame at `rate` and the left and right gains.
-void update_voice(Channel& channel, uint32_t rate);
+void update_voice(Channel& channel, uint32_t rate, float channel_gain);
 
 // Adds `frames` frames of the channel to `out` (interleaved stereo, or mono), moving its
 // position on and stopping it at the end of an unlooped sample.

@@ -9,6 +9,7 @@ namespace s3m2qrn {
 Renderer::Renderer(const QrnModule& module, RenderSettings settings)
     : module_(module), settings_(settings) {
     channel_count_ = std::min<int>(module.channel_count, int(channels_.size()));
+    channel_gain_ = play::channel_gain_of(channel_count_);
     for (int c = 0; c < channel_count_ && c < int(module.pans.size()); ++c) {
         channels_[c].pan = play::channel_pan_of(module.pans[c]);
     }
