@@ -33,6 +33,13 @@ constexpr uint8_t first_special_note = 240;
 constexpr uint8_t hi(uint8_t p) { return p >> 4; }
 constexpr uint8_t lo(uint8_t p) { return p & 0x0F; }
 
+// A note's period as the tracker plays it: one below the lowest period plays at the lowest
+// (a high note on a fast sample), not higher.
+int playable_period(int note, uint32_t c2spd) {
+    const int period = period_of(note, c2spd);
+    return period > 0 ? std::max(period, lowest_period) : 0;
+}
+
 bool is_tone_portamento(uint8_t code) {
     return code == effect_code::tone_portamento ||
            code == effect_code::tone_portamento_volume_slide;
@@ -47,7 +54,10 @@ void trigger(Channel& ch, const QrnEntry& e, const std::vector<Sample>& samples)
     }
     if (e.has_note) {
         if (e.note == note_cut) {
+            // The cut also sets the volume to 0: a note without an instrument after it stays
+            // silent, as in ScreamTracker 3, until an instrument or a volume is given.
             ch.playing = false;
+            ch.volume = 0;
         } else if (e.note >= 12 && e.note < first_special_note) {
             const Sample* sample = ch.instrument > 0 && size_t(ch.instrument) <= samples.size()
                                        ? &samples[size_t(ch.instrument) - 1]
@@ -58,7 +68,7 @@ void trigger(Channel& ch, const QrnEntry& e, const std::vector<Sample>& samples)
                 // names another instrument, but the target is the note's pitch for the
                 // instrument named; a sample a note cut or its end has stopped starts again.
                 ch.target_period =
-                    period_of(e.note, (sample != nullptr ? sample : ch.sample)->c2spd);
+                    playable_period(e.note, (sample != nullptr ? sample : ch.sample)->c2spd);
                 ch.note = e.note;
                 if (!ch.playing) {
                     ch.playing = true;
@@ -73,7 +83,7 @@ void trigger(Channel& ch, const QrnEntry& e, const std::vector<Sample>& samples)
                 if (ch.sample == nullptr) ch.volume = sample->volume;
                 ch.sample = sample;
                 ch.note = e.note;
-                ch.period = ch.target_period = period_of(e.note, sample->c2spd);
+                ch.period = ch.target_period = playable_period(e.note, sample->c2spd);
                 ch.position = 0;
                 ch.playing = ch.period > 0;
                 ch.vibrato_position = ch.tremolo_position = 0;
@@ -104,14 +114,18 @@ void trigger(Channel& ch, const QrnEntry& e, const std::vector<Sample>& samples)
 }
 
 // D, and the slide half of K and L. Fine slides (DxF, DFx) act on the first tick only, other
-// slides on every later tick; with both nibbles set and neither F, the slide goes down.
+// slides on every later tick; with both nibbles set and neither F, the slide goes down. D0F and
+// DF0 slide by 15 on the first tick too, as ScreamTracker 3 plays them.
 void volume_slide(Channel& ch, uint8_t p, bool first_tick) {
     int v = ch.volume;
     if (lo(p) == 0xF && hi(p) != 0) {
         if (first_tick) v += hi(p);
     } else if (hi(p) == 0xF && lo(p) != 0) {
         if (first_tick) v -= lo(p);
-    } else if (!first_tick) {
+    } else if (first_tick) {
+        if (p == 0x0F) v -= 15;
+        if (p == 0xF0) v += 15;
+    } else {
         if (lo(p) != 0) {
             v -= lo(p);
         } else {
@@ -181,6 +195,9 @@ void first_tick_effect(Channel& ch, EffectContext& context) {
             if (hi(p) == 0xE) ch.period += sign * lo(p);
             break;
         }
+        case effect_code::sample_offset:  // O: also without a note, for the next O00 to recall
+            if (p != 0) ch.sample_offset = p;
+            break;
         case effect_code::tone_portamento:  // G: G00 continues with the last speed
             if (p != 0) ch.porta_speed = p;
             break;

@@ -5,14 +5,6 @@
 
 namespace s3m2qrn::play {
 
-namespace {
-
-// Loudness of one channel at full volume and hard pan, so that a few channels mix without
-// clipping.
-constexpr float channel_gain = 0.5f / 128.0f;
-
-}  // namespace
-
 Sample prepare_sample(const QrnInstrument& ins) {
     Sample s;
     s.length = std::min<uint32_t>(ins.length, uint32_t(ins.data.size()));
@@ -50,7 +42,9 @@ int channel_pan_of(uint8_t value) {
     return pan_of(value);
 }
 
-void update_voice(Channel& ch, uint32_t rate) {
+float channel_gain_of(int channels) { return 1.0f / (128.0f * float(std::max(channels, 1))); }
+
+void update_voice(Channel& ch, uint32_t rate, float channel_gain) {
     int period = ch.period;
     if (ch.arpeggio_period != 0) period = ch.arpeggio_period;
     period = std::clamp(period + ch.period_delta, 1, highest_period);
@@ -119,7 +113,7 @@ void mix_channel(Channel& ch, bool mono, float* out, size_t frames) {
     ch.peak = peak;
 }
 
-float level_of(const Channel& ch) {
+float level_of(const Channel& ch, float channel_gain) {
     // left + right is the channel's gain, channel_gain at volume 64.
     return ch.peak / 128.0f * (ch.left + ch.right) / channel_gain;
 }

@@ -9,6 +9,7 @@ namespace s3m2qrn {
 Renderer::Renderer(const QrnModule& module, RenderSettings settings)
     : module_(module), settings_(settings) {
     channel_count_ = std::min<int>(module.channel_count, int(channels_.size()));
+    channel_gain_ = play::channel_gain_of(channel_count_);
     samples_.reserve(module.instruments.size());
     for (const QrnInstrument& ins : module.instruments) {
         samples_.push_back(play::prepare_sample(ins));
@@ -41,7 +42,7 @@ size_t Renderer::render(int16_t* out, size_t frames) {
 
 float Renderer::level(int channel) const {
     if (channel < 0 || channel >= channel_count_ || !controls_.channels.audible(channel)) return 0;
-    return play::level_of(channels_[size_t(channel)]);
+    return play::level_of(channels_[size_t(channel)], channel_gain_);
 }
 
 }  // namespace s3m2qrn

@@ -73,6 +73,7 @@ private:
     std::vector<play::Sample> samples_;  // by instrument number - 1
     std::array<play::Channel, 32> channels_{};
     int channel_count_ = 0;
+    float channel_gain_ = 0;  // play::channel_gain_of(channel_count_)
 
     // Position in the song.
     size_t order_ = 0;

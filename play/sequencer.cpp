@@ -18,7 +18,9 @@ void Renderer::process_tick() {
         }
     }
     position_ = {order_, module_.orders[order_], row_, tick_};
-    for (int c = 0; c < channel_count_; ++c) play::update_voice(channels_[c], settings_.rate);
+    for (int c = 0; c < channel_count_; ++c) {
+        play::update_voice(channels_[c], settings_.rate, channel_gain_);
+    }
 
     // A tick lasts 2.5 / tempo seconds, rounded down to whole frames as trackers' mixers count
     // it; the fraction is not carried over, so a song plays as long as it does in a tracker.
