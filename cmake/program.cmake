@@ -56,8 +56,13 @@ function(s3m2qrn_link_like_programs target)
   endif()
 endfunction()
 
+# s3m2qrn_program(<target> DYNAMIC) keeps a Linux program linked against the shared C and C++
+# libraries: one that loads a shared library at run time (qrnplay --compare) must.
 function(s3m2qrn_program target)
-  s3m2qrn_link_like_programs(${target})
+  cmake_parse_arguments(arg "DYNAMIC" "" "" ${ARGN})
+  if(NOT arg_DYNAMIC OR WIN32)
+    s3m2qrn_link_like_programs(${target})
+  endif()
   s3m2qrn_windows_resources(${target})
   set_property(GLOBAL APPEND PROPERTY S3M2QRN_PROGRAMS ${target})
 endfunction()

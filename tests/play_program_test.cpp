@@ -51,7 +51,7 @@ TEST(PlayProgram, ManPageRendersAndHasTheOptionsAndExitCodesOfTheHelp) {
     const std::string page = rendered_page("2>/dev/null");
     const std::string help = run_qrnplay({"--help"}, "test").out;
     const std::set<std::string> from_help = tags(help, 2, "");
-    ASSERT_EQ(from_help.size(), 11u);  // six options and five exit codes
+    ASSERT_EQ(from_help.size(), 16u);  // nine options (three of them --compare's), seven exit codes
     std::set<std::string> from_page = tags(page, 7, "OPTIONS");
     const std::set<std::string> codes = tags(page, 7, "EXIT STATUS");
     from_page.insert(codes.begin(), codes.end());

@@ -11,6 +11,7 @@
 #include "core/io.h"
 #include "play/renderer.h"
 #include "play/wav.h"
+#include "programs/qrnplay/compare_command.h"
 #include "qrn/reader.h"
 
 namespace s3m2qrn {
@@ -31,8 +32,9 @@ constexpr const char* help_text =
     "  --rate HZ      frames per second, 8000 to 192000 (default 44100)\n"
     "  --mono         one channel instead of two\n"
     "  --help         show this help\n"
-    "  --version      show the version\n"
-    "\n"
+    "  --version      show the version\n";
+
+constexpr const char* exit_codes_text =
     "Exit codes:\n"
     "  0  the WAV file was written; --help; --version\n"
     "  1  the command line is wrong\n"
@@ -124,6 +126,11 @@ bool write_wav(std::FILE* file, Renderer& renderer, uint64_t frame_limit, std::F
 
 QrnplayRun run_qrnplay(const std::vector<std::string>& args, const std::string& version,
                        std::FILE* progress) {
+    if (std::find(args.begin(), args.end(), "--compare") != args.end() &&
+        std::find(args.begin(), args.end(), "--help") == args.end() &&
+        std::find(args.begin(), args.end(), "--version") == args.end()) {
+        return run_compare_command(args);
+    }
     QrnplayRun run;
     auto usage_error = [&](const std::string& what) {
         run.err = "qrnplay: " + what + "\n" + usage_text;
@@ -137,7 +144,9 @@ QrnplayRun run_qrnplay(const std::vector<std::string>& args, const std::string& 
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--help") {
-            run.out = std::string(usage_text) + "\n" + help_text;
+            run.out = std::string(usage_text) + compare_usage_text + "\n" + help_text +
+                      compare_help_options + "\n" + exit_codes_text + compare_help_codes + "\n" +
+                      compare_help_text;
             return run;
         }
         if (a == "--version") {

@@ -1,0 +1,39 @@
+// The command line of `qrnplay --compare`, run in-process like the rest of qrnplay.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "programs/qrnplay/qrnplay.h"
+
+namespace s3m2qrn {
+
+constexpr const char* compare_usage_text =
+    "       qrnplay --compare [-maxinstr N] [--as st3] [--seconds N] SONG.s3m [-o DIR]\n";
+
+// Lines of --help's options and exit codes, and the paragraph on the comparison.
+constexpr const char* compare_help_options =
+    "  --compare      compare SONG.s3m as the tracker plays it with its module (below)\n"
+    "  -maxinstr N    with --compare: the largest instrument count, 1 to 128 (default 48)\n"
+    "  --as st3       with --compare: play the song as ScreamTracker 3.20 plays it\n";
+
+constexpr const char* compare_help_codes =
+    "  5  --compare: something audible differs\n"
+    "  6  --compare: libopenmpt is not installed (or this build has no comparison)\n";
+
+constexpr const char* compare_help_text =
+    "--compare converts SONG.s3m in memory as s3m2qrn does (same -maxinstr), plays it through\n"
+    "libopenmpt by the rules of the tracker that saved it (or of ScreamTracker 3.20) and its\n"
+    "module through the renderer, channel by channel, and lists on standard output where what\n"
+    "is heard differs: order, pattern, row and channel; level, pitch, note starts, pan; for how\n"
+    "long. --seconds N compares the first N seconds (up to 600, the default); -o DIR writes\n"
+    "tracker.wav and module.wav (the whole mixes) and channel-NN-tracker.wav and\n"
+    "channel-NN-module.wav for each channel that differs into the folder DIR. libopenmpt is\n"
+    "loaded only for it (Debian: libopenmpt0); the Windows build has no comparison. With\n"
+    "--compare, exit code 2 means the song cannot be read, 3 that it does not convert or\n"
+    "libopenmpt cannot play it, 4 that a render cannot be written.\n";
+
+// Runs `qrnplay --compare ...`; `args` holds the whole command line without the program name.
+QrnplayRun run_compare_command(const std::vector<std::string>& args);
+
+}  // namespace s3m2qrn

@@ -1,0 +1,48 @@
+// What the ear hears of one channel's render, measured over short windows: its level, its
+// left/right balance, its pitch and where its notes start. Two renders of the same notes
+// measure alike whatever the phase of their waveforms, which a sample-by-sample comparison
+// cannot give: a pitch a cent apart decorrelates two waveforms within a second.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace s3m2qrn {
+
+// The measuring grid, in frames: a hop of 5 ms; levels and balances over 8 hops (40 ms, two
+// ticks at the default tempo, so a step a player spreads across a tick and one it makes at
+// the tick's start measure alike); pitch over 2048 frames every 8 hops.
+struct MeasureGrid {
+    uint32_t rate = 44100;
+    size_t hop = 0;           // frames of one hop
+    size_t level_hops = 8;    // hops of one level window
+    size_t pitch_hops = 8;    // hops between two pitch windows
+    size_t pitch_frames = 0;  // frames of one pitch window
+    explicit MeasureGrid(uint32_t frames_per_second);
+    double seconds_of_hops(double hops) const { return hops * double(hop) / rate; }
+};
+
+// A spectral peak of a pitch window.
+struct Peak {
+    float hz = 0;
+    float db = -200;
+};
+
+struct ChannelMeasure {
+    std::vector<float> level_db;    // per hop: the power of left plus right, in dB of full scale
+    std::vector<float> balance_db;  // per hop: left over right, in dB (0 centre)
+    // Per pitch window: the strongest peaks, strongest first; empty when the window holds no
+    // clear tone (noise, silence, a drum).
+    std::vector<std::vector<Peak>> peaks;
+    std::vector<double> onsets;  // seconds where a note starts (the level jumps)
+    float peak_level_db = -200;  // the loudest level window
+};
+
+// Measures a render given as interleaved stereo frames (full scale 1).
+ChannelMeasure measure_channel(const std::vector<float>& stereo, const MeasureGrid& grid);
+
+// Silence in dB: below any level a render holds.
+constexpr float silent_db = -200;
+
+}  // namespace s3m2qrn

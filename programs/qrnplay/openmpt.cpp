@@ -1,0 +1,208 @@
+#include "programs/qrnplay/openmpt.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#ifndef _WIN32
+#include <dlfcn.h>
+#endif
+
+namespace s3m2qrn {
+
+namespace {
+
+// libopenmpt's C interface, as far as a comparison uses it. Its functions are looked up by name
+// at run time, so only their types are declared here: nothing of libopenmpt is needed to build.
+struct openmpt_module;
+struct openmpt_module_ext;
+using log_func = void (*)(const char*, void*);
+using error_func = int (*)(int, void*);
+
+// The "interactive" interface of openmpt_module_ext, member for member as libopenmpt_ext.h
+// declares it (the library fills as many bytes as it is given).
+struct InteractiveInterface {
+    int (*set_current_speed)(openmpt_module_ext*, int32_t);
+    int (*set_current_tempo)(openmpt_module_ext*, int32_t);
+    int (*set_tempo_factor)(openmpt_module_ext*, double);
+    double (*get_tempo_factor)(openmpt_module_ext*);
+    int (*set_pitch_factor)(openmpt_module_ext*, double);
+    double (*get_pitch_factor)(openmpt_module_ext*);
+    int (*set_global_volume)(openmpt_module_ext*, double);
+    double (*get_global_volume)(openmpt_module_ext*);
+    int (*set_channel_volume)(openmpt_module_ext*, int32_t, double);
+    double (*get_channel_volume)(openmpt_module_ext*, int32_t);
+    int (*set_channel_mute_status)(openmpt_module_ext*, int32_t, int);
+    int (*get_channel_mute_status)(openmpt_module_ext*, int32_t);
+    int (*set_instrument_mute_status)(openmpt_module_ext*, int32_t, int);
+    int (*get_instrument_mute_status)(openmpt_module_ext*, int32_t);
+    int32_t (*play_note)(openmpt_module_ext*, int32_t, int32_t, double, double);
+    int (*stop_note)(openmpt_module_ext*, int32_t);
+};
+
+// Render parameters of openmpt_module_set_render_param.
+constexpr int stereo_separation_percent = 2;
+constexpr int interpolation_filter_length = 3;
+constexpr int volume_ramping_strength = 4;
+
+}  // namespace
+
+struct Openmpt::Api {
+    void* handle = nullptr;
+    uint32_t (*get_library_version)() = nullptr;
+    void (*free_string)(const char*) = nullptr;
+    openmpt_module_ext* (*ext_create_from_memory)(const void*, size_t, log_func, void*, error_func,
+                                                  void*, int*, const char**, const void*) = nullptr;
+    void (*ext_destroy)(openmpt_module_ext*) = nullptr;
+    openmpt_module* (*ext_get_module)(openmpt_module_ext*) = nullptr;
+    int (*ext_get_interface)(openmpt_module_ext*, const char*, void*, size_t) = nullptr;
+    int (*set_repeat_count)(openmpt_module*, int32_t) = nullptr;
+    int (*set_render_param)(openmpt_module*, int, int32_t) = nullptr;
+    size_t (*read_interleaved_float_stereo)(openmpt_module*, int32_t, size_t, float*) = nullptr;
+    const char* (*get_metadata)(openmpt_module*, const char*) = nullptr;
+    int32_t (*get_current_speed)(openmpt_module*) = nullptr;
+    int32_t (*get_current_tempo)(openmpt_module*) = nullptr;
+    int32_t (*get_current_order)(openmpt_module*) = nullptr;
+    int32_t (*get_current_row)(openmpt_module*) = nullptr;
+    int32_t (*get_num_channels)(openmpt_module*) = nullptr;
+
+    ~Api() {
+#ifndef _WIN32
+        if (handle != nullptr) dlclose(handle);
+#endif
+    }
+
+    // One song opened through openmpt_module_ext, destroyed with it.
+    struct Song {
+        const Api& api;
+        openmpt_module_ext* ext = nullptr;
+        openmpt_module* mod = nullptr;
+        Song(const Api& a, std::span<const uint8_t> bytes, std::string& error) : api(a) {
+            int code = 0;
+            const char* message = nullptr;
+            ext = api.ext_create_from_memory(bytes.data(), bytes.size(), nullptr, nullptr, nullptr,
+                                             nullptr, &code, &message, nullptr);
+            if (ext == nullptr) {
+                error = message != nullptr ? message : "libopenmpt cannot read the song";
+            } else {
+                mod = api.ext_get_module(ext);
+            }
+            if (message != nullptr) api.free_string(message);
+        }
+        ~Song() {
+            if (ext != nullptr) api.ext_destroy(ext);
+        }
+        Song(const Song&) = delete;
+        Song& operator=(const Song&) = delete;
+        std::string metadata(const char* key) const {
+            const char* text = api.get_metadata(mod, key);
+            std::string value = text != nullptr ? text : "";
+            if (text != nullptr) api.free_string(text);
+            return value;
+        }
+    };
+};
+
+Openmpt::Openmpt(std::unique_ptr<Api> api) : api_(std::move(api)) {}
+Openmpt::~Openmpt() = default;
+
+std::unique_ptr<Openmpt> Openmpt::load(std::string& why) {
+#ifdef _WIN32
+    why = "the comparison is not available in the Windows build";
+    return nullptr;
+#else
+    auto api = std::make_unique<Api>();
+    // The versioned name: the unversioned one exists only where the development files are.
+    // QRNPLAY_LIBOPENMPT names another file (a build of one's own; the tests, one that is not).
+    const char* chosen = std::getenv("QRNPLAY_LIBOPENMPT");
+    const std::string name = chosen != nullptr && *chosen != 0 ? chosen : "libopenmpt.so.0";
+    api->handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (api->handle == nullptr) {
+        const char* reason = dlerror();
+        why = "libopenmpt is not installed (" + std::string(reason != nullptr ? reason : "") +
+              "); install it (Debian: apt install libopenmpt0) to compare";
+        return nullptr;
+    }
+    bool complete = true;
+    auto find = [&](auto& function, const char* symbol) {
+        function = reinterpret_cast<std::remove_reference_t<decltype(function)> >(
+            dlsym(api->handle, symbol));
+        if (function == nullptr) complete = false;
+    };
+    find(api->get_library_version, "openmpt_get_library_version");
+    find(api->free_string, "openmpt_free_string");
+    find(api->ext_create_from_memory, "openmpt_module_ext_create_from_memory");
+    find(api->ext_destroy, "openmpt_module_ext_destroy");
+    find(api->ext_get_module, "openmpt_module_ext_get_module");
+    find(api->ext_get_interface, "openmpt_module_ext_get_interface");
+    find(api->set_repeat_count, "openmpt_module_set_repeat_count");
+    find(api->set_render_param, "openmpt_module_set_render_param");
+    find(api->read_interleaved_float_stereo, "openmpt_module_read_interleaved_float_stereo");
+    find(api->get_metadata, "openmpt_module_get_metadata");
+    find(api->get_current_speed, "openmpt_module_get_current_speed");
+    find(api->get_current_tempo, "openmpt_module_get_current_tempo");
+    find(api->get_current_order, "openmpt_module_get_current_order");
+    find(api->get_current_row, "openmpt_module_get_current_row");
+    find(api->get_num_channels, "openmpt_module_get_num_channels");
+    if (!complete) {
+        why = "the installed libopenmpt lacks functions a comparison needs (0.3 or later is)";
+        return nullptr;
+    }
+    return std::unique_ptr<Openmpt>(new Openmpt(std::move(api)));
+#endif
+}
+
+std::string Openmpt::version() const {
+    const uint32_t v = api_->get_library_version();
+    return std::to_string(v >> 24) + "." + std::to_string((v >> 16) & 0xFF) + "." +
+           std::to_string(v & 0xFFFF);
+}
+
+bool Openmpt::inspect(std::span<const uint8_t> bytes, SongInfo& info, std::string& error) const {
+    Api::Song song(*api_, bytes, error);
+    if (song.mod == nullptr) return false;
+    info.channels = api_->get_num_channels(song.mod);
+    info.tracker = song.metadata("tracker");
+    return true;
+}
+
+bool Openmpt::render(std::span<const uint8_t> bytes, uint32_t rate, size_t frame_limit, int solo,
+                     size_t step, OpenmptRender& out, std::string& error) const {
+    Api::Song song(*api_, bytes, error);
+    if (song.mod == nullptr) return false;
+    const Api& api = *api_;
+    api.set_repeat_count(song.mod, 0);
+    api.set_render_param(song.mod, interpolation_filter_length, 2);
+    api.set_render_param(song.mod, volume_ramping_strength, 0);
+    api.set_render_param(song.mod, stereo_separation_percent, 100);
+    if (solo >= 0) {
+        InteractiveInterface interactive{};
+        if (api.ext_get_interface(song.ext, "interactive", &interactive, sizeof interactive) == 0 ||
+            interactive.set_channel_volume == nullptr) {
+            error = "libopenmpt cannot mute channels (its interactive interface is missing)";
+            return false;
+        }
+        const int channels = api.get_num_channels(song.mod);
+        // Silenced by their channel volume, not muted: by ScreamTracker 3's rules a muted
+        // channel's commands are skipped too, so its breaks and tempo changes would be lost.
+        for (int c = 0; c < channels; ++c) {
+            if (c != solo) interactive.set_channel_volume(song.ext, c, 0.0);
+        }
+    }
+    out.frames.clear();
+    out.positions.clear();
+    std::vector<float> block(2 * step);
+    size_t done = 0;
+    while (done < frame_limit) {
+        out.positions.push_back({api.get_current_order(song.mod), api.get_current_row(song.mod),
+                                 api.get_current_speed(song.mod), api.get_current_tempo(song.mod)});
+        const size_t want = std::min(step, frame_limit - done);
+        const size_t got =
+            api.read_interleaved_float_stereo(song.mod, int32_t(rate), want, block.data());
+        out.frames.insert(out.frames.end(), block.begin(), block.begin() + long(2 * got));
+        done += got;
+        if (got < want) break;
+    }
+    return true;
+}
+
+}  // namespace s3m2qrn

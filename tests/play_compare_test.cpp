@@ -1,0 +1,203 @@
+// qrnplay --compare: the calibration of what counts as audible (each case a song and a changed
+// copy of it: the tracker plays the song, the renderer the copy's module), a test per kind of
+// difference, and the command line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <numbers>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "convert/run.h"
+#include "programs/qrnplay/compare.h"
+#include "programs/qrnplay/qrnplay.h"
+#include "programs/qrnplay/reference_song.h"
+#include "testkit/s3m_builder.h"
+#include "tests/support/test_files.h"
+
+namespace s3m2qrn {
+namespace {
+
+using testing::cmd;
+using testing::s3m_note;
+using testing::S3mBuilder;
+using testing::S3mInstrument;
+using testing::S3mPattern;
+
+std::vector<uint8_t> unsigned8(const std::vector<double>& wave) {
+    std::vector<uint8_t> out;
+    for (double v : wave) {
+        out.push_back(uint8_t(std::lround(std::clamp(v, -1.0, 1.0) * 120.0) + 128));
+    }
+    return out;
+}
+
+// A looped tone of 64-sample cycles with a little of its second harmonic.
+S3mInstrument tone(int32_t c2spd = 8363, uint8_t volume = 64) {
+    std::vector<double> w;
+    for (int i = 0; i < 2048; ++i) {
+        const double ph = 2 * std::numbers::pi * i / 64.0;
+        w.push_back(0.8 * std::sin(ph) + 0.2 * std::sin(2 * ph));
+    }
+    S3mInstrument ins = S3mInstrument::sample8("tone", unsigned8(w));
+    ins.loop_begin = 1024;
+    ins.loop_end = 2048;
+    ins.flags = 1;
+    ins.c2spd = c2spd;
+    ins.volume = volume;
+    return ins;
+}
+
+// An unlooped hit: a decaying sine that starts loud, so its start is heard as a note's.
+S3mInstrument hit() {
+    std::vector<double> w;
+    for (int i = 0; i < 4000; ++i) {
+        w.push_back(std::sin(2 * std::numbers::pi * i / 40.0) * std::exp(-i / 1500.0));
+    }
+    return S3mInstrument::sample8("hit", unsigned8(w));
+}
+
+// Four channels: a held melody on channel 1 (left), hits every 8 rows on channel 2 (right), a
+// held bass on channel 3 (left) and a held tone on channel 4 (right); 64 rows at speed 6,
+// tempo 125 (7.7 s).
+S3mBuilder base_song() {
+    S3mBuilder b;
+    b.channel_settings = S3mBuilder::default_channels(4);
+    b.instruments = {tone(), hit(), tone()};
+    S3mPattern p;
+    static const int steps[8] = {0, 4, 7, 12, 7, 4, 2, 5};
+    for (int r = 0; r < 64; r += 8) {
+        p.note(r, 0, s3m_note(4, steps[r / 8]), 1);
+        p.note(r, 1, s3m_note(4, 0), 2);
+    }
+    p.note(0, 2, s3m_note(3, 0), 1).note(32, 2, s3m_note(3, 5), 1);
+    p.note(0, 3, s3m_note(4, 7), 3);
+    b.add_pattern(p);
+    b.orders = {0, 255};  // an even count, as ScreamTracker 3 saves it
+    return b;
+}
+
+struct Calibration {
+    const char* name;
+    std::function<void(S3mBuilder&)> change;  // applied to the module's copy of the song
+    bool found;                               // an audible difference must be reported
+    DivergenceKind kind = DivergenceKind::level;
+    int channel = 0;    // from 0
+    double amount = 0;  // expected, within `within`
+    double within = 0;
+};
+
+void PrintTo(const Calibration& c, std::ostream* os) { *os << c.name; }
+
+double cents_rate(double cents) { return 8363 * std::pow(2.0, cents / 1200); }
+
+const Calibration calibrations[] = {
+    {"same_song", [](S3mBuilder&) {}, false},
+    // Pitch: two instruments' rates apart (the melody's and the bass's instrument).
+    {"pitch_1_cent_phase_drift",
+     [](S3mBuilder& b) { b.instruments[0].c2spd = int32_t(std::lround(cents_rate(1))); }, false},
+    {"pitch_3_cents",
+     [](S3mBuilder& b) { b.instruments[0].c2spd = int32_t(std::lround(cents_rate(3))); }, false},
+    {"pitch_25_cents_higher",
+     [](S3mBuilder& b) { b.instruments[2].c2spd = int32_t(std::lround(cents_rate(25))); }, true,
+     DivergenceKind::pitch, 3, 25, 4},
+    {"pitch_25_cents_lower",
+     [](S3mBuilder& b) { b.instruments[2].c2spd = int32_t(std::lround(cents_rate(-25))); }, true,
+     DivergenceKind::pitch, 3, -25, 4},
+    {"pitch_semitone",
+     [](S3mBuilder& b) { b.instruments[2].c2spd = int32_t(std::lround(cents_rate(100))); }, true,
+     DivergenceKind::pitch, 3, 100, 5},
+    // A channel 3 dB softer and 3 dB louder (volume 45 against 64 is 3.06 dB).
+    {"level_3_db_softer", [](S3mBuilder& b) { b.instruments[2].volume = 45; }, true,
+     DivergenceKind::level, 3, -3.06, 0.7},
+    {"level_1_db_softer_not_heard", [](S3mBuilder& b) { b.instruments[2].volume = 57; }, false},
+    // Pans: channel 4 sent to the left where it plays on the right.
+    {"pan_mirrored",
+     [](S3mBuilder& b) {
+         b.channel_settings[3] = 3;  // a left channel
+     },
+     true, DivergenceKind::pan, 3, 0, 100},
+    // Channel 3 silent: every note of it taken out.
+    {"channel_missing",
+     [](S3mBuilder& b) {
+         S3mPattern p;
+         static const int steps[8] = {0, 4, 7, 12, 7, 4, 2, 5};
+         for (int r = 0; r < 64; r += 8) {
+             p.note(r, 0, s3m_note(4, steps[r / 8]), 1);
+             p.note(r, 1, s3m_note(4, 0), 2);
+         }
+         p.note(0, 3, s3m_note(4, 7), 3);
+         b.patterns[0] = p.pack();
+     },
+     true, DivergenceKind::missing, 2, -60, 200},
+};
+
+class CompareCalibration : public ::testing::TestWithParam<Calibration> {};
+
+TEST_P(CompareCalibration, Verdict) {
+    const Calibration& c = GetParam();
+    const S3mBuilder song = base_song();
+    S3mBuilder changed = base_song();
+    c.change(changed);
+    std::vector<uint8_t> qrn;
+    ASSERT_EQ(convert_bytes(changed.build(), qrn).exit_code, 0);
+    CompareOptions st3;
+    st3.as_st3 = true;
+    const CompareResult r = compare_song_with_module(song.build(), qrn, st3);
+    ASSERT_TRUE(r.exit_code == compare_exit::same || r.exit_code == compare_exit::diverges)
+        << r.error;
+    std::printf("%s", compare_report(r, c.name).c_str());
+    EXPECT_EQ(r.channels, 4);
+    EXPECT_GT(r.seconds, 7.5);
+    if (!c.found) {
+        EXPECT_EQ(r.exit_code, compare_exit::same);
+        EXPECT_TRUE(r.divergences.empty());
+        return;
+    }
+    EXPECT_EQ(r.exit_code, compare_exit::diverges);
+    bool seen = false;
+    for (const Divergence& d : r.divergences) {
+        EXPECT_EQ(d.channel, c.channel) << "only the changed channel differs";
+        if (d.kind == c.kind && std::abs(d.amount - c.amount) <= c.within) seen = true;
+    }
+    EXPECT_TRUE(seen) << divergence_kind_name(c.kind) << " " << c.amount;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CompareCalibration, ::testing::ValuesIn(calibrations),
+                         [](const ::testing::TestParamInfo<Calibration>& c) {
+                             return std::string(c.param.name);
+                         });
+
+// ScreamTracker 3 recalls one memory for D and E: E00 after D04 slides down by 4, which the
+// module, whose E keeps its own memory, does not play.
+TEST(Compare, SlideMissingIsFoundWhereItBegins) {
+    S3mBuilder b;
+    b.channel_settings = S3mBuilder::default_channels(4);
+    b.instruments = {tone()};
+    S3mPattern p;
+    p.note(0, 0, s3m_note(4, 0), 1).command(0, 0, cmd('D'), 0x04).command(2, 0, cmd('E'), 0x00);
+    p.command(3, 0, cmd('C'), 0x00);
+    b.add_pattern(p);
+    b.orders = {0, 255};  // an even count, as ScreamTracker 3 saves it
+    CompareOptions st3;
+    st3.as_st3 = true;
+    const CompareResult r = compare_song(b.build(), st3);
+    std::printf("%s", compare_report(r, "slide").c_str());
+    ASSERT_EQ(r.exit_code, compare_exit::diverges) << r.error;
+    ASSERT_FALSE(r.divergences.empty());
+    const Divergence& d = r.divergences.front();
+    EXPECT_EQ(d.kind, DivergenceKind::pitch);
+    EXPECT_EQ(d.order, 0);
+    EXPECT_EQ(d.row, 2);
+    EXPECT_EQ(d.channel, 0);
+    EXPECT_GT(d.amount, 10) << "the module stays higher than the slide down";
+    EXPECT_EQ(r.rules.rfind("Scream Tracker", 0), 0u) << r.rules;
+}
+
+}  // namespace
+}  // namespace s3m2qrn
