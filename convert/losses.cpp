@@ -150,10 +150,11 @@ using A = Audibility;
 constexpr const char* nothing_to_change = "nothing to change";
 
 const LossKindRow loss_kinds[] = {
-    {LossKind::file_cut, "", "file_cut", A::changes, "place", "places", true,
+    {LossKind::file_cut, "", "file_cut", A::may_change, "place", "places", true,
      "the file ends at byte {}",
      "what the file does not hold is converted as zeros: silent samples, empty patterns and "
-     "instruments",
+     "instruments; a tracker playing the cut file misses the same data, but players differ in "
+     "what they make of a short sample or pattern (some leave the whole pattern empty)",
      "the file is cut short: save the song again from the tracker, or use a complete copy"},
     {LossKind::saved_by_other_tracker, "", "saved_by_other_tracker", A::none, "song", "songs",
      false, "the song was saved by {}, not by ScreamTracker 3",
@@ -261,10 +262,15 @@ const LossKindRow loss_kinds[] = {
      "stereo samples are read as one channel: the left one",
      "the right channel of the sample is not heard",
      "mix the sample down to mono in a sample editor"},
-    {LossKind::sample_packed, "", "sample_packed", A::changes, "instrument", "instruments", true,
-     "packed sample data are read as plain samples",
-     "the packed bytes play as noise instead of the sample",
+    {LossKind::sample_packed, "ADPCM", "sample_packed", A::changes, "instrument", "instruments",
+     true, "samples packed as 4-bit ADPCM (pack byte 4) are read as plain samples",
+     "players of S3M songs unpack them; the module plays the packed bytes as noise",
      "save the sample unpacked (8- or 16-bit PCM) in the tracker"},
+    {LossKind::sample_packed, "", "sample_packed", A::may_change, "instrument", "instruments", true,
+     "samples marked as packed are read as plain samples",
+     "ScreamTracker 3 never packed samples and players read such data as plain samples too, "
+     "which the module does; a player that unpacks them plays another sound",
+     "save the sample unpacked (8- or 16-bit PCM) in the tracker, with a pack byte of 0"},
     {LossKind::sample_too_short, "", "sample_too_short", A::may_change, "instrument", "instruments",
      true, "samples shorter than 4 are dropped", "a sample of 1 to 3 samples is at most a click",
      "lengthen the sample to 4 samples or more, or remove the instrument"},
@@ -817,7 +823,7 @@ private:
                            low = raw_.u16(h + instrument::sample_pointer_low);
             const int64_t position = s3m_layout::sample_data_position(high, low, size);
             if (const uint8_t pack = raw_.u8(h + instrument::pack); pack != 0) {
-                found_.add(LossKind::sample_packed, "",
+                found_.add(LossKind::sample_packed, pack == 4 ? "ADPCM" : "other",
                            instrument_place(i, "pack byte " + std::to_string(pack)));
             } else if (slot.sixteen_bit) {
                 sixteen_bit(i, position, slot);

@@ -84,7 +84,7 @@ struct Expected {
 TEST(Losses, NamesEveryKindOfLossInASongBuiltToHoldThemWithItsAudibilityAndHint) {
     using A = Audibility;
     const Expected expected[] = {
-        {LossKind::file_cut, "", A::changes, 1, instrument(5),
+        {LossKind::file_cut, "", A::may_change, 1, instrument(5),
          "990 of 1000 data bytes past the end, silent"},
         {LossKind::command_dropped, "I", A::changes, 1, cell(0, 1, 0), "I12"},
         {LossKind::command_dropped, "V", A::changes, 1, cell(0, 0, 0), "V40"},
@@ -144,7 +144,8 @@ TEST(Losses, NamesEveryKindOfLossInASongBuiltToHoldThemWithItsAudibilityAndHint)
     // The text: groups under their headings, tracker notation, names, and the totals.
     const std::string text = format_losses(report, "lossy.s3m");
     for (const char* part : {
-             "Losses converting \"lossy.s3m\":\nChanges the sound:\n- the file ends at byte ",
+             "Losses converting \"lossy.s3m\":\nChanges the sound:\n- command I (tremor) ",
+             "\nMay change the sound:\n- the file ends at byte ",
              "    instrument 5 \"cut\": 990 of 1000 data bytes past the end, silent\n",
              "    pattern 0 row 1 channel 1: I12\n",
              "    pattern 0 row 0 channel 3: Q43 -> retrigger 93 (code 14)\n",
@@ -153,7 +154,7 @@ TEST(Losses, NamesEveryKindOfLossInASongBuiltToHoldThemWithItsAudibilityAndHint)
              "    to change: replace the AdLib instrument with a sampled one",
              "\nMay change the sound:\n- ",
              "\nNo audible change:\n- ",
-             "\nChanges the sound: 11 kinds, 13 places; May change the sound: 4 kinds, 4 places; "
+             "\nChanges the sound: 10 kinds, 12 places; May change the sound: 5 kinds, 5 places; "
              "No audible change: 7 kinds, 9 places\n",
          }) {
         EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
@@ -301,7 +302,7 @@ TEST(Losses, APatternEndingExactlyAtTheEndOfTheFileIsComplete) {
     const LossGroup* g = cut.find(LossKind::file_cut);
     ASSERT_NE(g, nullptr);
     EXPECT_EQ(g->places[0].pattern, 0);
-    EXPECT_EQ(g->audibility, Audibility::changes);
+    EXPECT_EQ(g->audibility, Audibility::may_change);
 }
 
 TEST(Losses, ASongWithNothingLostSaysSo) {

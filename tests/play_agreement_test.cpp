@@ -270,6 +270,80 @@ const Case cases[] = {
          b.orders = {0, 255, 1, 255};
          return Song{b.build()};
      }},
+    {"shared_memory_d_then_r", LossKind::memory_shared,
+     [] {
+         S3mPattern p = base_pattern().command(8, 0, cmd('R'), 0x21).command(12, 0, cmd('D'), 0x8F);
+         for (int r = 16; r < 40; ++r) p.command(r, 0, cmd('R'), 0x00);
+         return song_of(base_song(), p);
+     }},
+    {"saved_by_st3_300_fast_slides", LossKind::fast_volume_slides,
+     [] {
+         Song s =
+             song_of(base_song(),
+                     base_pattern().command(8, 0, cmd('D'), 0x04).command(9, 0, cmd('D'), 0x04));
+         s.bytes[40] = 0x00;
+         s.bytes[41] = 0x13;
+         s.as_st3 = false;
+         return s;
+     }},
+    {"amiga_limits", LossKind::playback_flag_ignored,
+     [] { return patched(song_of(base_song(), base_pattern()), 38, 0x10); }},
+    {"initial_tempo_20", LossKind::initial_speed_tempo,
+     [] {
+         S3mBuilder b = base_song();
+         b.initial_tempo = 20;
+         return song_of(b, base_pattern());
+     }},
+    {"packed_sample_adpcm", LossKind::sample_packed,
+     [] {
+         S3mBuilder b = base_song();
+         b.add_pattern(base_pattern());
+         Song s{b.build()};
+         s.bytes[testing::layout_of(b).instrument_headers[1] + 30] = 4;
+         return s;
+     }},
+    {"packed_sample_dp30", LossKind::sample_packed,
+     [] {
+         S3mBuilder b = base_song();
+         b.add_pattern(base_pattern());
+         Song s{b.build()};
+         s.bytes[testing::layout_of(b).instrument_headers[1] + 30] = 1;
+         return s;
+     }},
+    {"sample_data_cut", LossKind::file_cut,
+     [] {
+         S3mBuilder b = base_song();
+         b.add_pattern(base_pattern());
+         Song s{b.build()};
+         s.bytes.resize(s.bytes.size() - 1500);  // most of the last instrument's data
+         return s;
+     }},
+    {"order_entry_naming_no_pattern", LossKind::order_list_cut,
+     [] {
+         S3mBuilder b = base_song();
+         b.add_pattern(base_pattern());
+         b.add_pattern(base_pattern().note(0, 0, s3m_note(5, 0), 1));
+         b.orders = {0, 9, 1, 255};
+         return Song{b.build()};
+     }},
+    {"jump_renumbered", LossKind::jump_renumbered,
+     [] {
+         S3mBuilder b = base_song();
+         b.add_pattern(base_pattern().command(31, 0, cmd('B'), 0x02));
+         b.add_pattern(base_pattern().note(0, 0, s3m_note(5, 0), 1));
+         b.orders = {0, 254, 1, 255};
+         return Song{b.build()};
+     }},
+    {"data_above_channel_count", LossKind::channel_above_count,
+     [] { return song_of(base_song(), base_pattern().note(0, 6, c4, 1)); }},
+    {"loop_past_sample_end", LossKind::loop_pulled_inside,
+     [] {
+         S3mBuilder b = base_song();
+         b.instruments[1].loop_end = 2100;
+         return song_of(b, base_pattern());
+     }},
+    {"instrument_above_count", LossKind::instrument_above_count,
+     [] { return song_of(base_song(), base_pattern().note(32, 1, c4, 9)); }},
     {"muted_channel", LossKind::channel_setting_ignored,
      [] {
          S3mBuilder b = base_song();
@@ -324,6 +398,10 @@ void expect_agreement(const LossReport& report, const CompareResult& r) {
     for (const Divergence& d : r.divergences) {
         if (!d.renderer_choice) heard.push_back(&d);
     }
+    // The comparison lines up the two playings over the shorter one; a song that ends a
+    // quarter of a second or more sooner or later in the module (as its report says) is heard
+    // all the same.
+    const bool length_differs = std::abs(r.tracker_seconds - r.module_seconds) >= 0.25;
     std::vector<const LossGroup*> changes;
     for (const LossGroup& g : report.groups) {
         if (g.audibility == Audibility::changes) changes.push_back(&g);
@@ -335,13 +413,14 @@ void expect_agreement(const LossReport& report, const CompareResult& r) {
         // "May change": either verdict of the ears agrees.
         if (!maybe) {
             EXPECT_TRUE(heard.empty()) << both;
+            EXPECT_FALSE(length_differs) << both;
         }
         return;
     }
     const bool song_wide_level_only =
         changes.size() == 1 && changes[0]->kind == LossKind::global_volume_ignored;
     if (!song_wide_level_only) {
-        EXPECT_FALSE(heard.empty()) << both;
+        EXPECT_TRUE(!heard.empty() || length_differs) << both;
     }
     for (const LossGroup* g : changes) {
         if (g->kind == LossKind::global_volume_ignored) {
@@ -349,7 +428,9 @@ void expect_agreement(const LossReport& report, const CompareResult& r) {
             continue;
         }
         const bool found = std::any_of(g->places.begin(), g->places.end(), [&](const LossPlace& p) {
-            return std::any_of(heard.begin(), heard.end(),
+            const bool song_wide = p.pattern < 0 || p.channel < 0;
+            return (song_wide && length_differs) ||
+                   std::any_of(heard.begin(), heard.end(),
                                [&](const Divergence* d) { return at_place(*d, p); });
         });
         EXPECT_TRUE(found) << loss_kind_key(g->kind) << " is not heard at its places\n" << both;

@@ -185,10 +185,10 @@ const Case cases[] = {
          S3mBuilder b = base_song();
          b.add_pattern(S3mPattern().note(0, 0, c4, 1));
          std::vector<uint8_t> bytes = b.build();
-         bytes[testing::layout_of(b).instrument_headers[0] + 30] = 1;
+         bytes[testing::layout_of(b).instrument_headers[0] + 30] = 4;
          return bytes;
      },
-     LossKind::sample_packed, Audibility::changes, -1, -1, -1, 1, "pack byte 1", ""},
+     LossKind::sample_packed, Audibility::changes, -1, -1, -1, 1, "pack byte 4", ""},
     {"XA4 surround",
      [] {
          return with_pattern(base_song(),
