@@ -41,8 +41,12 @@ else()
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${S3M2QRN_MAINTAINER})
   set(CPACK_DEBIAN_PACKAGE_SECTION sound)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)  # static programs: no shared library needed
+  # s3m2qrn and qrninfo are static; qrnplay is linked against the C and C++ libraries, which
+  # dpkg-shlibdeps turns into the package's dependencies, and loads libopenmpt only for
+  # --compare, so the package recommends it.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libopenmpt0")
   set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "")
 
   # What Debian asks of every package besides the files above, only in the .deb (component

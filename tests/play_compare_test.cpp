@@ -62,13 +62,7 @@ S3mInstrument hit() {
     return S3mInstrument::sample8("hit", unsigned8(w));
 }
 
-// Four channels: a held melody on channel 1 (left), hits every 8 rows on channel 2 (right), a
-// held bass on channel 3 (left) and a held tone on channel 4 (right); 64 rows at speed 6,
-// tempo 125 (7.7 s).
-S3mBuilder base_song() {
-    S3mBuilder b;
-    b.channel_settings = S3mBuilder::default_channels(4);
-    b.instruments = {tone(), hit(), tone()};
+S3mPattern base_pattern() {
     S3mPattern p;
     static const int steps[8] = {0, 4, 7, 12, 7, 4, 2, 5};
     for (int r = 0; r < 64; r += 8) {
@@ -77,7 +71,17 @@ S3mBuilder base_song() {
     }
     p.note(0, 2, s3m_note(3, 0), 1).note(32, 2, s3m_note(3, 5), 1);
     p.note(0, 3, s3m_note(4, 7), 3);
-    b.add_pattern(p);
+    return p;
+}
+
+// Four channels: a held melody on channel 1 (left), hits every 8 rows on channel 2 (right), a
+// held bass on channel 3 (left) and a held tone on channel 4 (right); 64 rows at speed 6,
+// tempo 125 (7.7 s).
+S3mBuilder base_song() {
+    S3mBuilder b;
+    b.channel_settings = S3mBuilder::default_channels(4);
+    b.instruments = {tone(), hit(), tone()};
+    b.add_pattern(base_pattern());
     b.orders = {0, 255};  // an even count, as ScreamTracker 3 saves it
     return b;
 }
@@ -122,6 +126,22 @@ const Calibration calibrations[] = {
          b.channel_settings[3] = 3;  // a left channel
      },
      true, DivergenceKind::pan, 3, 0, 100},
+    // The hits of channel 2 held back by a tick (SD1): 20 ms at tempo 125.
+    {"note_one_tick_late",
+     [](S3mBuilder& b) {
+         S3mPattern p = base_pattern();
+         for (int r = 0; r < 64; r += 8) p.command(r, 1, cmd('S'), 0xD1);
+         b.patterns[0] = p.pack();
+     },
+     true, DivergenceKind::timing, 1, 20, 3},
+    // A hit more on channel 2, where the song has none.
+    {"note_extra",
+     [](S3mBuilder& b) {
+         S3mPattern p = base_pattern();
+         p.note(20, 1, s3m_note(4, 0), 2);
+         b.patterns[0] = p.pack();
+     },
+     true, DivergenceKind::extra, 1, -30, 30},
     // Channel 3 silent: every note of it taken out.
     {"channel_missing",
      [](S3mBuilder& b) {
@@ -131,10 +151,10 @@ const Calibration calibrations[] = {
              p.note(r, 0, s3m_note(4, steps[r / 8]), 1);
              p.note(r, 1, s3m_note(4, 0), 2);
          }
-         p.note(0, 3, s3m_note(4, 7), 3);
+         p.note(0, 3, s3m_note(4, 7), 3);  // channel 3's bass left out
          b.patterns[0] = p.pack();
      },
-     true, DivergenceKind::missing, 2, -60, 200},
+     true, DivergenceKind::missing, 2, -30, 30},
 };
 
 class CompareCalibration : public ::testing::TestWithParam<Calibration> {};
@@ -197,6 +217,101 @@ TEST(Compare, SlideMissingIsFoundWhereItBegins) {
     EXPECT_EQ(d.channel, 0);
     EXPECT_GT(d.amount, 10) << "the module stays higher than the slide down";
     EXPECT_EQ(r.rules.rfind("Scream Tracker", 0), 0u) << r.rules;
+}
+
+// A difference that begins on a cell whose meaning is open is the renderer's choice, labelled
+// as such: here the module holds SD0 where the song the tracker plays has the plain note, so
+// the note the tracker plays is missing from the module, on a cell of SD0.
+TEST(Compare, RendererChoiceIsLabelled) {
+    S3mBuilder song = base_song();
+    S3mPattern p = base_pattern();
+    p.note(12, 2, s3m_note(5, 0), 1);
+    song.patterns[0] = p.pack();
+    S3mBuilder changed = base_song();
+    p.command(12, 2, cmd('S'), 0xD0);
+    changed.patterns[0] = p.pack();
+    std::vector<uint8_t> qrn;
+    ASSERT_EQ(convert_bytes(changed.build(), qrn).exit_code, 0);
+    CompareOptions st3;
+    st3.as_st3 = true;
+    const CompareResult r = compare_song_with_module(song.build(), qrn, st3);
+    std::printf("%s", compare_report(r, "sd0").c_str());
+    ASSERT_EQ(r.exit_code, compare_exit::diverges) << r.error;
+    bool labelled = false;
+    for (const Divergence& d : r.divergences) {
+        EXPECT_EQ(d.channel, 2);
+        if (d.row == 12 && d.renderer_choice &&
+            d.choice.find("note delay of 0") != std::string::npos) {
+            labelled = true;
+        }
+    }
+    EXPECT_TRUE(labelled);
+    EXPECT_NE(compare_report(r, "sd0").find("[renderer's choice: a note delay of 0"),
+              std::string::npos);
+}
+
+// The command line: the report on standard output, exit code 5, the renders of -o DIR, and
+// the refusals, each with its exit code.
+TEST(Compare, CommandLine) {
+    testing::TempDir dir;
+    S3mBuilder b;
+    b.channel_settings = S3mBuilder::default_channels(4);
+    b.instruments = {tone()};
+    S3mPattern p;
+    p.note(0, 0, s3m_note(4, 0), 1).command(0, 0, cmd('D'), 0x04).command(2, 0, cmd('E'), 0x00);
+    p.command(3, 0, cmd('C'), 0x00);
+    b.add_pattern(p);
+    b.orders = {0, 255};
+    const std::string song = dir.path("slide.s3m");
+    testing::write_file(song, b.build());
+    const std::string renders = dir.path("renders");
+    std::filesystem::create_directory(renders);
+
+    QrnplayRun run = run_qrnplay({"--compare", "--as", "st3", song, "-o", renders}, "test");
+    EXPECT_EQ(run.exit_code, compare_exit::diverges) << run.err;
+    EXPECT_EQ(run.out.rfind("libopenmpt ", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("by the rules of Scream Tracker 3.20"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\norder 0 pattern 0 row 2 channel 1: pitch: "), std::string::npos)
+        << run.out;
+    for (const char* name :
+         {"tracker.wav", "module.wav", "channel-01-tracker.wav", "channel-01-module.wav"}) {
+        const std::string path = renders + "/" + name;
+        EXPECT_GT(testing::read_file(path).size(), 44u + 4 * 20000) << name;
+        EXPECT_NE(run.err.find("qrnplay: wrote \"" + path + "\""), std::string::npos) << run.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(renders + "/channel-02-module.wav"));
+
+    struct Refusal {
+        std::vector<std::string> args;
+        int exit_code;
+        const char* says;
+    };
+    testing::write_file(dir.path("not.s3m"), std::vector<uint8_t>(200, 7));
+    const Refusal refusals[] = {
+        {{"--compare", "--as", "it", song}, qrnplay_exit::usage, "--as takes st3"},
+        {{"--compare", "-maxinstr", "0", song}, qrnplay_exit::usage, "-maxinstr takes"},
+        {{"--compare"}, qrnplay_exit::usage, "no song given"},
+        {{"--compare", "--rate", "8000", song}, qrnplay_exit::usage, "unknown option --rate"},
+        {{"--compare", dir.path("missing.s3m")}, compare_exit::unreadable, "can't read"},
+        {{"--compare", dir.path("not.s3m")}, compare_exit::unplayable, "does not convert"},
+        {{"--compare", song, "-o", dir.path("nowhere")},
+         compare_exit::unwritable,
+         "is not a folder"},
+    };
+    for (const Refusal& r : refusals) {
+        run = run_qrnplay(r.args, "test");
+        EXPECT_EQ(run.exit_code, r.exit_code) << r.says;
+        EXPECT_NE(run.err.find(r.says), std::string::npos) << run.err;
+    }
+
+    // Without libopenmpt: its own exit code and what to install.
+    ::setenv("QRNPLAY_LIBOPENMPT", dir.path("libopenmpt.so.0").c_str(), 1);
+    run = run_qrnplay({"--compare", song}, "test");
+    ::unsetenv("QRNPLAY_LIBOPENMPT");
+    EXPECT_EQ(run.exit_code, compare_exit::no_openmpt);
+    EXPECT_NE(run.err.find("libopenmpt is not installed"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("libopenmpt0"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
 }
 
 }  // namespace

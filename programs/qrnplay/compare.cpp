@@ -311,9 +311,9 @@ std::vector<Divergence> Comparison::channel(int c, const ChannelMeasure& tracker
         }
         if (std::max(a, b) < floor) continue;
         if (a >= floor && d <= -t.missing_db) {
-            missing[h] = {true, d};
+            missing[h] = {true, a};
         } else if (b >= floor && d >= t.missing_db) {
-            extra[h] = {true, d};
+            extra[h] = {true, b};
         } else if (std::abs(d) >= t.level_db) {
             level_marks[h] = {true, d};
         }
@@ -379,7 +379,8 @@ std::vector<Divergence> Comparison::channel(int c, const ChannelMeasure& tracker
         if (a >= grid_.seconds_of_hops(double(compared_hops_))) break;
         const double ms = *nearest * 1000;
         if (std::abs(ms) < t.timing_ms) continue;
-        const size_t h = size_t(a * grid_.rate / double(grid_.hop));
+        // The start is found up to 3 ms before the note: its place is looked up after it.
+        const size_t h = size_t((a + 0.004) * grid_.rate / double(grid_.hop));
         const double tick_ms = 2500.0 / std::max(1, position_at(h).tempo);
         // Notes off alike one after the other are one stretch.
         if (!timing.empty() && std::abs(timing.back().amount - ms) < t.timing_ms / 2 &&
@@ -613,13 +614,14 @@ std::string compare_report(const CompareResult& r, const std::string& song_name)
                               std::abs(d.amount), d.amount < 0 ? "softer" : "louder");
                 break;
             case DivergenceKind::missing:
-                std::snprintf(line, sizeof line,
-                              "missing: the tracker plays what the module leaves silent (%.0f dB)",
-                              d.amount);
+                std::snprintf(
+                    line, sizeof line,
+                    "missing: the tracker plays (at %.0f dB) what the module leaves silent",
+                    d.amount);
                 break;
             case DivergenceKind::extra:
                 std::snprintf(line, sizeof line,
-                              "extra: the module plays what the tracker leaves silent (+%.0f dB)",
+                              "extra: the module plays (at %.0f dB) what the tracker leaves silent",
                               d.amount);
                 break;
             case DivergenceKind::pitch:

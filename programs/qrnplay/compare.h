@@ -35,8 +35,10 @@ struct CompareThresholds {
 
 enum class DivergenceKind {
     level,    // the module's channel is softer (amount < 0) or louder, in dB
-    missing,  // the tracker plays something here that the module leaves silent (dB)
-    extra,    // the module plays something here that the tracker leaves silent (dB)
+    missing,  // the tracker plays something here that the module leaves silent (its level, dB
+              // of full scale)
+    extra,    // the module plays something here that the tracker leaves silent (its level, dB
+              // of full scale, at the tracker's overall gain)
     pitch,    // the module plays higher (amount > 0) or lower, in cents
     timing,   // a note starts later (amount > 0) or earlier in the module, in ms
     pan,      // the module's left/right balance, in dB, minus the tracker's (> 0: to the left)

@@ -193,11 +193,12 @@ bool Openmpt::render(std::span<const uint8_t> bytes, uint32_t rate, size_t frame
     std::vector<float> block(2 * step);
     size_t done = 0;
     while (done < frame_limit) {
-        out.positions.push_back({api.get_current_order(song.mod), api.get_current_row(song.mod),
-                                 api.get_current_speed(song.mod), api.get_current_tempo(song.mod)});
         const size_t want = std::min(step, frame_limit - done);
         const size_t got =
             api.read_interleaved_float_stereo(song.mod, int32_t(rate), want, block.data());
+        // Read after the block: before it, a row that starts with the block is not yet played.
+        out.positions.push_back({api.get_current_order(song.mod), api.get_current_row(song.mod),
+                                 api.get_current_speed(song.mod), api.get_current_tempo(song.mod)});
         out.frames.insert(out.frames.end(), block.begin(), block.begin() + long(2 * got));
         done += got;
         if (got < want) break;

@@ -20,7 +20,8 @@ struct TrackerPosition {
 
 struct OpenmptRender {
     std::vector<float> frames;  // interleaved left, right; full scale is 1
-    // The position at the start of every `step` frames (the last may stand for fewer).
+    // The position in every `step` frames, as it stands at their end (the last may stand for
+    // fewer).
     std::vector<TrackerPosition> positions;
 };
 
