@@ -1,7 +1,5 @@
 // The destination file on POSIX systems: a temporary file made with O_EXCL beside the file
 // the destination names, rename(2) over it, and signal handlers that remove it.
-#ifndef _WIN32
-
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -254,5 +252,3 @@ void remove_partial_output_on_signals() {
 }
 
 }  // namespace s3m2qrn
-
-#endif  // _WIN32

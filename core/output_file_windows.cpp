@@ -4,8 +4,6 @@
 // file), and a console control handler that removes it on Ctrl-C, Ctrl-Break or a closed
 // console. Paths are UTF-8 (the programs' manifest makes it the code page) and go to the wide
 // calls, which long-path awareness lets past MAX_PATH.
-#ifdef _WIN32
-
 #include <windows.h>
 
 #include <cerrno>
@@ -314,5 +312,3 @@ bool is_standard_output(const std::string& path) {
 void remove_partial_output_on_signals() { SetConsoleCtrlHandler(remove_pending_and_end, TRUE); }
 
 }  // namespace s3m2qrn
-
-#endif  // _WIN32

@@ -26,6 +26,7 @@ struct Channel {
     uint64_t position = 0;   // 32.32 fixed point, in sample frames
     uint64_t increment = 0;  // 32.32 per output frame
     float left = 0, right = 0;
+    float peak = 0;  // the largest sample value (0 to 128) mixed in this tick
     // Pitch and volume state.
     int instrument = 0;  // last instrument number named, 1-based; 0 none
     int note = 0;        // last note played (for arpeggio)

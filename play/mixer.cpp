@@ -56,6 +56,7 @@ void update_voice(Channel& ch, uint32_t rate, float channel_gain) {
     const float gain = channel_gain * float(volume) / 256.0f;
     ch.left = gain * float(256 - ch.pan) / 256.0f;
     ch.right = gain * float(ch.pan) / 256.0f;
+    ch.peak = 0;
 }
 
 void mix_channel(Channel& ch, bool mono, float* out, size_t frames) {
@@ -67,6 +68,7 @@ void mix_channel(Channel& ch, bool mono, float* out, size_t frames) {
     const float right = ch.right;
     uint64_t pos = ch.position;
     const uint64_t inc = ch.increment;
+    float peak = ch.peak;
     size_t f = 0;
     while (f < frames) {
         if (pos >= end) {
@@ -87,13 +89,20 @@ void mix_channel(Channel& ch, bool mono, float* out, size_t frames) {
             const float frac = float(int32_t(uint32_t(p) >> 16)) * (1.0f / 65536.0f);
             return data[i] + (data[i + 1] - data[i]) * frac;
         };
-        if (mono) {
+        if (out == nullptr) {
+            pos += run * inc;
+        } else if (mono) {
             float* o = out + f;
-            for (size_t k = 0; k < run; ++k, pos += inc) o[k] += at(pos) * left;
+            for (size_t k = 0; k < run; ++k, pos += inc) {
+                const float v = at(pos);
+                peak = std::max(peak, std::fabs(v));
+                o[k] += v * left;
+            }
         } else {
             float* o = out + 2 * f;
             for (size_t k = 0; k < run; ++k, pos += inc) {
                 const float v = at(pos);
+                peak = std::max(peak, std::fabs(v));
                 o[2 * k] += v * left;
                 o[2 * k + 1] += v * right;
             }
@@ -101,6 +110,12 @@ void mix_channel(Channel& ch, bool mono, float* out, size_t frames) {
         f += run;
     }
     ch.position = pos;
+    ch.peak = peak;
+}
+
+float level_of(const Channel& ch, float channel_gain) {
+    // left + right is the channel's gain, channel_gain at volume 64.
+    return ch.peak / 128.0f * (ch.left + ch.right) / channel_gain;
 }
 
 void to_pcm(const float* mix, size_t count, int16_t* out) {

@@ -30,8 +30,13 @@ float channel_gain_of(int channels);
 void update_voice(Channel& channel, uint32_t rate, float channel_gain);
 
 // Adds `frames` frames of the channel to `out` (interleaved stereo, or mono), moving its
-// position on and stopping it at the end of an unlooped sample.
+// position on and stopping it at the end of an unlooped sample. Without `out` the channel only
+// moves on, as it would have sounded: a muted channel keeps its place in the sample.
 void mix_channel(Channel& channel, bool mono, float* out, size_t frames);
+
+// How loud the channel has sounded in this tick: its peak times its volume, 1 at full scale
+// and volume 64.
+float level_of(const Channel& channel, float channel_gain);
 
 // The mix (1.0 full scale) into 16-bit values, clipped, rounded to nearest.
 void to_pcm(const float* mix, size_t count, int16_t* out);

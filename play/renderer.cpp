@@ -10,19 +10,11 @@ Renderer::Renderer(const QrnModule& module, RenderSettings settings)
     : module_(module), settings_(settings) {
     channel_count_ = std::min<int>(module.channel_count, int(channels_.size()));
     channel_gain_ = play::channel_gain_of(channel_count_);
-    for (int c = 0; c < channel_count_ && c < int(module.pans.size()); ++c) {
-        channels_[c].pan = play::channel_pan_of(module.pans[c]);
-    }
-    // A speed of 0 or a tempo below 32 cannot be played; trackers fall back to their defaults.
-    flow_.speed = module.initial_speed != 0 ? module.initial_speed : 6;
-    flow_.tempo = module.initial_tempo >= 32 ? module.initial_tempo : 125;
-
     samples_.reserve(module.instruments.size());
     for (const QrnInstrument& ins : module.instruments) {
         samples_.push_back(play::prepare_sample(ins));
     }
-    visited_.assign(module.orders.size(), {});
-    finished_ = module.orders.empty();
+    seek(0);
 }
 
 size_t Renderer::render(int16_t* out, size_t frames) {
@@ -38,13 +30,19 @@ size_t Renderer::render(int16_t* out, size_t frames) {
         const size_t n = std::min(tick_frames_left_, frames - done);
         mix_buffer_.assign(n * width, 0.0f);
         for (int c = 0; c < channel_count_; ++c) {
-            play::mix_channel(channels_[c], settings_.mono, mix_buffer_.data(), n);
+            float* into = controls_.channels.audible(c) ? mix_buffer_.data() : nullptr;
+            play::mix_channel(channels_[c], settings_.mono, into, n);
         }
         play::to_pcm(mix_buffer_.data(), n * width, out + done * width);
         done += n;
         tick_frames_left_ -= n;
     }
     return done;
+}
+
+float Renderer::level(int channel) const {
+    if (channel < 0 || channel >= channel_count_ || !controls_.channels.audible(channel)) return 0;
+    return play::level_of(channels_[size_t(channel)], channel_gain_);
 }
 
 }  // namespace s3m2qrn

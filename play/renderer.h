@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "play/channel.h"
+#include "play/controls.h"
 #include "play/effects.h"
 #include "qrn/reader.h"
 
@@ -27,7 +28,8 @@ struct RenderSettings {
 
 // The player and its mixer. The module must be valid (no violations) and must outlive the
 // renderer. The order list is played once: the song ends after its last order, or where a jump
-// or break would play a row that has already been played (a song that loops).
+// or break would play a row that has already been played (a song that loops); controls() can
+// loop it instead. Not for use from two threads at once.
 class Renderer {
 public:
     Renderer(const QrnModule& module, RenderSettings settings);
@@ -39,12 +41,32 @@ public:
     bool finished() const { return finished_; }
     int output_channels() const { return settings_.mono ? 1 : 2; }
     uint32_t rate() const { return settings_.rate; }
+    int channel_count() const { return channel_count_; }
+
+    // Mute, solo and loops, applied from the next frame rendered.
+    PlayControls& controls() { return controls_; }
+    const PlayControls& controls() const { return controls_; }
+
+    // Goes to `row` (0 to 63) of `order` as a player does when the listener jumps there: the
+    // notes stop, the channels, effect memory, speed and tempo are as at the start of the song,
+    // no row counts as played yet, and the next frame rendered is the row's first. An order
+    // past the list ends the song.
+    void seek(size_t order, int row = 0);
+
+    // The row being played: before the first render, the row that will be played first.
+    PlayPosition position() const { return position_; }
+
+    // How loud the channel sounds in the tick being played, 0 to 1: the peak of its sample
+    // there times its volume, 1 for a full-scale sample at volume 64 (pan left aside). 0 for a
+    // channel that is silent, muted or not soloed.
+    float level(int channel) const;
 
 private:
     // The sequencer (play/sequencer.cpp): order list, rows, ticks and the song's end.
     void process_tick();
     void start_row();
     void next_row();
+    void forget_played_rows();
 
     const QrnModule& module_;
     RenderSettings settings_;
@@ -60,6 +82,8 @@ private:
     play::SongFlow flow_;                        // speed, tempo, and the jump or break to come
     std::vector<std::array<bool, 64>> visited_;  // per order: rows already played
     bool finished_ = false;
+    PlayControls controls_;
+    PlayPosition position_;
 
     size_t tick_frames_left_ = 0;  // frames still to mix in the current tick
     std::vector<float> mix_buffer_;

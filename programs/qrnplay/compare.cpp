@@ -34,20 +34,11 @@ struct Stereo {
     std::vector<float> frames;  // interleaved, full scale 1
 };
 
-// The module played with only `solo` sounding (all channels with -1). Notes of the other
-// channels are taken out, their effects kept: speed, tempo, jumps and breaks play on.
+// The module played with only `solo` sounding (all channels with -1), through the renderer's
+// solo: the other channels play on unheard, their effects (speed, tempo, jumps) too.
 Stereo render_module(const QrnModule& module, int solo, uint32_t rate, size_t frame_limit) {
-    QrnModule played = module;
-    if (solo >= 0) {
-        for (QrnPattern& pattern : played.patterns) {
-            for (QrnRow& row : pattern.rows) {
-                for (QrnEntry& entry : row.entries) {
-                    if (entry.channel != solo) entry.has_note = false;
-                }
-            }
-        }
-    }
-    Renderer renderer(played, RenderSettings{rate, false});
+    Renderer renderer(module, RenderSettings{rate, false});
+    if (solo >= 0) renderer.controls().channels.toggle_solo(solo);
     Stereo out;
     std::vector<int16_t> block(2 * 4096);
     size_t done = 0;
