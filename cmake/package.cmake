@@ -41,7 +41,9 @@ else()
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${S3M2QRN_MAINTAINER})
   set(CPACK_DEBIAN_PACKAGE_SECTION sound)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)  # static programs: no shared library needed
+  # s3m2qrn and qrninfo are static; qrnplay links the system's SDL2 and C++ runtime, whose
+  # packages dpkg-shlibdeps (dpkg-dev) names.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "")
   set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "")
 

@@ -56,8 +56,12 @@ function(s3m2qrn_link_like_programs target)
   endif()
 endfunction()
 
+# With DYNAMIC (qrnplay) the program links the system's shared libraries on Linux even when
+# the others are static: its sound library is the system's, and its start-up time matters not.
 function(s3m2qrn_program target)
-  s3m2qrn_link_like_programs(${target})
+  if(NOT "DYNAMIC" IN_LIST ARGN OR WIN32)
+    s3m2qrn_link_like_programs(${target})
+  endif()
   s3m2qrn_windows_resources(${target})
   set_property(GLOBAL APPEND PROPERTY S3M2QRN_PROGRAMS ${target})
 endfunction()
