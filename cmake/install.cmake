@@ -13,6 +13,7 @@ target_compile_features(libs3m2qrn INTERFACE cxx_std_20)
 if(S3M2QRN_SANITIZE)
   target_link_options(libs3m2qrn INTERFACE -fsanitize=address,undefined)
 endif()
+target_link_options(libs3m2qrn INTERFACE ${S3M2QRN_GIVEN_INSTRUMENTATION})
 
 # The names a project gets from the package, also usable when this tree is added to a build.
 add_executable(s3m2qrn::s3m2qrn ALIAS s3m2qrn)
@@ -20,7 +21,7 @@ add_library(s3m2qrn::libs3m2qrn ALIAS libs3m2qrn)
 include(${CMAKE_CURRENT_LIST_DIR}/s3m2qrnSongs.cmake)
 
 # Install components, which the packages pick from (cmake/package.cmake):
-#   programs     the programs of s3m2qrn_program() (cmake/programs.cmake)
+#   programs     the programs of s3m2qrn_program() (cmake/program.cmake)
 #   manuals      their man pages (not on Windows)
 #   development  the library, its header and the CMake package
 #   documents    README.md and LICENSE

@@ -13,9 +13,22 @@
 # source and destination). Not static PIE: relocating itself at every start costs a small
 # conversion about 0.1 ms, more than a tenth of its time (bench/README.md).
 # -DS3M2QRN_STATIC=OFF links against the system's shared libraries, as distributions prefer.
-# Sanitizer and fuzzing builds always link dynamically: their runtimes cannot be linked
-# statically. Apple's toolchain has no static C library, so there it stays dynamic.
+# Sanitizer, coverage and fuzzing builds always link dynamically: their runtimes cannot be
+# linked statically. That holds for S3M2QRN_SANITIZE and S3M2QRN_FUZZ, and as much for the flags
+# a distribution or a fuzzing service gives from outside (CMAKE_CXX_FLAGS=-fsanitize=address,
+# --coverage). Apple's toolchain has no static C library, so there it stays dynamic.
 option(S3M2QRN_STATIC "Link the programs statically" ON)
+
+# The compiler and linker flags given from outside, for this build type too.
+set(s3m2qrn_given_flags "${CMAKE_CXX_FLAGS} ${CMAKE_EXE_LINKER_FLAGS}")
+if(CMAKE_BUILD_TYPE)
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" s3m2qrn_build_type)
+  string(APPEND s3m2qrn_given_flags
+    " ${CMAKE_CXX_FLAGS_${s3m2qrn_build_type}} ${CMAKE_EXE_LINKER_FLAGS_${s3m2qrn_build_type}}")
+endif()
+# Their sanitizer and coverage flags, which whatever links the library needs as well.
+string(REGEX MATCHALL "-fsanitize=[^ ]+|--coverage|-fprofile-arcs|-fprofile-instr-generate"
+  S3M2QRN_GIVEN_INSTRUMENTATION "${s3m2qrn_given_flags}")
 
 # MinGW builds are static throughout (tests included): the .exe files import only Windows
 # DLLs and run anywhere, Wine included, without MinGW's runtime DLLs beside them.
@@ -45,7 +58,8 @@ endfunction()
 # How a program is linked, without making it one of the release's (a benchmark tool that
 # must start as fast as the converter does).
 function(s3m2qrn_link_like_programs target)
-  if(NOT S3M2QRN_STATIC OR S3M2QRN_SANITIZE OR S3M2QRN_FUZZ OR APPLE)
+  if(NOT S3M2QRN_STATIC OR S3M2QRN_SANITIZE OR S3M2QRN_FUZZ OR S3M2QRN_GIVEN_INSTRUMENTATION
+     OR APPLE)
     return()
   endif()
   if(MSVC)

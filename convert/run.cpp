@@ -30,12 +30,9 @@ SongReading read_song(Source& source, Song& song, int max_instruments, Console& 
 }
 
 int fail(Console& console, Failure failure, const std::string& detail) {
-    FailureText text = failure_text(failure);
-    std::string message = text.message;
-    if (size_t at = message.find("%s"); at != std::string::npos) message.replace(at, 2, detail);
-    console.print("%s", message.c_str());
+    console.print("%s", failure_message(failure, detail).c_str());
     console.release_hints();
-    return text.exit_code;
+    return failure_text(failure).exit_code;
 }
 
 namespace {
@@ -116,8 +113,9 @@ void explain_reading(Failure failure, Source& source, const Song& song, int max_
 }  // namespace
 
 // The source is let go once it has been read, before the destination is created.
-int convert(Console& console, std::unique_ptr<Source> source, const std::string& destination_path,
-            int max_instruments, std::vector<uint8_t>* into_memory) {
+Failure convert_source(Console& console, std::unique_ptr<Source> source,
+                       const std::string& destination_path, int max_instruments,
+                       std::vector<uint8_t>* into_memory) {
     auto song = std::make_unique<Song>();
     Failure failure = read_song(*source, *song, max_instruments, console).failure;
     if (failure != Failure::none) {
@@ -130,17 +128,26 @@ int convert(Console& console, std::unique_ptr<Source> source, const std::string&
         if (failure == Failure::sample_too_long) explain_sample_too_long(*song, console);
     }
     song.reset();
-    if (failure != Failure::none) return fail(console, failure);
-
+    if (failure != Failure::none) {
+        fail(console, failure);
+        return failure;
+    }
     console.print("All successfully done!\n\n");
-    return 0;
+    return Failure::none;
+}
+
+int convert(Console& console, std::unique_ptr<Source> source, const std::string& destination_path,
+            int max_instruments, std::vector<uint8_t>* into_memory) {
+    Failure failure =
+        convert_source(console, std::move(source), destination_path, max_instruments, into_memory);
+    return failure_text(failure).exit_code;
 }
 
 RunResult convert_bytes(std::span<const uint8_t> source, std::vector<uint8_t>& output,
                         int max_instruments, const std::string& source_path,
                         const std::string& destination_path) {
     Console console(converter_name);
-    if (max_instruments < 1 || max_instruments > instrument_slots) {
+    if (!valid_max_instruments(max_instruments)) {
         int code = fail(console, Failure::invalid_maxinstr);
         return {code, std::move(console.text), std::move(console.hints)};
     }

@@ -38,9 +38,19 @@ SongReading read_song(Source& source, Song& song, int max_instruments, Console& 
 // gives its exit code.
 int fail(Console& console, Failure failure, const std::string& detail = {});
 
+// The instrument limits -maxinstr admits.
+constexpr bool valid_max_instruments(int64_t limit) {
+    return limit >= 1 && limit <= instrument_slots;
+}
+
 // Reads the whole song from `source`, lets the source go, and writes the module to
 // `destination_path` (or, with `into_memory`, into those bytes). Prints everything from the
-// reading steps on and gives the exit code.
+// reading steps on, the failure's message included, and gives the failure (Failure::none when
+// the module was written).
+Failure convert_source(Console& console, std::unique_ptr<Source> source,
+                       const std::string& destination_path, int max_instruments,
+                       std::vector<uint8_t>* into_memory = nullptr);
+// convert_source, giving the exit code the run ends with.
 int convert(Console& console, std::unique_ptr<Source> source, const std::string& destination_path,
             int max_instruments, std::vector<uint8_t>* into_memory = nullptr);
 

@@ -49,4 +49,10 @@ FailureText failure_text(Failure failure) {
     return {"", 0};
 }
 
+std::string failure_message(Failure failure, const std::string& detail) {
+    std::string message = failure_text(failure).message;
+    if (size_t at = message.find("%s"); at != std::string::npos) message.replace(at, 2, detail);
+    return message;
+}
+
 }  // namespace s3m2qrn

@@ -1,6 +1,8 @@
 // Every way a run can end other than success, with its console message and exit code.
 #pragma once
 
+#include <string>
+
 namespace s3m2qrn {
 
 enum class Failure {
@@ -36,5 +38,8 @@ struct FailureText {
 };
 
 FailureText failure_text(Failure failure);
+
+// The failure's message as printed, `detail` in place of its "%s".
+std::string failure_message(Failure failure, const std::string& detail = {});
 
 }  // namespace s3m2qrn

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // MinGW checks printf formats against msvcrt's printf unless told that the C++ library's
 // own (GNU) printf is the one in use.
@@ -26,5 +27,9 @@ std::string vformat_text(const char* format, va_list args);
 // every control byte (1 to 31 and 127) shown as '.', so a title cannot clear the screen or hide
 // the lines after it. Other bytes stay as they are.
 std::string printable_text(const uint8_t* bytes, size_t max);
+
+// Text compared and folded by ASCII letter case alone, as paths and options are.
+bool equal_ignoring_case(std::string_view a, std::string_view b);
+std::string lower_case(std::string text);
 
 }  // namespace s3m2qrn

@@ -1,7 +1,7 @@
 // The public library interface over the conversion run.
 #include "s3m2qrn/s3m2qrn.h"
 
-#include "convert/command_line.h"
+#include "convert/file_conversion.h"
 #include "convert/run.h"
 
 namespace s3m2qrn {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/command_line.h"
+#include "programs/s3m2qrn/command_line.h"
 #include "testkit/s3m_builder.h"
 #include "tests/support/test_files.h"
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "convert/command_line.h"
 #include "convert/run.h"
 #include "core/bytes.h"
+#include "programs/s3m2qrn/command_line.h"
 #include "qrn/reader.h"
 #include "testkit/s3m_builder.h"
 #include "tests/support/test_files.h"

@@ -5,13 +5,14 @@
 #include <vector>
 
 #include "core/utf8_console.h"
+#include "core/version.h"
 #include "programs/qrninfo/qrninfo.h"
 
 int main(int argc, char** argv) {
     s3m2qrn::Utf8Console utf8_console;  // song names print as they are on a Windows console
     try {
         std::vector<std::string> args(argv + 1, argv + argc);
-        s3m2qrn::QrninfoRun run = s3m2qrn::run_qrninfo(args, QRNINFO_VERSION);
+        s3m2qrn::QrninfoRun run = s3m2qrn::run_qrninfo(args, s3m2qrn::version);
         std::fwrite(run.out.data(), 1, run.out.size(), stdout);
         std::fwrite(run.err.data(), 1, run.err.size(), stderr);
         return run.exit_code;

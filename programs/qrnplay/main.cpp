@@ -12,6 +12,7 @@
 #endif
 
 #include "core/utf8_console.h"
+#include "core/version.h"
 #include "programs/qrnplay/qrnplay.h"
 
 int main(int argc, char** argv) {
@@ -20,7 +21,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     // Progress only where someone watches it.
     std::FILE* progress = QRNPLAY_ISATTY(stderr) ? stderr : nullptr;
-    s3m2qrn::QrnplayRun run = s3m2qrn::run_qrnplay(args, QRNPLAY_VERSION, progress);
+    s3m2qrn::QrnplayRun run = s3m2qrn::run_qrnplay(args, s3m2qrn::version, progress);
     if (run.live) return s3m2qrn::run_live(*run.live);
     std::fwrite(run.out.data(), 1, run.out.size(), stdout);
     std::fwrite(run.err.data(), 1, run.err.size(), stderr);

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "convert/command_line.h"
 #include "core/output_file.h"
 #include "core/utf8_console.h"
+#include "programs/s3m2qrn/command_line.h"
 
 int main(int argc, char** argv) {
     // Song names print as they are on a Windows console.

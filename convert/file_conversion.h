@@ -1,17 +1,16 @@
-// The s3m2qrn command: its arguments, the destination it derives, the refusals of paths and
-// the runs that follow, callable in-process.
+// The conversion of one song file into one module file, as the converter runs it: the
+// destination and the refusals of paths, the source opened and read, the module written, with
+// the console text of the command. The command line and the library's convert_file run it.
 #pragma once
 
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "convert/run.h"
 
 namespace s3m2qrn {
 
-// A conversion of one file as the command line asks for it.
 struct FileConversion {
     std::string source_path;
     std::optional<std::string> destination_path;  // none: derived from the ".s3m" ending
@@ -20,11 +19,13 @@ struct FileConversion {
     int max_instruments = default_max_instruments;
 };
 
-// Runs the command line `args` (without the program's own name). With `echo` and
-// `hint_echo`, the console text and the hints are also written there as they are printed
-// (standard output and standard error for the program).
-RunResult run_command_line(const std::vector<std::string>& args, std::FILE* echo = nullptr,
-                           std::FILE* hint_echo = nullptr);
+// The converter's two banner lines.
+void print_banner(Console& console);
+
+// Everything after the command line: the destination, the refusals of paths, the source and the
+// conversion, printed on `console` with the failure's message. Gives the failure,
+// Failure::none when the module was written.
+Failure convert_file(Console& console, const FileConversion& conversion);
 
 // Runs one conversion exactly as the command line `-maxinstr N source [destination]` does,
 // banner included, without going through argument text.
