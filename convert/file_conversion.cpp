@@ -52,7 +52,7 @@ Failure convert_file(Console& console, const FileConversion& conversion) {
             destination_path.c_str());
         return refuse(console, Failure::destination_is_s3m);
     }
-    if (is_standard_output(destination_path)) {
+    if (is_standard_output(destination_path) || names_the_console(destination_path)) {
         return refuse(console, Failure::destination_is_console);
     }
 

@@ -23,6 +23,14 @@ std::optional<std::string> destination_in(const std::string& folder, const std::
 // Whether the path, as the system opens it, ends in ".s3m" (any letter case).
 bool names_an_s3m_file(const std::string& path);
 
+// Whether Windows opens `path` as the console: its file name is CON in any letter case, alone
+// or with an extension ("con.qrn", "CON.a.b"), in any folder. Windows' rule on every system, so
+// that it can be tested anywhere.
+bool is_windows_console_name(const std::string& path);
+// Whether the system opens `path` as the console by its name alone: the rule above on Windows;
+// never elsewhere, where the console output is found by what a path names (is_standard_output).
+bool names_the_console(const std::string& path);
+
 // Identical paths (ignoring letter case, as some file systems do), or two paths naming one
 // existing file.
 bool same_file(const std::string& source, const std::string& destination);

@@ -1,13 +1,21 @@
-// Writes the seed corpus of the fuzz target: small S3M songs built in code, each behind one byte
-// that picks the -maxinstr value (the byte b gives 1 + b % 128). Usage: make_fuzz_seeds DIR
-// (fuzz/corpus holds its output together with the example song and the fuzzer's findings).
+// Writes the seed corpora of the fuzz targets: small S3M songs built in code for the conversion
+// and the losses analysis, each behind one byte that picks the -maxinstr value (the byte b gives
+// 1 + b % 128); and for the module target the Quarnel modules those songs and the example song
+// convert to, a song per group of effects and the damaged modules of the reader's tests, each
+// behind the target's seven control bytes. Usage: make_fuzz_seeds DIR; it writes
+// DIR/conversion, DIR/module and DIR/losses (fuzz/corpus holds its output together with the
+// fuzzers' findings).
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "convert/run.h"
 #include "testkit/s3m_builder.h"
+#include "tests/support/damaged_modules.h"
 
 using namespace s3m2qrn::testing;
 
@@ -15,11 +23,37 @@ namespace {
 
 std::string folder;
 
+void write(const std::string& path, const std::vector<uint8_t>& prefix,
+           const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(prefix.data()), std::streamsize(prefix.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// The module target's control bytes: render, the listener's controls (switches, channel, seek
+// order and row), pattern view, view's channels. The seeds take turns at the rates, the sizes
+// of the pieces, mono, loops, seeks, mute and solo, and the views.
+std::vector<uint8_t> controls(size_t n) {
+    const uint8_t render = uint8_t(n % 4 | (n / 4 % 4) << 2 | (n % 2) << 4);
+    const uint8_t switches = uint8_t(n % 4 | (n % 5 == 0 ? 4 : 0) | (n % 7 % 4) << 4);
+    return {render,         switches,           uint8_t(n % 4), uint8_t(n % 3), uint8_t(n * 7 % 64),
+            uint8_t(n % 3), uint8_t(n % 5 * 13)};
+}
+
+size_t modules_written = 0;
+
+void module_seed(const std::string& name, const std::vector<uint8_t>& module) {
+    write(folder + "/module/seed-" + name, controls(modules_written++), module);
+}
+
+// A song for the conversion and the losses analysis, and what it converts to for the module
+// target.
 void seed(const std::string& name, const std::vector<uint8_t>& song, uint8_t max_instruments = 48) {
-    std::ofstream out(folder + "/seed-" + name, std::ios::binary);
-    uint8_t pick = uint8_t(max_instruments - 1);
-    out.write(reinterpret_cast<const char*>(&pick), 1);
-    out.write(reinterpret_cast<const char*>(song.data()), std::streamsize(song.size()));
+    write(folder + "/conversion/seed-" + name, {uint8_t(max_instruments - 1)}, song);
+    std::vector<uint8_t> module;
+    if (s3m2qrn::convert_bytes(song, module, max_instruments).exit_code == 0) {
+        module_seed(name, module);
+    }
 }
 
 void put16(std::vector<uint8_t>& f, size_t at, uint16_t v) {
@@ -48,6 +82,98 @@ S3mPattern all_commands() {
     return p;
 }
 
+// A looped sample on every channel with one group's commands on top, at a fast speed and tempo
+// so that the few thousand frames the module target renders cover many rows.
+std::vector<uint8_t> effect_song(const std::vector<std::pair<char, uint8_t>>& commands) {
+    S3mBuilder b;
+    b.initial_speed = 3;
+    b.initial_tempo = 250;
+    S3mInstrument tone = S3mInstrument::sample8("tone", ramp(200));
+    tone.loop_begin = 40;
+    tone.loop_end = 200;
+    tone.flags = 1;
+    b.instruments = {tone, S3mInstrument::sample8("short", ramp(30))};
+    S3mPattern p;
+    for (int c = 0; c < 4; ++c) p.note(0, c, s3m_note(3 + c, c * 3), uint8_t(1 + c % 2));
+    int row = 1;
+    for (const auto& [letter, info] : commands) {
+        p.command(row, row % 4, cmd(letter), info);
+        if (row % 3 == 0) p.note(row, row % 4, s3m_note(4, row % 12), uint8_t(1 + row % 2));
+        if (row % 7 == 0) p.volume(row, (row + 1) % 4, uint8_t(row % 3 == 0 ? 150 : row));
+        row += 2;
+    }
+    b.add_pattern(p);
+    b.orders = {0, 0};
+    return b.build();
+}
+
+void effect_group_seeds() {
+    // Volume: slides normal and fine, the slide halves of K and L, tremolo, tremor, channel
+    // volume.
+    seed("group-volume", effect_song({{'D', 0x0F},
+                                      {'D', 0xF0},
+                                      {'D', 0x31},
+                                      {'D', 0x00},
+                                      {'D', 0xF2},
+                                      {'D', 0x2F},
+                                      {'K', 0x02},
+                                      {'L', 0x30},
+                                      {'R', 0x48},
+                                      {'R', 0x00},
+                                      {'I', 0x31},
+                                      {'M', 0x10},
+                                      {'N', 0x01},
+                                      {'D', 0xFF},
+                                      {'V', 0x20}}));
+    // Pitch: portamentos up and down, fine and extra fine, tone portamento, vibrato, fine
+    // vibrato, arpeggio, sample offset.
+    seed("group-pitch", effect_song({{'E', 0x08},
+                                     {'F', 0x10},
+                                     {'E', 0xF2},
+                                     {'F', 0xE3},
+                                     {'E', 0x00},
+                                     {'G', 0x20},
+                                     {'G', 0x00},
+                                     {'H', 0x46},
+                                     {'H', 0x00},
+                                     {'U', 0x83},
+                                     {'J', 0x37},
+                                     {'J', 0x00},
+                                     {'O', 0x01},
+                                     {'O', 0x00},
+                                     {'F', 0xFF},
+                                     {'E', 0xE0}}));
+    // Timing: speed, tempo and its slides, jumps, breaks, note delay and cut, retrigger,
+    // pattern delay and loop.
+    seed("group-timing", effect_song({{'A', 0x02},
+                                      {'T', 0x40},
+                                      {'T', 0x05},
+                                      {'T', 0x13},
+                                      {'S', 0xD2},
+                                      {'S', 0xC1},
+                                      {'Q', 0x03},
+                                      {'Q', 0x00},
+                                      {'S', 0xE2},
+                                      {'S', 0xB0},
+                                      {'S', 0xB2},
+                                      {'S', 0xD0},
+                                      {'A', 0x00},
+                                      {'C', 0x05}}));
+    // Panning: X, S8x, the panning commands the format lacks and the volume column's pans.
+    seed("group-panning", effect_song({{'X', 0x00},
+                                       {'X', 0x80},
+                                       {'X', 0x40},
+                                       {'X', 0xA4},
+                                       {'S', 0x80},
+                                       {'S', 0x8F},
+                                       {'P', 0x10},
+                                       {'S', 0xA1},
+                                       {'Y', 0x22},
+                                       {'S', 0x31},
+                                       {'S', 0x41},
+                                       {'W', 0x11}}));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,6 +182,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     folder = argv[1];
+    std::filesystem::create_directories(folder + "/conversion");
+    std::filesystem::create_directories(folder + "/module");
+    std::filesystem::create_directories(folder + "/losses");
 
     S3mBuilder minimal;
     minimal.instruments = {S3mInstrument::none("nothing")};
@@ -191,5 +320,58 @@ int main(int argc, char** argv) {
     S3mBuilder huge = melody;
     huge.instruments[0].length = 16777216;
     seed("error-sample-too-long", huge.build());
+
+    effect_group_seeds();
+
+    // For the losses analysis: every loss an instrument or a channel can have, in a mono song
+    // whose file ends inside its last sample.
+    S3mBuilder lossy;
+    lossy.channel_settings = S3mBuilder::default_channels(6);
+    lossy.channel_settings[1] = 0x80 | 1;  // muted
+    lossy.channel_settings[2] = 19;        // AdLib
+    S3mInstrument stereo16 = S3mInstrument::sample16("wide", std::vector<int16_t>(40, -300));
+    stereo16.flags |= 2;
+    stereo16.volume = 80;
+    stereo16.c2spd = 500;
+    S3mInstrument short_loop = S3mInstrument::sample8("loop", ramp(50));
+    short_loop.loop_begin = 10;
+    short_loop.loop_end = 14;
+    short_loop.flags = 1;
+    S3mInstrument outside = S3mInstrument::sample8("outside", ramp(30));
+    outside.loop_begin = 20;
+    outside.loop_end = 90;
+    outside.flags = 1;
+    S3mInstrument adlib = S3mInstrument::none("adlib");
+    adlib.type = 2;
+    lossy.instruments = {stereo16,
+                         short_loop,
+                         outside,
+                         adlib,
+                         S3mInstrument::sample8("x", ramp(3)),
+                         S3mInstrument::sample8("cut", ramp(40))};
+    lossy.add_pattern(S3mPattern()
+                          .note(0, 1, s3m_note(4, 0), 1)
+                          .note(0, 2, s3m_note(4, 0), 4)
+                          .note(1, 5, 0xF3, 9)
+                          .command(2, 0, cmd('E'), 0xE7)
+                          .command(3, 0, cmd('B'), 2));
+    lossy.orders = {0, 254, 0, 255, 0};
+    std::vector<uint8_t> lossy_bytes = lossy.build();
+    lossy_bytes[51] &= 0x7F;  // mono
+    lossy_bytes.resize(lossy_bytes.size() - 10);
+    write(folder + "/losses/seed-instruments-channels-cut", {47}, lossy_bytes);
+
+    // The example song, a song and a module.
+    std::ifstream example(S3M2QRN_SOURCE_DIR "/examples/sketch.s3m", std::ios::binary);
+    seed("example-sketch", std::vector<uint8_t>(std::istreambuf_iterator<char>(example), {}));
+
+    // The damaged modules.
+    for (const Damage& d : module_damages()) {
+        std::vector<uint8_t> module = base_module();
+        d.damage(module);
+        std::string name = std::string("damaged-") + d.name;
+        for (char& c : name) c = c == ' ' ? '-' : c;
+        module_seed(name, module);
+    }
     return 0;
 }

@@ -97,11 +97,9 @@ void trigger(Channel& ch, const QrnEntry& e, const std::vector<Sample>& samples)
         // Other note values (240 to 253 and 255) play nothing and stop nothing.
     }
     if (e.has_volume) {
-        if (e.volume_byte >= 1 && e.volume_byte <= 65) {
-            ch.volume = e.volume_byte - 1;
-        } else if (e.volume_byte >= 129 && e.volume_byte <= 193) {
-            ch.pan = (e.volume_byte - 129) * 4;  // pan positions 0 to 64
-        }
+        const VolumeColumn column = volume_column(e.volume_byte);
+        if (column.kind == VolumeKind::volume) ch.volume = column.value;
+        if (column.kind == VolumeKind::pan) ch.pan = column.value * 4;  // on the 0..256 scale
     }
 }
 

@@ -73,9 +73,12 @@ constexpr uint32_t rate_of_word(uint16_t word) {
     return word == 0 ? 0 : (middle_c_word + word / 2u) / word;
 }
 
+// The rate words, one per instrument, after the pans.
+constexpr int rate_words_at(int channel_count) { return pans_at + channel_count; }
+
 // The start of the pattern offset table, after the pans and the rate words.
 constexpr int pattern_table_at(int channel_count, int instrument_count) {
-    return pans_at + channel_count + 2 * instrument_count;
+    return rate_words_at(channel_count) + 2 * instrument_count;
 }
 
 // Whether a pattern offset table of `pattern_count` entries ends by the order count at 950.
@@ -88,6 +91,33 @@ constexpr int patterns_that_fit(int channel_count, int instrument_count) {
     int room = order_count_at - pattern_table_at(channel_count, instrument_count);
     return room > 0 ? room / 3 : 0;
 }
+
+// The fields follow each other without gaps and end where the frame and headers end.
+static_assert(title_at + title_size == channel_count_at);
+static_assert(channel_count_at + 1 == instrument_count_at);
+static_assert(instrument_count_at + 1 == initial_speed_at);
+static_assert(initial_speed_at + 1 == initial_tempo_at);
+static_assert(initial_tempo_at + 1 == pans_at);
+static_assert(order_count_at + 2 == orders_at);
+static_assert(orders_at + max_orders == signature_at);
+static_assert(signature_at + int(sizeof signature) == sample_offset_at);
+static_assert(sample_offset_at + 3 == frame_size);
+static_assert(frame_size == 1087);
+// With 8-bit counts the pattern offset table always begins before the order count.
+static_assert(pattern_table_at(255, 255) < order_count_at);
+static_assert(instrument::name + instrument::name_size == instrument::length);
+static_assert(instrument::length + 3 == instrument::reserved);
+static_assert(instrument::reserved + 1 == instrument::volume);
+static_assert(instrument::volume + 1 == instrument::loop_start);
+static_assert(instrument::loop_start + 3 == instrument::loop_length);
+static_assert(instrument::loop_length + 3 == instrument_header_size);
+static_assert(instrument_header_size == 33);
+// A volume byte's two ranges neither overlap nor reach 0 (no byte) or past a byte.
+static_assert(volume_base > 0 && volume_base + max_volume < pan_base &&
+              pan_base + max_volume < 256);
+// The 7 channel bits of an entry hold every channel.
+static_assert(entry_channel + 1 >= max_channels);
+static_assert(rate_of_word(rate_word(standard_c2spd)) == uint32_t(standard_c2spd));
 
 // Channel pan on its 0..255 scale to the file's pan byte.
 constexpr uint8_t pan_byte(int32_t pan) { return uint8_t((pan * 128) / 255); }

@@ -87,7 +87,7 @@ private:
 
         const uint32_t nch = m_.channel_count, nins = m_.instrument_count;
         m_.pans.assign(file_.begin() + pans_at, file_.begin() + pans_at + nch);
-        const uint32_t rates_at = pans_at + nch;
+        const uint32_t rates_at = uint32_t(rate_words_at(int(nch)));
         m_.instruments.resize(nins);
         for (uint32_t i = 0; i < nins; ++i) {
             uint32_t at = rates_at + 2 * i;
@@ -102,7 +102,7 @@ private:
 
         // The pattern count is not stored: entries are counted while a whole one fits before
         // the order count and is not 0. With 8-bit counts the table always begins before 950.
-        uint32_t at = rates_at + 2 * nins;
+        uint32_t at = uint32_t(pattern_table_at(int(nch), int(nins)));
         while (at + 3 <= uint32_t(order_count_at) && get_le24(&file_[at]) != 0) {
             m_.pattern_offsets.push_back(get_le24(&file_[at]));
             at += 3;
@@ -179,7 +179,7 @@ private:
 
     void read_patterns() {
         const size_t npat = m_.pattern_offsets.size();
-        const uint32_t table_at = pans_at + m_.channel_count + 2 * m_.instrument_count;
+        const uint32_t table_at = uint32_t(pattern_table_at(m_.channel_count, m_.instrument_count));
         const uint64_t size = size_;
         const uint32_t s = m_.sample_data_offset;
         const bool s_fits = s >= headers_end() && s <= size;
@@ -367,7 +367,7 @@ QrnPattern decode_pattern_stream(std::span<const uint8_t> file, uint32_t offset,
                 if (!next(e.volume_byte)) break;
                 e.has_volume = true;
                 const uint8_t v = e.volume_byte;
-                if (!((v >= 1 && v <= 65) || (v >= 129 && v <= 193))) {
+                if (volume_column(v).kind == VolumeKind::none) {
                     fault(at - 1,
                           format_text("volume byte %d is outside 1 to 65 and 129 to 193", v));
                 }
@@ -437,7 +437,7 @@ QrnModule read_quarnel(std::span<const uint8_t> file) {
 QrnModule read_quarnel(Source& file) {
     // Every offset of the format is 24 bits wide and a stream holds at most 64 rows (a damaged
     // one a few faulty entries more), so nothing but sample data lies past this.
-    constexpr int64_t longest_stream = 2 * grid_rows * (max_channels * 6 + 1);
+    constexpr int64_t longest_stream = 2 * grid_rows * (max_channels * max_entry_size + 1);
     const int64_t size = std::max<int64_t>(file.size(), 0);
     std::vector<uint8_t> head(size_t(std::min<int64_t>(size, (int64_t(1) << 24) + longest_stream)));
     file.read_at(0, head.data(), head.size());

@@ -9,24 +9,10 @@
 #include <vector>
 
 #include "core/io.h"
+#include "qrn/cell.h"
 #include "qrn/layout.h"
 
 namespace s3m2qrn {
-
-struct QrnEntry {
-    uint32_t offset = 0;          // file offset of the channel byte
-    uint8_t channel = 0;          // bits 0..4 of the channel byte
-    bool has_instrument = false;  // channel byte bit 5: an instrument byte follows
-    uint8_t instrument = 0;       // bits 0..6 of the instrument byte (0 = none)
-    bool has_note = false;        // instrument byte bit 7: a note byte follows
-    uint8_t note = 0;
-    bool has_volume = false;     // channel byte bit 6
-    uint8_t volume_byte = 0;     // raw: 1..65 = volume + 1, 129..193 = pan position + 129
-    bool has_effect = false;     // channel byte bit 7
-    uint8_t effect = 0;          // bits 0..6 of the effect byte
-    bool has_parameter = false;  // effect byte bit 7
-    uint8_t parameter = 0;       // 0 when there is no parameter byte
-};
 
 struct QrnRow {
     std::vector<QrnEntry> entries;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/bytes.h"
+#include "qrn/cell.h"
 
 namespace s3m2qrn {
 
@@ -40,29 +41,20 @@ bool write_sample(const Song& song, const InstrumentSlot& slot, Sink& sink) {
 // Encodes the entry of one cell at `at`, if it has anything to encode; returns the byte after
 // it, which is `at` itself for a cell that gives no entry.
 uint8_t* encode_cell(const PatternCell& cell, int channel, Effect effect, uint8_t* at) {
+    QrnEntry e;
+    e.channel = uint8_t(channel);
     // The instrument byte has 7 bits for the number; a larger one (a damaged source) is dropped.
-    uint8_t instrument = cell.instrument < 0x80 ? cell.instrument : 0;
-    uint8_t volume = 0;
-    if (cell.volume_kind == 1) volume = uint8_t(cell.volume + volume_base);
-    if (cell.volume_kind == 2) volume = uint8_t(cell.volume + pan_base);
-
-    uint8_t flags = 0;
-    if (cell.note != 0 || instrument != 0) flags |= entry_instrument;
-    if (volume != 0) flags |= entry_volume;
-    if (effect.code != 0 || effect.parameter != 0) flags |= entry_effect;
-    if (flags == 0) return at;
-
-    *at++ = uint8_t(flags | channel);
-    if (flags & entry_instrument) {
-        *at++ = cell.note != 0 ? uint8_t(instrument | has_note) : instrument;
-        if (cell.note != 0) *at++ = cell.note;
-    }
-    if (flags & entry_volume) *at++ = volume;
-    if (flags & entry_effect) {
-        *at++ = effect.parameter != 0 ? uint8_t(effect.code | has_parameter) : effect.code;
-        if (effect.parameter != 0) *at++ = effect.parameter;
-    }
-    return at;
+    e.instrument = cell.instrument < 0x80 ? cell.instrument : 0;
+    e.has_note = cell.note != 0;
+    e.note = cell.note;
+    e.has_instrument = e.has_note || e.instrument != 0;
+    e.volume_byte = volume_byte({VolumeKind(cell.volume_kind), cell.volume});
+    e.has_volume = e.volume_byte != 0;
+    e.effect = effect.code;
+    e.parameter = effect.parameter;
+    e.has_parameter = effect.parameter != 0;
+    e.has_effect = effect.code != 0 || effect.parameter != 0;
+    return encode_entry(e, at);
 }
 
 }  // namespace
@@ -113,7 +105,7 @@ bool write_quarnel(const Song& song, Sink& sink, Console& console) {
     head[initial_tempo_at] = uint8_t(song.initial_tempo);
     for (int k = 0; k < nch; ++k) head[size_t(pans_at + k)] = pan_byte(song.channel_pan[k]);
     for (int i = 0; i < nins; ++i) {
-        put_le16(&head[size_t(pans_at + nch + 2 * i)], rate_word(song.instruments[i].c2spd));
+        put_le16(&head[size_t(rate_words_at(nch) + 2 * i)], rate_word(song.instruments[i].c2spd));
     }
     uint8_t order_count[2];
     put_le16(order_count, uint32_t(song.order_count));

@@ -8,6 +8,7 @@
 #include "core/failure.h"
 #include "core/io.h"
 #include "core/song.h"
+#include "qrn/cell.h"
 #include "qrn/effects.h"
 #include "qrn/layout.h"
 
@@ -28,9 +29,9 @@ inline bool pattern_table_fits(const Song& song) {
 // loop field beyond 24 bits. Failure::none when the song fits.
 Failure check_output_limits(const Song& song);
 
-// The most bytes one pattern's stream can take: 64 rows of a 6-byte entry for each of 32
+// The most bytes one pattern's stream can take: 64 rows of the longest entry for each of 32
 // channels and a row end.
-constexpr size_t max_stream_size = grid_rows * (max_channels * 6 + 1);
+constexpr size_t max_stream_size = grid_rows * (max_channels * max_entry_size + 1);
 
 // Encodes one pattern's stream into `out`, which has room for max_stream_size bytes,
 // translating each visited cell's effect with `memory`. Returns the stream's length.

@@ -25,6 +25,7 @@ constexpr int64_t master_volume = 51;     // bit 7 clear: a mono song
 constexpr int64_t default_pan = 53;       // 252 announces the channel panning table
 constexpr int64_t channel_settings = 64;  // 32 bytes, one per channel; 255 unused
 constexpr int64_t orders = 96;            // order_count bytes, then the parapointers
+constexpr int64_t size = 96;              // the fixed part, up to the order list
 }  // namespace header
 
 constexpr char signature[4] = {'S', 'C', 'R', 'M'};
@@ -81,5 +82,14 @@ constexpr int64_t sample_data_position(uint32_t high, uint32_t low, int64_t sour
 
 // The instrument header size a file must hold for every field above.
 constexpr int64_t instrument_header_size = 80;
+
+// The fixed header: 32 channel settings end it, and the order list follows.
+static_assert(header::channel_settings + 32 == header::size && header::orders == header::size);
+static_assert(header::title + header::title_size <= header::order_count);
+static_assert(header::signature + int64_t(sizeof signature) <= header::initial_speed);
+static_assert(header::size == 96);
+// An instrument header: the 28-byte name, then its "SCRS" signature end the 80 bytes.
+static_assert(instrument::name + 28 + 4 == instrument_header_size);
+static_assert(instrument::c2spd + 4 <= instrument::name);
 
 }  // namespace s3m2qrn::s3m_layout

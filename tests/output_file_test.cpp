@@ -25,11 +25,14 @@
 #include <vector>
 
 #include "testkit/s3m_builder.h"
+#include "tests/support/child_runs.h"
 #include "tests/support/test_files.h"
 
 namespace s3m2qrn {
 namespace {
 
+using testing::has_temporary_file;
+using testing::names_in;
 using testing::read_file;
 using testing::run_executable;
 using testing::S3mBuilder;
@@ -57,22 +60,6 @@ std::vector<uint8_t> song(const std::string& title, int instruments, int32_t sam
     }
     b.patterns = {std::nullopt};
     return b.build();
-}
-
-// Every name in a folder, hidden ones included.
-std::vector<std::string> names_in(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-bool has_temporary_file(const std::string& folder) {
-    for (const std::string& name : names_in(folder)) {
-        if (name.find(".tmp-") != std::string::npos) return true;
-    }
-    return false;
 }
 
 struct Launch {
@@ -195,19 +182,10 @@ public:
 
     // The wait status; a run still going after `seconds` is killed and fails the test.
     int finish(double seconds = 60) {
-        auto end = Clock::now() + std::chrono::duration<double>(seconds);
-        int status = 0;
-        while (waitpid(pid_, &status, WNOHANG) == 0) {
-            if (Clock::now() > end) {
-                ADD_FAILURE() << "s3m2qrn still running after " << seconds << " s";
-                kill(pid_, SIGKILL);
-                waitpid(pid_, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        const testing::ChildEnd end = testing::wait_for_child(pid_, seconds);
+        if (end.killed) ADD_FAILURE() << "s3m2qrn still running after " << seconds << " s";
         pid_ = -1;
-        return status;
+        return end.status;
     }
 
 private:

@@ -6,8 +6,10 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "convert/paths.h"
 #include "programs/s3m2qrn/command_line.h"
 #include "testkit/s3m_builder.h"
 #include "tests/support/test_files.h"
@@ -185,6 +187,44 @@ TEST(Paths, WindowsPathRulesAndTheirMeaningElsewhere) {
         EXPECT_EQ(outcome(c.args), c.windows);
 #else
         EXPECT_EQ(outcome(c.args), c.posix);
+#endif
+    }
+}
+
+// Windows opens CON, with any extension and in any folder, as the console: a destination of
+// that name is refused there as the console output is everywhere. The other device names (NUL,
+// AUX, COM1, CONIN$ ...) are written in place. The rule is Windows' on every system; Wine's
+// own handling of device names makes a run under it no test of it.
+TEST(Paths, WindowsOpensConAsTheConsole) {
+    const std::pair<const char*, bool> cases[] = {
+        {"CON", true},
+        {"con", true},
+        {"Con.qrn", true},
+        {"CON.a.b", true},
+        {"CON.", true},
+        {"CON .qrn", true},
+        {"CON:", true},
+        {"out\\con.QRN", true},
+        {"C:\\music\\CON", true},
+        {"out/CON.qrn", true},
+        {"CONSOLE.qrn", false},
+        {"CON1.qrn", false},
+        {"ACON.qrn", false},
+        {"C.ON", false},
+        {"NUL", false},
+        {"AUX.qrn", false},
+        {"COM1", false},
+        {"CONIN$", false},
+        {"CON\\a.qrn", false},
+        {"", false},
+    };
+    for (const auto& [path, console] : cases) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(is_windows_console_name(path), console);
+#ifdef _WIN32
+        EXPECT_EQ(names_the_console(path), console);
+#else
+        EXPECT_FALSE(names_the_console(path));
 #endif
     }
 }

@@ -525,6 +525,32 @@ TEST_F(QrninfoCli, CommandLineErrors) {
     }
 }
 
+// The instrument limit is spelled as the converter spells it too, as its hints tell users to.
+TEST_F(QrninfoCli, TheInstrumentLimitTakesTheConvertersSpellingToo) {
+    S3mBuilder b = small_song();
+    b.instruments.resize(60, S3mInstrument::none());
+    testing::write_file(dir.path("many.s3m"), b.build());
+    const std::string path = dir.path("many.s3m");
+    const QrninfoRun refused = run({"--losses", path});
+    ASSERT_EQ(refused.exit_code, qrninfo_exit::refused) << refused.out;
+    const QrninfoRun long_form = run({"--losses", "--maxinstr", "60", path});
+    EXPECT_EQ(long_form.exit_code, qrninfo_exit::ok) << long_form.out;
+    const QrninfoRun short_form = run({"--losses", "-maxinstr", "60", path});
+    EXPECT_EQ(short_form.exit_code, qrninfo_exit::ok) << short_form.err;
+    EXPECT_EQ(short_form.out, long_form.out);
+    EXPECT_EQ(run({"-maxinstr", "60", "--losses", "--json", path}).out,
+              run({"--maxinstr", "60", "--losses", "--json", path}).out);
+    // Its mistakes are told in the spelling used.
+    const QrninfoRun missing = run({"--losses", path, "-maxinstr"});
+    EXPECT_EQ(missing.exit_code, qrninfo_exit::usage);
+    EXPECT_TRUE(missing.err.starts_with("qrninfo: -maxinstr needs a number\n")) << missing.err;
+    const QrninfoRun wrong = run({"--losses", "-maxinstr", "0", path});
+    EXPECT_EQ(wrong.exit_code, qrninfo_exit::usage);
+    EXPECT_TRUE(
+        wrong.err.starts_with("qrninfo: -maxinstr takes a number from 1 to 128, not \"0\"\n"))
+        << wrong.err;
+}
+
 TEST_F(QrninfoCli, UnreadableFiles) {
     for (const std::string& path : {dir.path("missing.qrn"), dir.path("")}) {
         QrninfoRun r = run({path});

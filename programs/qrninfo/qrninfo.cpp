@@ -40,7 +40,7 @@ constexpr const char* help_text =
     "  --all          with --losses: list every place, not the first three\n"
     "  --check        with --losses: exit with 5 when something changes the sound\n"
     "  --maxinstr N   with --losses: the instrument limit of s3m2qrn's -maxinstr (1 to 128,\n"
-    "                 default 48)\n"
+    "                 default 48); -maxinstr N is the same\n"
     "  --json         one JSON document on standard output: an object for one file, an\n"
     "                 array of objects for several\n"
     "  --help         show this help\n"
@@ -110,6 +110,8 @@ void losses_of(Source& source, const std::string& path, const Options& o, FileRe
     const size_t kept = o.all ? all_loss_places : loss_places_kept;
     LossReport report = analyze_losses(source, o.max_instruments, kept);
     if (source.failed()) return can_not_read(r, path);
+    // The groups with their places are written from the report into the document's text.
+    MemberText losses_text;
     if (o.json) {
         r.doc = {{"file", path}, {"format", "s3m"}, {"maxinstr", o.max_instruments}};
     } else {
@@ -134,7 +136,7 @@ void losses_of(Source& source, const std::string& path, const Options& o, FileRe
                 if (report.failure == Failure::none && !source.failed()) {
                     if (o.json) {
                         refused["converts_with_maxinstr"] = facts.declared;
-                        refused["losses"] = losses_json(report);
+                        refused["losses"] = nullptr;  // written from the report below
                     } else {
                         const std::string text = format_losses(report, path);
                         r.out += "With -maxinstr " + std::to_string(facts.declared) +
@@ -144,19 +146,37 @@ void losses_of(Source& source, const std::string& path, const Options& o, FileRe
             }
         }
         if (o.json) r.doc["refused"] = std::move(refused);
+        losses_text = [&](std::string& out, const std::string& key, int depth) {
+            if (key != "refused" || !r.doc["refused"].contains("losses")) return false;
+            append_object_text(out, r.doc["refused"], depth,
+                               [&](std::string&, const std::string& inner, int inner_depth) {
+                                   if (inner != "losses") return false;
+                                   append_losses_text(out, report, inner_depth);
+                                   return true;
+                               });
+            return true;
+        };
     } else {
         const bool audible =
             std::any_of(report.groups.begin(), report.groups.end(),
                         [](const LossGroup& g) { return g.audibility == Audibility::changes; });
         if (o.check && audible) r.exit_code = qrninfo_exit::audible;
         if (o.json) {
-            json losses = losses_json(report);
             r.doc["refused"] = nullptr;
-            r.doc["groups"] = std::move(losses["groups"]);
-            r.doc["totals"] = std::move(losses["totals"]);
+            r.doc["groups"] = nullptr;  // written from the report below
+            r.doc["totals"] = loss_totals_json(report);
         }
+        losses_text = [&](std::string& out, const std::string& key, int depth) {
+            if (key != "groups") return false;
+            append_loss_groups_text(out, report, depth);
+            return true;
+        };
     }
-    if (o.json) r.doc["exit_code"] = r.exit_code;
+    if (o.json) {
+        r.doc["exit_code"] = r.exit_code;
+        append_object_text(r.out, r.doc, 0, losses_text);
+        r.doc = nullptr;
+    }
 }
 
 void module_of(Source& source, const std::string& path, const Options& o, FileReport& r) {
@@ -246,8 +266,9 @@ FileReport report_file(const std::string& path, const Options& o) {
         } else {
             module_of(*source, path, o, r);
         }
-        // The tree is written out at once: only its text is kept for the run.
-        if (o.json) {
+        // The tree is written out at once: only its text is kept for the run. A losses report
+        // has written its text already.
+        if (o.json && !r.doc.is_null()) {
             r.out = json_text(r.doc);
             r.doc = nullptr;
         }
@@ -312,11 +333,12 @@ QrninfoRun run_qrninfo(const std::vector<std::string>& args, const std::string& 
                     "B, not \"" +
                     *v + "\"");
             o.channels_given = o.patterns = true;
-        } else if (a == "--maxinstr") {
+        } else if (a == "--maxinstr" || a == "-maxinstr") {
+            // -maxinstr as well: the converter's spelling, which its hints give.
             const std::string* v = value();
-            if (!v) return usage_error("--maxinstr needs a number");
+            if (!v) return usage_error(a + " needs a number");
             if (!parse_number(*v, 1, instrument_slots, o.max_instruments)) {
-                return usage_error("--maxinstr takes a number from 1 to 128, not \"" + *v + "\"");
+                return usage_error(a + " takes a number from 1 to 128, not \"" + *v + "\"");
             }
             o.max_given = true;
         } else if (a.size() > 1 && a[0] == '-') {
@@ -349,7 +371,12 @@ QrninfoRun run_qrninfo(const std::vector<std::string>& args, const std::string& 
             if (k + 1 == files.size()) run.out += "\n]";
         } else if (!r.out.empty()) {
             if (!run.out.empty()) run.out += "\n";
-            run.out += r.out;
+            // The first file's text is taken over, not copied: it can be large.
+            if (run.out.empty()) {
+                run.out = std::move(r.out);
+            } else {
+                run.out += r.out;
+            }
         }
         run.err += r.err;
         // The first file that fails gives the exit code, as in the converter's batches.

@@ -25,12 +25,13 @@ std::string cell_text(const QrnEntry* e) {
     if (e == nullptr) return "... .. ... ....";
     std::string out = e->has_note ? note_name(e->note) : "...";
     out += e->has_instrument && e->instrument != 0 ? format_text(" %02d", e->instrument) : " ..";
+    const VolumeColumn column = volume_column(e->volume_byte);
     if (!e->has_volume) {
         out += " ...";
-    } else if (e->volume_byte >= 1 && e->volume_byte <= 65) {
-        out += format_text(" v%02d", e->volume_byte - 1);
-    } else if (e->volume_byte >= 129 && e->volume_byte <= 193) {
-        out += format_text(" p%02d", e->volume_byte - 129);
+    } else if (column.kind == VolumeKind::volume) {
+        out += format_text(" v%02d", column.value);
+    } else if (column.kind == VolumeKind::pan) {
+        out += format_text(" p%02d", column.value);
     } else {
         out += format_text(" ?%02X", e->volume_byte);
     }

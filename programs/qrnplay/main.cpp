@@ -11,6 +11,7 @@
 #define QRNPLAY_ISATTY(f) isatty(fileno(f))
 #endif
 
+#include "core/output_file.h"
 #include "core/utf8_console.h"
 #include "core/version.h"
 #include "programs/qrnplay/qrnplay.h"
@@ -18,6 +19,8 @@
 int main(int argc, char** argv) {
     // Song names print as they are on a Windows console.
     s3m2qrn::Utf8Console utf8_console;
+    // An interrupted render leaves no temporary file and ends by its signal.
+    s3m2qrn::remove_partial_output_on_signals();
     std::vector<std::string> args(argv + 1, argv + argc);
     // Progress only where someone watches it.
     std::FILE* progress = QRNPLAY_ISATTY(stderr) ? stderr : nullptr;

@@ -2,16 +2,16 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 
-#include "core/io.h"
+#include "core/source.h"
 #include "play/renderer.h"
 #include "play/wav.h"
+#include "play/wav_file.h"
 #include "qrn/reader.h"
 
 namespace s3m2qrn {
@@ -66,7 +66,6 @@ constexpr const char* help_text =
     "  4  the WAV file cannot be written\n"
     "  6  no sound device can be opened (-o OUT.wav writes a WAV file instead)\n";
 
-constexpr size_t block_frames = 4096;
 constexpr double longest_seconds = 24.0 * 3600.0;
 
 std::string default_output(const std::string& path) {
@@ -75,57 +74,6 @@ std::string default_output(const std::string& path) {
     for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
     if (ext == ".qrn") p.replace_extension();
     return p.string() + ".wav";
-}
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-// Writes the whole render; false when a write fails. The header is written first with a
-// length of 0 and rewritten at the end, so nothing but the file's bytes is held.
-bool write_wav(std::FILE* file, Renderer& renderer, uint64_t frame_limit, std::FILE* progress,
-               uint64_t& frames_written) {
-    const int width = renderer.output_channels();
-    auto header = wav_header(renderer.rate(), width, 0);
-    if (std::fwrite(header.data(), 1, header.size(), file) != header.size()) return false;
-
-    std::vector<int16_t> block(block_frames * size_t(width));
-    std::vector<uint8_t> bytes(block.size() * 2);
-    const auto started = std::chrono::steady_clock::now();
-    auto last_report = started;
-    bool reported = false;
-    frames_written = 0;
-    while (frames_written < frame_limit) {
-        const size_t want = size_t(std::min<uint64_t>(block_frames, frame_limit - frames_written));
-        const size_t got = renderer.render(block.data(), want);
-        const size_t values = got * size_t(width);
-        for (size_t k = 0; k < values; ++k) {
-            bytes[2 * k] = uint8_t(uint16_t(block[k]));
-            bytes[2 * k + 1] = uint8_t(uint16_t(block[k]) >> 8);
-        }
-        if (std::fwrite(bytes.data(), 1, 2 * values, file) != 2 * values) return false;
-        frames_written += got;
-        if (got < want) break;
-        if (progress != nullptr) {
-            const auto now = std::chrono::steady_clock::now();
-            if (now - started > std::chrono::seconds(1) &&
-                now - last_report > std::chrono::milliseconds(250)) {
-                std::fprintf(progress, "\rqrnplay: %.1f s rendered",
-                             double(frames_written) / renderer.rate());
-                std::fflush(progress);
-                last_report = now;
-                reported = true;
-            }
-        }
-    }
-    if (reported) {
-        std::fprintf(progress, "\r%40s\r", "");
-        std::fflush(progress);
-    }
-    header = wav_header(renderer.rate(), width, frames_written);
-    return std::fseek(file, 0, SEEK_SET) == 0 &&
-           std::fwrite(header.data(), 1, header.size(), file) == header.size();
 }
 
 // A number from `low` to `high`, the whole of `text`.
@@ -293,21 +241,13 @@ QrnplayRun run_qrnplay(const std::vector<std::string>& args, const std::string& 
     const uint64_t frame_limit =
         std::min(seconds > 0 ? uint64_t(std::llround(seconds * settings.rate)) : UINT64_MAX,
                  wav_frame_limit(settings.mono ? 1 : 2));
-    uint64_t frames = 0;
-    bool written = false;
-    File file(std::fopen(output.c_str(), "wb"));
-    if (file) {
-        written = write_wav(file.get(), renderer, frame_limit, progress, frames);
-        written = std::fclose(file.release()) == 0 && written;
-        // Only a file this run created is removed: a half-written WAV file is no use.
-        std::error_code ignored;
-        if (!written) std::filesystem::remove(output, ignored);
-    }
-    if (!written) {
-        run.err = "qrnplay: can't write \"" + output + "\"\n";
+    const WavFileWrite wav = write_wav_file(output, renderer, frame_limit, progress);
+    if (!wav.written) {
+        run.err = "qrnplay: " + wav.failure + "\n";
         run.exit_code = qrnplay_exit::unwritable;
         return run;
     }
+    const uint64_t frames = wav.frames;
     char summary[96];
     std::snprintf(summary, sizeof summary, ": %.2f s, %u Hz, %s\n", double(frames) / settings.rate,
                   settings.rate, settings.mono ? "mono" : "stereo");
