@@ -26,6 +26,8 @@
 #include "qrn/reader.h"
 #include "qrn/writer.h"
 
+#include "fuzz/check.h"
+
 namespace {
 
 using namespace s3m2qrn;
@@ -33,18 +35,6 @@ using namespace s3m2qrn;
 // Outputs above this size (samples that the source mostly does not hold, written as silence)
 // are read but not converted here: the tests on hostile headers cover them.
 constexpr uint64_t max_checked_output = 2u << 20;
-
-[[noreturn]] void broken(const char* what, const std::string& detail = "") {
-    std::fprintf(stderr, "invariant broken: %s%s%s\n", what, detail.empty() ? "" : ": ",
-                 detail.c_str());
-    std::abort();
-}
-
-// The detail is worked out only when the check fails: this runs for every cell of every input.
-#define CHECK(ok, ...)                  \
-    do {                                \
-        if (!(ok)) broken(__VA_ARGS__); \
-    } while (false)
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;

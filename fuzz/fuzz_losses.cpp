@@ -23,21 +23,12 @@
 #include "programs/qrninfo/json.h"
 #include "programs/qrninfo/qrninfo.h"
 
+#include "fuzz/check.h"
+
 namespace {
 
 using namespace s3m2qrn;
 using json = nlohmann::ordered_json;
-
-[[noreturn]] void broken(const char* what, const std::string& detail = "") {
-    std::fprintf(stderr, "invariant broken: %s%s%s\n", what, detail.empty() ? "" : ": ",
-                 detail.c_str());
-    std::abort();
-}
-
-#define CHECK(ok, ...)                  \
-    do {                                \
-        if (!(ok)) broken(__VA_ARGS__); \
-    } while (false)
 
 constexpr Audibility audibilities[] = {Audibility::changes, Audibility::may_change,
                                        Audibility::none};

@@ -45,21 +45,11 @@
 #include "qrn/effects.h"
 #include "qrn/reader.h"
 
+#include "fuzz/check.h"
+
 namespace {
 
 using namespace s3m2qrn;
-
-[[noreturn]] void broken(const char* what, const std::string& detail = "") {
-    std::fprintf(stderr, "invariant broken: %s%s%s\n", what, detail.empty() ? "" : ": ",
-                 detail.c_str());
-    std::abort();
-}
-
-// The detail is worked out only when the check fails.
-#define CHECK(ok, ...)                  \
-    do {                                \
-        if (!(ok)) broken(__VA_ARGS__); \
-    } while (false)
 
 constexpr size_t control_bytes = 7;
 constexpr size_t render_frames = 4096;
