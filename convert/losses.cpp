@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -13,6 +15,7 @@
 #include "core/text.h"
 #include "qrn/effects.h"
 #include "qrn/reader.h"
+#include "qrn/s3m_commands.h"
 #include "qrn/writer.h"
 #include "s3m/reader.h"
 
@@ -48,12 +51,10 @@ bool empty_cell(const PatternCell& c) {
            c.command == 0 && c.info == 0;
 }
 
-// The commands whose zero info recalls a remembered one.
+// The commands whose zero info recalls a remembered one, in the module or in ScreamTracker 3.
 bool recalls(uint8_t cmd) {
-    for (char letter : {'D', 'E', 'F', 'J', 'K', 'L', 'Q'}) {
-        if (cmd == command(letter)) return true;
-    }
-    return false;
+    const S3mCommand& row = s3m_command(cmd);
+    return row.recall != RecallGroup::none || row.st3_memory == St3Memory::shared;
 }
 
 // Raw fields of the S3M, read from the source where they are; whatever lies past the end
@@ -74,161 +75,8 @@ struct RawS3m {
     }
 };
 
-// The commands for which no info gives a Quarnel effect.
-const std::array<bool, 256>& commands_without_effect() {
-    static const std::array<bool, 256> table = [] {
-        std::array<bool, 256> dropped{};
-        for (int cmd = 1; cmd < 256; ++cmd) {
-            dropped[size_t(cmd)] = true;
-            for (int info = 0; info < 256 && dropped[size_t(cmd)]; ++info) {
-                EffectMemory fresh{};
-                bool end_pattern = false;
-                Effect e = translate_effect(fresh, 0, uint8_t(cmd), uint8_t(info), end_pattern);
-                if (e.code != 0 || e.parameter != 0) dropped[size_t(cmd)] = false;
-            }
-        }
-        return dropped;
-    }();
-    return table;
-}
-
-const char* command_name(uint8_t cmd) {
-    switch (cmd) {
-        case command('I'):
-            return "tremor";
-        case command('M'):
-            return "set channel volume";
-        case command('N'):
-            return "channel volume slide";
-        case command('P'):
-            return "panning slide";
-        case command('V'):
-            return "set global volume";
-        case command('W'):
-            return "global volume slide";
-        case command('Y'):
-            return "panbrello";
-        case command('Z'):
-            return "MIDI macro";
-        default:
-            return "not an S3M command";
-    }
-}
-
-// What to do instead of a dropped command, in tracker terms.
-const char* command_hint(uint8_t cmd) {
-    switch (cmd) {
-        case command('I'):
-            return "Ixy tremor has no Quarnel effect: write the on and off volumes in the volume "
-                   "column, or cut the note with SCx";
-        case command('M'):
-            return "Mxx channel volume has no Quarnel effect: put the volume in the volume column "
-                   "of the notes, or lower the instrument's volume";
-        case command('N'):
-            return "Nxy channel volume slide has no Quarnel effect: use Dxy volume slides";
-        case command('P'):
-            return "Pxy panning slide has no Quarnel effect: step the pan with S8x or "
-                   "volume-column pans row by row";
-        case command('V'):
-            return "Vxx global volume has no Quarnel effect: set the volumes of the notes "
-                   "(volume column) or instruments instead";
-        case command('W'):
-            return "Wxy global volume slide has no Quarnel effect: use Dxy volume slides on the "
-                   "channels that play";
-        case command('Y'):
-            return "Yxy panbrello has no Quarnel effect: replace it with pan commands S8x or "
-                   "volume-column pans";
-        case command('Z'):
-            return "Zxx MIDI macros (filters) have no Quarnel effect: bake the filter into the "
-                   "sample, or remove the command";
-        default:
-            return "this is not an S3M command letter (a damaged cell?): clear the cell's "
-                   "command in the tracker";
-    }
-}
-
-// What is heard without a dropped command.
-const char* command_effect_lost(uint8_t cmd) {
-    switch (cmd) {
-        case command('I'):
-            return "the note sounds throughout instead of switching on and off";
-        case command('M'):
-            return "the channel plays at its full channel volume";
-        case command('N'):
-            return "the channel volume does not slide";
-        case command('P'):
-            return "the pan does not slide";
-        case command('V'):
-            return "the song keeps its global volume where V changes it";
-        case command('W'):
-            return "the global volume does not slide";
-        case command('Y'):
-            return "the pan does not wobble";
-        case command('Z'):
-            return "the filter or MIDI macro does nothing";
-        default:
-            return "the module plays the cell without the command";
-    }
-}
-
-const char* s_subcommand_effect_lost(unsigned high) {
-    switch (high & 15) {
-        case 0x0:
-        case 0x7:
-            return "most players of S3M songs ignore it too";
-        case 0x1:
-            return "tone portamento glides instead of stepping by semitones";
-        case 0x2:
-            return "the sample plays at its own tuning";
-        case 0x3:
-            return "vibrato keeps the sine wave";
-        case 0x4:
-            return "tremolo keeps the sine wave";
-        case 0x6:
-        case 0xE:
-            return "the row is not held longer";
-        case 0xB:
-            return "the looped rows play once";
-        default:
-            return "the module plays the cell without the command";
-    }
-}
-
-const char* s_subcommand_name(unsigned high) {
-    static const char* const names[16] = {
-        "set filter",       "glissando control",  "set finetune",       "vibrato waveform",
-        "tremolo waveform", "panbrello waveform", "fine pattern delay", "instrument control",
-        "set panning",      "sound control",      "stereo control",     "pattern loop",
-        "note cut",         "note delay",         "pattern delay",      "funk repeat"};
-    return names[high & 15];
-}
-
-const char* s_subcommand_hint(unsigned high) {
-    switch (high & 15) {
-        case 0x1:
-            return "S1x glissando is dropped: write the slide as notes, one per semitone";
-        case 0x2:
-            return "S2x finetune is dropped: set the instrument's C2Spd to the tuned rate";
-        case 0x3:
-        case 0x4:
-            return "the waveform command is dropped, so the default sine plays: use a sine "
-                   "waveform in the song, or write the wave as volume or pitch steps";
-        case 0xB:
-            return "SBx pattern loop is dropped: copy the looped rows out, as often as the loop "
-                   "plays them";
-        case 0xE:
-            return "SEx pattern delay is dropped: repeat the row (or raise the speed with Axx "
-                   "for that row) instead";
-        case 0x6:
-            return "S6x fine pattern delay is dropped: raise the speed with Axx for that row "
-                   "instead";
-        default:
-            return "remove the command: the module cannot carry it";
-    }
-}
-
-// S subcommands that the players of S3M songs mostly ignore.
-bool s_subcommand_seldom_played(unsigned high) { return high == 0x0 || high == 0x7; }
+// A command value the module has no effect for, whatever its info.
+bool command_without_effect(uint8_t cmd) { return s3m_command(cmd).rule == ParameterRule::dropped; }
 
 // "1 to 3, 5": numbers, consecutive ones as ranges.
 std::string number_ranges(const std::vector<int>& numbers) {
@@ -281,7 +129,251 @@ LossPlace instrument_place(int index, std::string what) {
     return p;
 }
 
-// A cell whose zero info the writer replaced (or could have to replace) from its memory.
+// One row per kind of loss (and per key where the key changes what it means): what programs
+// call it, what it does to the sound, what it counts, and the words for people. "{}" in a title
+// or hint stands for the group's detail, which the analysis gives.
+struct LossKindRow {
+    LossKind kind;
+    const char* key;  // "" for every key of the kind
+    const char* name;
+    Audibility audibility;
+    const char* unit;
+    const char* units;
+    bool counted;  // false for what a song has once
+    const char* title;
+    const char* why;
+    const char* hint;
+};
+
+using A = Audibility;
+
+constexpr const char* nothing_to_change = "nothing to change";
+
+const LossKindRow loss_kinds[] = {
+    {LossKind::file_cut, "", "file_cut", A::may_change, "place", "places", true,
+     "the file ends at byte {}",
+     "what the file does not hold is converted as zeros: silent samples, empty patterns and "
+     "instruments; a tracker playing the cut file misses the same data, but players differ in "
+     "what they make of a short sample or pattern (some leave the whole pattern empty)",
+     "the file is cut short: save the song again from the tracker, or use a complete copy"},
+    {LossKind::saved_by_other_tracker, "", "saved_by_other_tracker", A::none, "song", "songs",
+     false, "the song was saved by {}, not by ScreamTracker 3",
+     "this report compares with ScreamTracker 3; where the other tracker plays a command in its "
+     "own way (Impulse Tracker keeps separate effect memories, as the module does), the item "
+     "says \"may change\"",
+     nothing_to_change},
+    {LossKind::command_dropped, "", "command_dropped", A::changes, "cell", "cells", true,
+     "command {} has no Quarnel effect and is dropped", "", ""},
+    {LossKind::s_subcommand_dropped, "", "s_subcommand_dropped", A::changes, "cell", "cells", true,
+     "S subcommand {} is dropped: only S8x, SCx and SDx are carried", "", ""},
+    {LossKind::q_volume_dropped, "", "q_volume_dropped", A::changes, "cell", "cells", true,
+     "Q keeps its retrigger interval only: the volume change (high nibble) is dropped",
+     "the retriggered notes keep one volume instead of rising or fading",
+     "use Q0y or Q8y (no volume change) and shape the volume with the volume column or Dxy "
+     "slides"},
+    {LossKind::extra_fine_rounded, "", "extra_fine_rounded", A::changes, "cell", "cells", true,
+     "extra-fine portamento EEx/FEx becomes a fine slide by x/4, rounded down",
+     "the pitch slides by less than asked (EE1 to EE3 not at all)",
+     "use extra-fine amounts of 4, 8 or 12 (EE4 = EF1), or fine slides EFx/FFx"},
+    {LossKind::surround_dropped, "", "surround_dropped", A::changes, "cell", "cells", true,
+     "XA4 (surround) has no Quarnel meaning and changes nothing in the module",
+     "the channel keeps its pan where a tracker plays it in the middle, in surround",
+     "set the pan with X40 or S88 instead of XA4"},
+    {LossKind::memory_shared, "", "memory_shared", A::changes, "cell", "cells", true,
+     "a zero info plays another value in ScreamTracker 3, which keeps one memory per channel "
+     "for D, E, F, I, J, K, L, Q, R and S; the module remembers per command family",
+     "where the song says \"as before\" (00), the tracker repeats the last value any of those "
+     "commands had on the channel, and the module holds another one",
+     "write the value in the cell instead of 00: {}"},
+    {LossKind::memory_recalled, "", "memory_recalled", A::none, "cell", "cells", true,
+     "a zero info takes the value remembered for the channel, the value a tracker playing the "
+     "order list recalls there too",
+     "the module holds the value itself where the S3M said \"as before\"; every time the order "
+     "list plays the cell, a tracker has the same one",
+     nothing_to_change},
+    {LossKind::memory_recalled_out_of_order, "", "memory_recalled_out_of_order", A::may_change,
+     "cell", "cells", true,
+     "a zero info takes the value remembered for the channel in pattern-number order, but the "
+     "order list plays the channel's patterns in another order",
+     "where the song reaches the cell from another pattern than the one before it in number, a "
+     "tracker recalls another value than the module holds",
+     "write the value in the cell instead of 00 (for example D04 rather than D00)"},
+    {LossKind::fast_volume_slides, "", "fast_volume_slides", A::changes, "cell", "cells", true,
+     "the song asks for fast volume slides ({}): ScreamTracker 3 slides on every tick of a row, "
+     "the module not on the first",
+     "each Dxy, Kxy and Lxy slide moves the volume one step less per row than in the tracker",
+     "slide on one more row (or by a larger step), then switch the song's fast volume slides "
+     "off in the tracker to hear it as the module plays it"},
+    {LossKind::rows_after_break, "", "rows_after_break", A::none, "cell", "cells", true,
+     "rows after a pattern break are dropped",
+     "a tracker never plays them either: the break leaves the pattern",
+     "nothing to change (delete the rows to tidy the pattern)"},
+    {LossKind::channel_above_count, "", "channel_above_count", A::none, "cell", "cells", true,
+     "data in channels switched off after the last used one (channels from {} on) is dropped",
+     "a tracker does not play a channel that is switched off either",
+     "nothing to change; to hear those notes, switch the channel on or move them into a used "
+     "channel"},
+    {LossKind::channel_setting_ignored, "", "channel_setting_ignored", A::changes, "channel",
+     "channels", true,
+     "channel settings are ignored: every carried channel plays as a sample channel",
+     "a muted, AdLib or unused channel that a tracker keeps silent plays in the module",
+     "unmute the channel or clear its notes; make AdLib channels sample channels (L1 to R8)"},
+    {LossKind::mono_song, "", "mono_song", A::changes, "song", "songs", false,
+     "the song is marked mono, but the module pans its channels left and right",
+     "a tracker plays the song in mono; the module plays it in stereo",
+     "switch the song to stereo in the tracker and set the channel pans you want"},
+    {LossKind::global_volume_ignored, "", "global_volume_ignored", A::changes, "song", "songs",
+     false, "the song's global volume is {}; the module has no global volume",
+     "the module plays every channel louder than the tracker",
+     "set the global volume to 64 and lower the instruments' volumes (or the volume column) "
+     "instead"},
+    {LossKind::initial_speed_tempo, "", "initial_speed_tempo", A::may_change, "song", "songs",
+     false, "the song starts at {}, outside what ScreamTracker 3 takes",
+     "players read such a start in their own ways: the first rows may play faster or slower",
+     "set the initial speed to 1 to 254 and the initial tempo to 33 to 255"},
+    {LossKind::playback_flag_ignored, "", "playback_flag_ignored", A::may_change, "song", "songs",
+     false, "the header asks for {}, which the module does not carry",
+     "Amiga limits keep notes and slides inside the Amiga's range; the old vibrato is "
+     "ScreamTracker 2's",
+     "clear the flag in the tracker and listen to the song's slides and vibratos"},
+    {LossKind::order_list_cut, "end mark", "order_list_cut", A::none, "order", "orders", true,
+     "the order list ends at its end mark (---) at order {}; the orders after it are dropped",
+     "a tracker stops at the end mark too", nothing_to_change},
+    {LossKind::order_list_cut, "", "order_list_cut", A::changes, "order", "orders", true,
+     "the order list ends at order {}; the orders after it are dropped",
+     "a tracker skips the entry and plays the orders after it",
+     "remove that order entry, or mark the end with ---"},
+    {LossKind::jump_renumbered, "", "jump_renumbered", A::none, "cell", "cells", true,
+     "jumps (B) are renumbered to land on the same entry, since the order list's separators "
+     "(+++) are left out",
+     "the jump plays the same part of the song as in the tracker: the number changes with the "
+     "shorter list, the target does not",
+     nothing_to_change},
+    {LossKind::sample_16bit, "", "sample_16bit", A::may_change, "instrument", "instruments", true,
+     "16-bit samples are reduced to 8 bits",
+     "loud samples sound the same; quiet ones and long fades get grainy",
+     "normalize quiet 16-bit samples before converting so the 8 bits are well used"},
+    {LossKind::sample_16bit_quiet, "", "sample_16bit_quiet", A::changes, "instrument",
+     "instruments", true, "quiet 16-bit samples keep too little of their sound in 8 bits",
+     "the high byte of a quiet sample holds a few steps only: it plays as a coarse, buzzing or "
+     "square wave, or as silence",
+     "normalize the sample to full scale and lower the instrument's volume instead"},
+    {LossKind::sample_stereo, "", "sample_stereo", A::changes, "instrument", "instruments", true,
+     "stereo samples are read as one channel: the left one",
+     "the right channel of the sample is not heard",
+     "mix the sample down to mono in a sample editor"},
+    {LossKind::sample_packed, "ADPCM", "sample_packed", A::changes, "instrument", "instruments",
+     true, "samples packed as 4-bit ADPCM (pack byte 4) are read as plain samples",
+     "players of S3M songs unpack them; the module plays the packed bytes as noise",
+     "save the sample unpacked (8- or 16-bit PCM) in the tracker"},
+    {LossKind::sample_packed, "", "sample_packed", A::may_change, "instrument", "instruments", true,
+     "samples marked as packed are read as plain samples",
+     "ScreamTracker 3 never packed samples and players read such data as plain samples too, "
+     "which the module does; a player that unpacks them plays another sound",
+     "save the sample unpacked (8- or 16-bit PCM) in the tracker, with a pack byte of 0"},
+    {LossKind::sample_too_short, "", "sample_too_short", A::may_change, "instrument", "instruments",
+     true, "samples shorter than 4 are dropped", "a sample of 1 to 3 samples is at most a click",
+     "lengthen the sample to 4 samples or more, or remove the instrument"},
+    {LossKind::loop_switched_off, "", "loop_switched_off", A::changes, "instrument", "instruments",
+     true, "loops shorter than 8 samples (or empty) are switched off",
+     "the sample stops where a tracker keeps repeating its loop",
+     "make the loop 8 samples or longer (repeat the loop's cycle)"},
+    {LossKind::loop_pulled_inside, "", "loop_pulled_inside", A::may_change, "instrument",
+     "instruments", true, "loop points outside the sample are pulled inside",
+     "players differ on loops past the sample's end; the module loops inside it",
+     "set the loop end to the sample's length or less"},
+    {LossKind::volume_clamped, "", "volume_clamped", A::none, "instrument", "instruments", true,
+     "instrument volumes above 64 are clamped to 64", "a tracker plays volumes above 64 as 64 too",
+     "set the instrument's volume to 64 or less"},
+    {LossKind::rate_clamped, "", "rate_clamped", A::none, "instrument", "instruments", true,
+     "playback rates (c2spd) from 1 to 1023 Hz are raised to 1024",
+     "ScreamTracker 3 raises them to 1024 too", nothing_to_change},
+    {LossKind::pitch_changed, "", "pitch_changed", A::changes, "instrument", "instruments", true,
+     "the module plays samples at another pitch than ScreamTracker 3",
+     "the module's 16-bit rate word holds 8363 * 2048 / c2spd, and ScreamTracker 3 reads a "
+     "c2spd of 0 as 8363 and one above 65535 as 65535",
+     "set the instrument's C2Spd to 1024 to 65535 (resample the sample where it needs more)"},
+    {LossKind::non_sample_instrument, "", "non_sample_instrument", A::changes, "instrument",
+     "instruments", true, "non-sample (AdLib) instruments are written silent",
+     "their notes are not heard",
+     "replace the AdLib instrument with a sampled one (record it as a sample)"},
+    {LossKind::note_passed_through, "254", "note_passed_through", A::none, "cell", "cells", true,
+     "note cuts (^^, note byte 254) are written unchanged",
+     "a Quarnel player takes 254 as the same note cut", nothing_to_change},
+    {LossKind::note_passed_through, "", "note_passed_through", A::may_change, "cell", "cells", true,
+     "notes 240 to 253 are written unchanged", "they are no notes; players differ on what they do",
+     "clear those notes in the tracker (they are most likely damage)"},
+    {LossKind::instrument_above_count, "", "instrument_above_count", A::may_change, "cell", "cells",
+     true, "cells name an instrument above the instrument count ({})",
+     "no instrument answers the number; players differ on what they play",
+     "set those cells to an instrument the song has, or add the instrument"},
+};
+
+// The row of a kind and key: the key's own row, else the kind's row for every key.
+const LossKindRow& loss_kind_row(LossKind kind, const std::string& key = "") {
+    const LossKindRow* any = &loss_kinds[0];
+    for (const LossKindRow& row : loss_kinds) {
+        if (row.kind != kind) continue;
+        if (*row.key != '\0' && key == row.key) return row;
+        if (*row.key == '\0') any = &row;
+    }
+    return *any;
+}
+
+// `text` with its "{}" replaced by `detail`.
+std::string with_detail(const char* text, const std::string& detail) {
+    std::string out = text;
+    if (size_t at = out.find("{}"); at != std::string::npos) out.replace(at, 2, detail);
+    return out;
+}
+
+// The trackers the tracker-version word names (its high nibble).
+const char* tracker_name(uint32_t version) {
+    switch (version >> 12) {
+        case 0x1:
+            return "ScreamTracker 3";
+        case 0x2:
+            return "Imago Orpheus";
+        case 0x3:
+            return "Impulse Tracker";
+        case 0x4:
+            return "Schism Tracker";
+        case 0x5:
+            return "OpenMPT";
+        case 0x6:
+            return "BeRoTracker";
+        case 0x7:
+            return "CreamTracker";
+        default:
+            return nullptr;
+    }
+}
+
+// ScreamTracker 3 and OpenMPT (which plays and saves S3M songs by ScreamTracker 3's rules) are
+// the reference; the others keep separate effect memories, like Impulse Tracker.
+bool plays_like_st3(uint32_t version) {
+    const uint32_t tracker = version >> 12;
+    return tracker == 0x1 || tracker == 0x5 || tracker_name(version) == nullptr;
+}
+
+// The pitch ScreamTracker 3 plays a sample at: a c2spd above 65535 read as 65535 (by
+// ScreamTracker 3 itself only), 0 as 8363, and below 1024 as 1024.
+uint32_t st3_c2spd(uint32_t c2spd, bool saved_by_st3) {
+    if (saved_by_st3) c2spd = std::min<uint32_t>(c2spd, 65535);
+    if (c2spd == 0) return 8363;
+    return std::max<uint32_t>(c2spd, 1024);
+}
+
+// The pitch difference the module's rate word makes against ScreamTracker 3, in cents below
+// which nobody hears it.
+constexpr double audible_cents = 10.0;
+
+// A 16-bit sample whose 8-bit form keeps less than this ratio of signal to rounding noise, in
+// dB, is heard as another sound.
+constexpr double quiet_sample_db = 24.0;
+
+// A cell whose zero info the writer replaced (or could have to replace) from its memory, or
+// that ScreamTracker 3 fills from its own memory.
 struct RecalledCell {
     int pattern, row, channel;
     Effect written;        // what the module holds
@@ -289,17 +381,31 @@ struct RecalledCell {
     int differs_at = -1;   // the first order at which a tracker recalls another value
     bool on_loop = false;  // ... once the song has looped back to its start
     Effect tracker{0, 0};  // what the tracker plays there
+    uint8_t tracker_info = 0;
+};
+
+// Tremolo's speed and depth, each nibble kept until a nonzero one replaces it.
+struct NibbleMemory {
+    uint8_t value = 0;
+    uint8_t take(uint8_t p) {
+        if (p & 0xF0) value = uint8_t((value & 0x0F) | (p & 0xF0));
+        if (p & 0x0F) value = uint8_t((value & 0xF0) | (p & 0x0F));
+        return value;
+    }
 };
 
 class Analysis {
 public:
     Analysis(Source& s3m, const Song& song, int64_t instrument_table, size_t places_kept)
-        : raw_{s3m}, song_(song), instrument_table_(instrument_table), found_(places_kept) {}
+        : raw_{s3m}, song_(song), instrument_table_(instrument_table), found_(places_kept) {
+        version_ = raw_.u16(s3m_layout::header::tracker_version);
+    }
 
     std::vector<LossGroup> run(std::vector<std::string>& names) {
         file_end();
+        header();
         patterns();
-        recalled_in_playing_order();
+        st3_playback();
         channels();
         order_list();
         instruments(names);
@@ -341,7 +447,6 @@ private:
             cut_instruments_.insert(i);
             found_.add(LossKind::file_cut, "", instrument_place(i, what));
         }
-        std::vector<int> cut_patterns;
         const int64_t table = instrument_table_ + 2 * int64_t(nins);
         for (int p = 0; p < npat; ++p) {
             const int64_t at = int64_t(raw_.u16(table + 2 * p)) * s3m_layout::paragraph;
@@ -353,13 +458,14 @@ private:
                 continue;
             } else if (!raw_.holds(at, 2)) {
                 place.what = "packed data at " + std::to_string(at) + " past the end, empty";
-            } else if (const int64_t length = raw_.u16(at); !raw_.holds(at + 2, length)) {
+            } else if (const int64_t length = raw_.u16(at);
+                       !raw_.holds(at + 2, length) && !rows_complete(at + 2, size)) {
                 place.what = std::to_string(at + 2 + length - size) + " of " +
                              std::to_string(length) + " packed bytes past the end";
             } else {
                 continue;
             }
-            cut_patterns.push_back(p);
+            cut_patterns_.push_back(p);
             found_.add(LossKind::file_cut, "", place);
         }
         if (!cut_instruments_.empty()) {
@@ -370,7 +476,73 @@ private:
                                                     : "the headers of instruments ") +
                                     number_ranges(numbers));
         }
-        cut_patterns_ = cut_patterns;
+    }
+
+    // Whether the packed rows from `at` reach the end of their 64th row before `end`. The
+    // length word counts its own two bytes in the files ScreamTracker 3 saves, so a song whose
+    // last pattern ends the file holds two bytes less than the word read as data alone.
+    bool rows_complete(int64_t at, int64_t end) const {
+        std::vector<uint8_t> bytes(size_t(std::max<int64_t>(end - at, 0)));
+        raw_.source.read_at(at, bytes.data(), bytes.size());
+        int rows = 0;
+        for (size_t i = 0; i < bytes.size() && rows < grid_rows;) {
+            const uint8_t what = bytes[i++];
+            if (what == 0) {
+                ++rows;
+                continue;
+            }
+            if (what & s3m_layout::entry_note) i += 2;
+            if (what & s3m_layout::entry_volume) i += 1;
+            if (what & s3m_layout::entry_command) i += 2;
+            if (i > bytes.size()) return false;
+        }
+        return rows == grid_rows;
+    }
+
+    // The song header as ScreamTracker 3 reads it: the tracker that saved the song, global
+    // volume, initial speed and tempo, and the flags that change how it plays.
+    void header() {
+        namespace h = s3m_layout::header;
+        LossPlace song_place;
+        if (const char* name = tracker_name(version_); name != nullptr && version_ >> 12 != 0x1) {
+            other_tracker_ = format_text("%s (tracker version %04X)", name, version_);
+            song_place.what = format_text("tracker-version word %04X", version_);
+            found_.add(LossKind::saved_by_other_tracker, "", song_place);
+        }
+        const uint8_t global = raw_.u8(h::global_volume);
+        // ScreamTracker 3 before 3.20 played a global volume of 0 at full volume.
+        const bool silent_meant_full = global == 0 && version_ < 0x1320;
+        if (global < 64 && !silent_meant_full) {
+            const double db = global == 0 ? -std::numeric_limits<double>::infinity()
+                                          : 20.0 * std::log10(global / 64.0);
+            if (global == 0 || db <= -1.0) {
+                global_volume_ =
+                    global == 0
+                        ? std::string("0 of 64: the tracker plays the song silent")
+                        : format_text("%d of 64: the module plays %.1f dB louder", global, -db);
+                song_place.what = format_text("global volume %d", global);
+                found_.add(LossKind::global_volume_ignored, "", song_place);
+            }
+        }
+        const int speed = song_.initial_speed, tempo = song_.initial_tempo;
+        std::vector<std::string> start;
+        if (speed == 0 || speed == 255) start.push_back(format_text("speed %d", speed));
+        if (tempo < 33) start.push_back(format_text("tempo %d", tempo));
+        if (!start.empty()) {
+            start_ = start.size() == 1 ? start[0] : start[0] + " and " + start[1];
+            song_place.what = "initial " + start_;
+            found_.add(LossKind::initial_speed_tempo, "", song_place);
+        }
+        const uint32_t flags = raw_.u16(h::flags);
+        fast_slides_ = (flags & 0x40) != 0 || version_ == 0x1300;
+        fast_slides_why_ =
+            (flags & 0x40) != 0 ? "flag 64 of the header" : "saved by ScreamTracker 3.00";
+        if (flags & 0x10) flag_names_.push_back("Amiga limits (flag 16)");
+        if (flags & 0x01) flag_names_.push_back("the old vibrato of ScreamTracker 2 (flag 1)");
+        for (const std::string& name : flag_names_) {
+            song_place.what = name;
+            found_.add(LossKind::playback_flag_ignored, "", song_place);
+        }
     }
 
     // The patterns as the writer visits them: its own pass gives the rows each stream keeps,
@@ -380,6 +552,7 @@ private:
         EffectMemory writer_memory = effect_memory_for(song_);
         std::vector<uint8_t> stream;
         rows_.assign(size_t(song_.pattern_count), 0);
+        written_.assign(size_t(song_.pattern_count) * grid_rows * max_channels, Effect{0, 0});
         for (int p = 0; p < song_.pattern_count; ++p) {
             const PatternGrid grid = song_grid(song_, p);
             EffectMemory memory = writer_memory;
@@ -415,11 +588,11 @@ private:
         const uint8_t cmd = cell.command, info = cell.info;
         const std::string shown = command_text(cmd, info);
         if (cmd != 0) {
-            if (commands_without_effect()[cmd]) {
-                std::string key = cmd <= 26 ? std::string(1, char('A' + cmd - 1))
-                                            : shown.substr(0, shown.size() - 2);
+            if (command_without_effect(cmd)) {
+                std::string key = cmd <= highest_s3m_command ? std::string(1, char('A' + cmd - 1))
+                                                             : shown.substr(0, shown.size() - 2);
                 found_.add(LossKind::command_dropped, key, cell_place(p, r, c, shown));
-            } else if (cmd == command('S') && effect.code == 0 && effect.parameter == 0) {
+            } else if (cmd == command('S') && !s3m_subcommand(info).carried) {
                 std::string key = shown.substr(0, shown.size() - 1) + "x";
                 found_.add(LossKind::s_subcommand_dropped, key, cell_place(p, r, c, shown));
             }
@@ -433,11 +606,18 @@ private:
                 found_.add(LossKind::extra_fine_rounded, "",
                            cell_place(p, r, c, shown + " -> " + effect_text(effect)));
             }
+            if (cmd == command('X') && info == 0xA4) {
+                found_.add(LossKind::surround_dropped, "", cell_place(p, r, c, shown));
+            }
             if (cmd == command('B') && effect.parameter != info) {
                 found_.add(LossKind::jump_renumbered, "",
                            cell_place(p, r, c,
                                       shown + ": order " + std::to_string(info) + " -> " +
                                           std::to_string(effect.parameter)));
+            }
+            if (fast_slides_ && slides_every_tick(effect)) {
+                found_.add(LossKind::fast_volume_slides, "",
+                           cell_place(p, r, c, shown + " -> " + effect_text(effect)));
             }
             if (info == 0 && recalls(cmd)) {
                 EffectMemory fresh{};
@@ -447,6 +627,7 @@ private:
                 recalled_cells_.push_back({p, r, c, effect, alone});
             }
         }
+        written_[size_t(cell_index(p, r, c))] = effect;
         if (cell.note == 254) {
             found_.add(LossKind::note_passed_through, "254", cell_place(p, r, c, "note cut ^^"));
         } else if (cell.note >= 240) {
@@ -460,22 +641,38 @@ private:
         }
     }
 
+    // A volume slide of the module that moves on the later ticks of a row (not a fine slide).
+    static bool slides_every_tick(Effect e) {
+        if (e.code != effect_code::volume_slide && e.code != effect_code::vibrato_volume_slide &&
+            e.code != effect_code::tone_portamento_volume_slide)
+            return false;
+        const uint8_t high = e.parameter >> 4, low = e.parameter & 0x0F;
+        if (e.parameter == 0) return false;
+        if (low == 0xF && high != 0) return false;
+        if (high == 0xF && low != 0) return false;
+        return true;
+    }
+
     static int cell_index(int p, int r, int c) { return (p * grid_rows + r) * max_channels + c; }
 
-    // A tracker carries the remembered values in playing order, the writer in pattern-number
-    // order. The order list is played from its start twice (a song that loops), each pattern
-    // up to the row the writer ends it at; a recalled cell that a tracker plays with another
-    // value at some order may sound different. Jumps are not followed.
-    void recalled_in_playing_order() {
+    // ScreamTracker 3 playing the order list, channel by channel: one remembered info shared by
+    // D, E, F, I, J, K, L, Q, R and S, and tremolo's speed and depth. The order list is played
+    // from its start twice (a song that loops), each pattern up to the row the writer ends it
+    // at; a recalled cell that the tracker plays with another value than the module holds is
+    // a difference, certain on the first pass, possible when the song loops. Jumps are not
+    // followed.
+    void st3_playback() {
         if (recalled_cells_.empty()) return;
         const int nch = song_.channel_count;
         // Where each kept order stands in the S3M list, which a tracker numbers the orders by.
         std::vector<int> positions;
         for (int at = 0; at < song_.order_positions.count; ++at) {
-            if (raw_.u8(s3m_layout::header::orders + at) < song_.pattern_count)
+            if (raw_.u8(s3m_layout::header::orders + at) < song_.pattern_count) {
                 positions.push_back(at);
+            }
         }
-        EffectMemory memory = effect_memory_for(song_);
+        uint8_t shared[max_channels] = {};
+        NibbleMemory st3_tremolo[max_channels], module_tremolo[max_channels];
         for (int pass = 0; pass < 2; ++pass) {
             for (int o = 0; o < song_.order_count; ++o) {
                 const int p = song_.orders[o];
@@ -483,21 +680,35 @@ private:
                 for (int r = 0; r < rows_[size_t(p)]; ++r) {
                     for (int c = 0; c < nch; ++c) {
                         const PatternCell cell = grid.cell(r, c);
+                        const S3mCommand& row = s3m_command(cell.command);
+                        if (cell.command == 0 || row.st3_memory != St3Memory::shared) continue;
+                        const uint8_t info = cell.info != 0 ? cell.info : shared[c];
+                        shared[c] = info;
+                        EffectMemory fresh{};
                         bool ignored = false;
-                        const Effect played =
-                            translate_effect(memory, c, cell.command, cell.info, ignored);
+                        Effect played = translate_effect(fresh, c, cell.command, info, ignored);
+                        Effect held = written_[size_t(cell_index(p, r, c))];
+                        // Tremolo keeps each nibble of its last nonzero info, in either player.
+                        if (played.code == effect_code::tremolo) {
+                            played.parameter = st3_tremolo[c].take(played.parameter);
+                        }
+                        if (held.code == effect_code::tremolo) {
+                            held.parameter = module_tremolo[c].take(held.parameter);
+                        }
                         auto found = recalled_.find(cell_index(p, r, c));
                         if (found == recalled_.end()) continue;
                         RecalledCell& rc = recalled_cells_[found->second];
-                        if (rc.differs_at < 0 && !same(played, rc.written)) {
+                        if (rc.differs_at < 0 && !same(played, held)) {
                             rc.differs_at = size_t(o) < positions.size() ? positions[size_t(o)] : o;
                             rc.on_loop = pass == 1;
                             rc.tracker = played;
+                            rc.tracker_info = info;
                         }
                     }
                 }
             }
         }
+        const bool certain = plays_like_st3(version_);
         for (const RecalledCell& rc : recalled_cells_) {
             const uint8_t cmd = song_grid(song_, rc.pattern).cell(rc.row, rc.channel).command;
             std::string what = command_text(cmd, 0) + " -> " + effect_text(rc.written);
@@ -505,8 +716,16 @@ private:
                 what += "; played at order " + std::to_string(rc.differs_at) +
                         (rc.on_loop ? " when the song loops" : "") + ", a tracker recalls " +
                         effect_text(rc.tracker);
-                found_.add(LossKind::memory_recalled_out_of_order, "",
-                           cell_place(rc.pattern, rc.row, rc.channel, what));
+                const LossKind kind =
+                    rc.on_loop ? LossKind::memory_recalled_out_of_order : LossKind::memory_shared;
+                if (kind == LossKind::memory_shared && shared_fix_.empty()) {
+                    shared_fix_ = "write " + command_text(cmd, rc.tracker_info) + " instead of " +
+                                  command_text(cmd, 0) + " at pattern " +
+                                  std::to_string(rc.pattern) + " row " + std::to_string(rc.row) +
+                                  " channel " + std::to_string(rc.channel + 1);
+                }
+                if (kind == LossKind::memory_shared && !certain) shared_uncertain_ = true;
+                found_.add(kind, "", cell_place(rc.pattern, rc.row, rc.channel, what));
             } else if (!same(rc.written, rc.alone)) {
                 found_.add(LossKind::memory_recalled, "",
                            cell_place(rc.pattern, rc.row, rc.channel, what));
@@ -593,19 +812,22 @@ private:
                                                    std::to_string(raw_.u8(h + instrument::volume)) +
                                                    " -> " + std::to_string(slot.volume)));
             }
-            if (raw_.s32(h + instrument::c2spd) != slot.c2spd) {
-                found_.add(
-                    LossKind::rate_clamped, "",
-                    instrument_place(i, "c2spd " + std::to_string(raw_.s32(h + instrument::c2spd)) +
-                                            " -> " + std::to_string(slot.c2spd)));
-            }
+            pitch(i, uint32_t(raw_.s32(h + instrument::c2spd)), slot);
             if (slot.length == 0) {
                 if (length != 0)
                     found_.add(LossKind::sample_too_short, "",
                                instrument_place(i, "length " + std::to_string(length)));
                 continue;
             }
-            if (slot.sixteen_bit) found_.add(LossKind::sample_16bit, "", instrument_place(i, ""));
+            const uint32_t high = raw_.u8(h + instrument::sample_pointer_high),
+                           low = raw_.u16(h + instrument::sample_pointer_low);
+            const int64_t position = s3m_layout::sample_data_position(high, low, size);
+            if (const uint8_t pack = raw_.u8(h + instrument::pack); pack != 0) {
+                found_.add(LossKind::sample_packed, pack == 4 ? "ADPCM" : "other",
+                           instrument_place(i, "pack byte " + std::to_string(pack)));
+            } else if (slot.sixteen_bit) {
+                sixteen_bit(i, position, slot);
+            }
             if (flags & s3m_layout::stereo_flag)
                 found_.add(LossKind::sample_stereo, "", instrument_place(i, ""));
             if (flags & s3m_layout::loop_flag) {
@@ -620,9 +842,6 @@ private:
                                                 " to " + std::to_string(slot.loop_end)));
                 }
             }
-            const uint32_t high = raw_.u8(h + instrument::sample_pointer_high),
-                           low = raw_.u16(h + instrument::sample_pointer_low);
-            const int64_t position = s3m_layout::sample_data_position(high, low, size);
             const int64_t bytes = int64_t(slot.length) * (slot.sixteen_bit ? 2 : 1);
             std::string what;
             if (s3m_layout::sample_pointer_position(high, low) > size) {
@@ -642,15 +861,87 @@ private:
         }
     }
 
-    // Title, audibility, why and hint of each group.
+    // The c2spd as the converter raised it, and the pitch the module's rate word plays against
+    // the one ScreamTracker 3 plays.
+    void pitch(int i, uint32_t c2spd, const InstrumentSlot& slot) {
+        const uint32_t tracker = st3_c2spd(c2spd, version_ >> 12 == 0x1);
+        const uint32_t module = qrn_layout::rate_of_word(qrn_layout::rate_word(slot.c2spd));
+        const double cents = module == 0 ? -std::numeric_limits<double>::infinity()
+                                         : 1200.0 * std::log2(double(module) / double(tracker));
+        if (std::fabs(cents) >= audible_cents) {
+            const std::string how =
+                module == 0 ? std::string("the module plays it silent (rate word 0)")
+                            : format_text("the module at %u Hz (%+.0f cents)", module, cents);
+            found_.add(LossKind::pitch_changed, "",
+                       instrument_place(i, format_text("c2spd %d: ScreamTracker 3 plays middle C "
+                                                       "at %u Hz, ",
+                                                       int32_t(c2spd), tracker) +
+                                               how));
+        } else if (int32_t(c2spd) != slot.c2spd) {
+            found_.add(LossKind::rate_clamped, "",
+                       instrument_place(i, "c2spd " + std::to_string(int32_t(c2spd)) + " -> " +
+                                               std::to_string(slot.c2spd)));
+        }
+    }
+
+    // A 16-bit sample as the tracker plays it against its high bytes, which the module keeps:
+    // the ratio of the sample's power to the power of what the high bytes leave out.
+    void sixteen_bit(int i, int64_t position, const InstrumentSlot& slot) {
+        const bool flip = song_.sample_format == s3m_layout::unsigned_samples;
+        double signal = 0, noise = 0;
+        std::vector<uint8_t> chunk(16384);
+        const int64_t bytes = 2 * int64_t(slot.length);
+        for (int64_t done = 0; done < bytes;) {
+            const size_t n = size_t(std::min<int64_t>(bytes - done, int64_t(chunk.size())));
+            const size_t got = raw_.source.read_at(position + done, chunk.data(), n);
+            for (size_t k = 0; k + 1 < got; k += 2) {
+                const int value =
+                    int16_t(uint16_t(chunk[k] | (chunk[k + 1] ^ (flip ? 0x80 : 0)) << 8));
+                const int kept = (value >> 8) * 256;
+                signal += double(value) * value;
+                noise += double(value - kept) * (value - kept);
+            }
+            if (got < n) break;
+            done += int64_t(n);
+        }
+        const double db = noise == 0 ? 1e9 : 10.0 * std::log10(std::max(signal, 1.0) / noise);
+        if (db < quiet_sample_db) {
+            found_.add(LossKind::sample_16bit_quiet, "",
+                       instrument_place(i, signal == 0 ? std::string("silent")
+                                                       : format_text("%.0f dB of signal over the "
+                                                                     "lost low bytes",
+                                                                     db)));
+        } else {
+            found_.add(LossKind::sample_16bit, "", instrument_place(i, ""));
+        }
+    }
+
+    // Title, audibility, why and hint of each group, from the table of kinds.
     void describe(LossGroup& g) const {
-        using A = Audibility;
-        auto set = [&](A a, std::string title, std::string why, std::string hint) {
-            g.audibility = a;
-            g.title = std::move(title);
-            g.why = std::move(why);
-            g.hint = std::move(hint);
-        };
+        const LossKindRow& row = loss_kind_row(g.kind, g.key);
+        g.audibility = row.audibility;
+        g.title = with_detail(row.title, detail(g));
+        g.why = row.why;
+        g.hint = with_detail(row.hint, g.kind == LossKind::memory_shared ? shared_fix_ : "");
+        if (g.kind == LossKind::command_dropped) {
+            const S3mCommand& command_row = s3m_command(g.key.size() == 1 ? command(g.key[0]) : 0);
+            g.why = command_row.lost;
+            g.hint = command_row.hint;
+        } else if (g.kind == LossKind::s_subcommand_dropped) {
+            const uint8_t high = uint8_t(std::stoul(g.key.substr(1, 1), nullptr, 16));
+            const S3mSubcommand& sub = s3m_subcommand(uint8_t(high << 4));
+            g.why = sub.lost;
+            g.hint = sub.hint;
+            if (sub.seldom_played) g.audibility = Audibility::may_change;
+        } else if (g.kind == LossKind::memory_shared && shared_uncertain_) {
+            // The tracker that saved the song keeps separate memories, like the module.
+            g.audibility = Audibility::may_change;
+            g.why += " (" + other_tracker_ + " saved the song; it keeps separate memories)";
+        }
+    }
+
+    // What a group's title says of this song.
+    std::string detail(const LossGroup& g) const {
         switch (g.kind) {
             case LossKind::file_cut: {
                 std::vector<std::string> parts = cut_sections_;
@@ -667,172 +958,42 @@ private:
                 for (size_t k = 0; k < parts.size(); ++k) {
                     list += (k == 0 ? "" : k + 1 == parts.size() ? " and " : ", ") + parts[k];
                 }
-                set(A::changes,
-                    "the file ends at byte " + std::to_string(raw_.size()) +
-                        "; past that end lie " + list,
-                    "what the file does not hold is converted as zeros: silent samples, empty "
-                    "patterns and instruments",
-                    "the file is cut short: save the song again from the tracker, or use a "
-                    "complete copy");
-                return;
+                return std::to_string(raw_.size()) + "; past that end lie " + list;
             }
+            case LossKind::saved_by_other_tracker:
+                return other_tracker_;
             case LossKind::command_dropped: {
                 const uint8_t cmd = g.key.size() == 1 ? command(g.key[0]) : 0;
-                set(A::changes,
-                    "command " + g.key + " (" + command_name(cmd) +
-                        ") has no Quarnel effect and is dropped",
-                    command_effect_lost(cmd), command_hint(cmd));
-                return;
+                return g.key + " (" + s3m_command(cmd).name + ")";
             }
             case LossKind::s_subcommand_dropped: {
-                const unsigned high = unsigned(std::stoul(g.key.substr(1, 1), nullptr, 16));
-                const bool seldom = s_subcommand_seldom_played(high);
-                set(seldom ? A::may_change : A::changes,
-                    "S subcommand " + g.key + " (" + s_subcommand_name(high) +
-                        ") is dropped: only S8x, SCx and SDx are carried",
-                    s_subcommand_effect_lost(high), s_subcommand_hint(high));
-                return;
+                const uint8_t high = uint8_t(std::stoul(g.key.substr(1, 1), nullptr, 16));
+                return g.key + " (" + s3m_subcommand(uint8_t(high << 4)).name + ")";
             }
-            case LossKind::q_volume_dropped:
-                set(A::changes,
-                    "Q keeps its retrigger interval only: the volume change (high nibble) is "
-                    "dropped",
-                    "the retriggered notes keep one volume instead of rising or fading",
-                    "use Q0y or Q8y (no volume change) and shape the volume with the volume "
-                    "column or Dxy slides");
-                return;
-            case LossKind::extra_fine_rounded:
-                set(A::changes,
-                    "extra-fine portamento EEx/FEx becomes a fine slide by x/4, rounded down",
-                    "the pitch slides by less than asked (EE1 to EE3 not at all)",
-                    "use extra-fine amounts of 4, 8 or 12 (EE4 = EF1), or fine slides EFx/FFx");
-                return;
-            case LossKind::memory_recalled:
-                set(A::none,
-                    "a zero info takes the value remembered for the channel, the value a "
-                    "tracker playing the order list recalls there too",
-                    "the module holds the value itself where the S3M said \"as before\"; every "
-                    "time the order list plays the cell, a tracker has the same one",
-                    "nothing to change");
-                return;
-            case LossKind::memory_recalled_out_of_order:
-                set(A::may_change,
-                    "a zero info takes the value remembered for the channel in pattern-number "
-                    "order, but the order list plays the channel's patterns in another order",
-                    "where the song reaches the cell from another pattern than the one before "
-                    "it in number, a tracker recalls another value than the module holds",
-                    "write the value in the cell instead of 00 (for example D04 rather than "
-                    "D00)");
-                return;
-            case LossKind::rows_after_break:
-                set(A::none, "rows after a pattern break are dropped",
-                    "a tracker never plays them either: the break leaves the pattern",
-                    "nothing to change (delete the rows to tidy the pattern)");
-                return;
+            case LossKind::fast_volume_slides:
+                return fast_slides_why_;
             case LossKind::channel_above_count:
-                set(A::none,
-                    "data in channels switched off after the last used one (channels from " +
-                        std::to_string(song_.channel_count + 1) + " on) is dropped",
-                    "a tracker does not play a channel that is switched off either",
-                    "nothing to change; to hear those notes, switch the channel on or move them "
-                    "into a used channel");
-                return;
-            case LossKind::channel_setting_ignored:
-                set(A::changes,
-                    "channel settings are ignored: every carried channel plays as a sample "
-                    "channel",
-                    "a muted, AdLib or unused channel that a tracker keeps silent plays in the "
-                    "module",
-                    "unmute the channel or clear its notes; make AdLib channels sample channels "
-                    "(L1 to R8)");
-                return;
-            case LossKind::mono_song:
-                set(A::changes,
-                    "the song is marked mono, but the module pans its channels left and right",
-                    "a tracker plays the song in mono; the module plays it in stereo",
-                    "switch the song to stereo in the tracker and set the channel pans you want");
-                return;
+                return std::to_string(song_.channel_count + 1);
+            case LossKind::global_volume_ignored:
+                return global_volume_;
+            case LossKind::initial_speed_tempo:
+                return start_;
+            case LossKind::playback_flag_ignored: {
+                std::string list;
+                for (size_t k = 0; k < flag_names_.size(); ++k) {
+                    list += (k == 0 ? "" : " and ") + flag_names_[k];
+                }
+                return list;
+            }
             case LossKind::order_list_cut:
-                if (g.key == "end mark") {
-                    set(A::none,
-                        "the order list ends at its end mark (---) at order " +
-                            std::to_string(order_end_at_) + "; the orders after it are dropped",
-                        "a tracker stops at the end mark too", "nothing to change");
-                } else {
-                    set(A::changes,
-                        "the order list ends at order " + std::to_string(order_end_at_) +
-                            ", which names pattern " + std::to_string(order_end_entry_) +
-                            " that the song does not have; the orders after it are dropped",
-                        "a tracker skips the entry and plays the orders after it",
-                        "remove that order entry, or mark the end with ---");
-                }
-                return;
-            case LossKind::jump_renumbered:
-                set(A::none,
-                    "jumps (B) are renumbered to land on the same entry, since the order list's "
-                    "separators (+++) are left out",
-                    "the jump plays the same part of the song as in the tracker: the number "
-                    "changes with the shorter list, the target does not",
-                    "nothing to change");
-                return;
-            case LossKind::sample_16bit:
-                set(A::may_change, "16-bit samples are reduced to 8 bits",
-                    "loud samples sound the same; quiet ones and long fades get grainy",
-                    "normalize quiet 16-bit samples before converting so the 8 bits are well "
-                    "used");
-                return;
-            case LossKind::sample_stereo:
-                set(A::changes, "stereo samples are read as one channel: the left one",
-                    "the right channel of the sample is not heard",
-                    "mix the sample down to mono in a sample editor");
-                return;
-            case LossKind::sample_too_short:
-                set(A::may_change, "samples shorter than 4 are dropped",
-                    "a sample of 1 to 3 samples is at most a click",
-                    "lengthen the sample to 4 samples or more, or remove the instrument");
-                return;
-            case LossKind::loop_switched_off:
-                set(A::changes, "loops shorter than 8 samples (or empty) are switched off",
-                    "the sample stops where a tracker keeps repeating its loop",
-                    "make the loop 8 samples or longer (repeat the loop's cycle)");
-                return;
-            case LossKind::loop_pulled_inside:
-                set(A::may_change, "loop points outside the sample are pulled inside",
-                    "players differ on loops past the sample's end; the module loops inside it",
-                    "set the loop end to the sample's length or less");
-                return;
-            case LossKind::volume_clamped:
-                set(A::none, "instrument volumes above 64 are clamped to 64",
-                    "a tracker plays volumes above 64 as 64 too",
-                    "set the instrument's volume to 64 or less");
-                return;
-            case LossKind::rate_clamped:
-                set(A::changes, "playback rates (c2spd) below 1024 Hz are raised to 1024",
-                    "the sample plays higher than in the tracker",
-                    "resample the sample to 1024 Hz or more and set its C2Spd to match");
-                return;
-            case LossKind::non_sample_instrument:
-                set(A::changes, "non-sample (AdLib) instruments are written silent",
-                    "their notes are not heard",
-                    "replace the AdLib instrument with a sampled one (record it as a sample)");
-                return;
-            case LossKind::note_passed_through:
-                if (g.key == "254") {
-                    set(A::none, "note cuts (^^, note byte 254) are written unchanged",
-                        "a Quarnel player takes 254 as the same note cut", "nothing to change");
-                } else {
-                    set(A::may_change, "notes 240 to 253 are written unchanged",
-                        "they are no notes; players differ on what they do",
-                        "clear those notes in the tracker (they are most likely damage)");
-                }
-                return;
+                return g.key == "end mark"
+                           ? std::to_string(order_end_at_)
+                           : std::to_string(order_end_at_) + ", which names pattern " +
+                                 std::to_string(order_end_entry_) + " that the song does not have";
             case LossKind::instrument_above_count:
-                set(A::may_change,
-                    "cells name an instrument above the instrument count (" +
-                        std::to_string(song_.instrument_count) + ")",
-                    "no instrument answers the number; players differ on what they play",
-                    "set those cells to an instrument the song has, or add the instrument");
-                return;
+                return std::to_string(song_.instrument_count);
+            default:
+                return "";
         }
     }
 
@@ -840,11 +1001,20 @@ private:
     const Song& song_;
     int64_t instrument_table_;
     Collector found_;
+    uint32_t version_ = 0;
+    std::string other_tracker_;
+    std::string global_volume_, start_;
+    bool fast_slides_ = false;
+    const char* fast_slides_why_ = "";
+    std::vector<std::string> flag_names_;
     std::set<int> channels_with_data_;
     std::vector<int> rows_;  // rows the writer keeps of each pattern
     std::vector<RecalledCell> recalled_cells_;
     std::map<int, size_t> recalled_;  // cell index -> recalled_cells_ index
-    std::set<int> cut_instruments_;   // header past the end: nothing else is said of them
+    std::vector<Effect> written_;     // by cell index: the effect the module holds
+    std::string shared_fix_;          // "write E04 instead of E00 at ..." for the first place
+    bool shared_uncertain_ = false;
+    std::set<int> cut_instruments_;  // header past the end: nothing else is said of them
     std::vector<std::string> cut_sections_;
     std::vector<int> cut_samples_;  // instrument numbers, from 1
     std::vector<int> cut_patterns_;
@@ -904,81 +1074,13 @@ const char* audibility_key(Audibility a) {
     return "";
 }
 
-const char* loss_kind_key(LossKind kind) {
-    switch (kind) {
-        case LossKind::file_cut:
-            return "file_cut";
-        case LossKind::command_dropped:
-            return "command_dropped";
-        case LossKind::s_subcommand_dropped:
-            return "s_subcommand_dropped";
-        case LossKind::q_volume_dropped:
-            return "q_volume_dropped";
-        case LossKind::extra_fine_rounded:
-            return "extra_fine_rounded";
-        case LossKind::memory_recalled:
-            return "memory_recalled";
-        case LossKind::memory_recalled_out_of_order:
-            return "memory_recalled_out_of_order";
-        case LossKind::rows_after_break:
-            return "rows_after_break";
-        case LossKind::channel_above_count:
-            return "channel_above_count";
-        case LossKind::channel_setting_ignored:
-            return "channel_setting_ignored";
-        case LossKind::mono_song:
-            return "mono_song";
-        case LossKind::order_list_cut:
-            return "order_list_cut";
-        case LossKind::jump_renumbered:
-            return "jump_renumbered";
-        case LossKind::sample_16bit:
-            return "sample_16bit";
-        case LossKind::sample_stereo:
-            return "sample_stereo";
-        case LossKind::sample_too_short:
-            return "sample_too_short";
-        case LossKind::loop_switched_off:
-            return "loop_switched_off";
-        case LossKind::loop_pulled_inside:
-            return "loop_pulled_inside";
-        case LossKind::volume_clamped:
-            return "volume_clamped";
-        case LossKind::rate_clamped:
-            return "rate_clamped";
-        case LossKind::non_sample_instrument:
-            return "non_sample_instrument";
-        case LossKind::note_passed_through:
-            return "note_passed_through";
-        case LossKind::instrument_above_count:
-            return "instrument_above_count";
-    }
-    return "";
-}
+const char* loss_kind_key(LossKind kind) { return loss_kind_row(kind).name; }
 
 const char* loss_unit(LossKind kind, uint64_t count) {
-    const bool one = count == 1;
-    switch (kind) {
-        case LossKind::channel_setting_ignored:
-            return one ? "channel" : "channels";
-        case LossKind::mono_song:
-            return one ? "song" : "songs";
-        case LossKind::order_list_cut:
-            return one ? "order" : "orders";
-        case LossKind::sample_16bit:
-        case LossKind::sample_stereo:
-        case LossKind::sample_too_short:
-        case LossKind::loop_switched_off:
-        case LossKind::loop_pulled_inside:
-        case LossKind::volume_clamped:
-        case LossKind::rate_clamped:
-        case LossKind::non_sample_instrument:
-            return one ? "instrument" : "instruments";
-        case LossKind::file_cut:
-            return one ? "place" : "places";
-        default:
-            return one ? "cell" : "cells";
-    }
+    const LossKindRow& row = loss_kind_row(kind);
+    return count == 1 ? row.unit : row.units;
 }
+
+bool loss_counted(LossKind kind) { return loss_kind_row(kind).counted; }
 
 }  // namespace s3m2qrn

@@ -4,17 +4,17 @@
 #include <cstdint>
 
 #include "core/song.h"
+#include "qrn/s3m_commands.h"
 
 namespace s3m2qrn {
 
-// The last nonzero info each channel had for the commands that recall it. Zeroed once before
-// the first pattern is written and carried from pattern to pattern in pattern-number order.
-// With `order_positions`, jumps are renumbered to the song's order list (see effect_memory_for).
+// The last nonzero info each channel had for the commands that recall it, one entry per
+// channel for each of the converter's recall groups (qrn/s3m_commands.h: D, K and L share one,
+// E and F one, J one and Q one). Zeroed once before the first pattern is written and carried
+// from pattern to pattern in pattern-number order. With `order_positions`, jumps are renumbered
+// to the song's order list (see effect_memory_for).
 struct EffectMemory {
-    int32_t volume_slide[max_channels];  // D, K, L
-    int32_t portamento[max_channels];    // E, F
-    int32_t arpeggio[max_channels];      // J
-    int32_t retrigger[max_channels];     // Q
+    int32_t recalled[recall_groups][max_channels];  // by RecallGroup, from volume_slide on
     const OrderPositions* order_positions = nullptr;
 };
 

@@ -28,7 +28,7 @@ std::vector<uint8_t> lossy_song() {
     const uint8_t settings[6] = {0, 8, 16 /* AdLib */, 9, 255 /* unused */, 130 /* muted */};
     std::copy(std::begin(settings), std::end(settings), b.channel_settings.begin());
 
-    S3mInstrument wide = S3mInstrument::sample16("wide", std::vector<int16_t>(100, 300));
+    S3mInstrument wide = S3mInstrument::sample16("wide", std::vector<int16_t>(100, 12345));
     wide.flags |= 2 | 1;  // stereo, looped
     wide.loop_begin = 10;
     wide.loop_end = 120;
@@ -84,7 +84,7 @@ struct Expected {
 TEST(Losses, NamesEveryKindOfLossInASongBuiltToHoldThemWithItsAudibilityAndHint) {
     using A = Audibility;
     const Expected expected[] = {
-        {LossKind::file_cut, "", A::changes, 1, instrument(5),
+        {LossKind::file_cut, "", A::may_change, 1, instrument(5),
          "990 of 1000 data bytes past the end, silent"},
         {LossKind::command_dropped, "I", A::changes, 1, cell(0, 1, 0), "I12"},
         {LossKind::command_dropped, "V", A::changes, 1, cell(0, 0, 0), "V40"},
@@ -108,7 +108,7 @@ TEST(Losses, NamesEveryKindOfLossInASongBuiltToHoldThemWithItsAudibilityAndHint)
         {LossKind::loop_pulled_inside, "", A::may_change, 1, instrument(1),
          "loop 10 to 120 -> 10 to 100"},
         {LossKind::volume_clamped, "", A::none, 1, instrument(1), "volume 80 -> 64"},
-        {LossKind::rate_clamped, "", A::changes, 1, instrument(1), "c2spd 500 -> 1024"},
+        {LossKind::rate_clamped, "", A::none, 1, instrument(1), "c2spd 500 -> 1024"},
         {LossKind::non_sample_instrument, "", A::changes, 1, instrument(3), "type 2"},
         {LossKind::note_passed_through, "254", A::none, 1, cell(0, 3, 0), "note cut ^^"},
         {LossKind::instrument_above_count, "", A::may_change, 1, cell(0, 3, 3), "instrument 9"},
@@ -144,7 +144,8 @@ TEST(Losses, NamesEveryKindOfLossInASongBuiltToHoldThemWithItsAudibilityAndHint)
     // The text: groups under their headings, tracker notation, names, and the totals.
     const std::string text = format_losses(report, "lossy.s3m");
     for (const char* part : {
-             "Losses converting \"lossy.s3m\":\nChanges the sound:\n- the file ends at byte ",
+             "Losses converting \"lossy.s3m\":\nChanges the sound:\n- command I (tremor) ",
+             "\nMay change the sound:\n- the file ends at byte ",
              "    instrument 5 \"cut\": 990 of 1000 data bytes past the end, silent\n",
              "    pattern 0 row 1 channel 1: I12\n",
              "    pattern 0 row 0 channel 3: Q43 -> retrigger 93 (code 14)\n",
@@ -153,8 +154,8 @@ TEST(Losses, NamesEveryKindOfLossInASongBuiltToHoldThemWithItsAudibilityAndHint)
              "    to change: replace the AdLib instrument with a sampled one",
              "\nMay change the sound:\n- ",
              "\nNo audible change:\n- ",
-             "\nChanges the sound: 12 kinds, 14 places; May change the sound: 4 kinds, 4 places; "
-             "No audible change: 6 kinds, 8 places\n",
+             "\nChanges the sound: 10 kinds, 12 places; May change the sound: 5 kinds, 5 places; "
+             "No audible change: 7 kinds, 9 places\n",
          }) {
         EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
     }
@@ -192,7 +193,8 @@ TEST(Losses, CountsEveryPlaceButKeepsTheFirstFewInSongOrder) {
 }
 
 // The writer carries remembered values in pattern-number order; whether a tracker playing the
-// order list recalls the same ones decides whether the recall can be heard.
+// order list recalls the same ones decides whether the recall can be heard: certainly when the
+// first pass through the list plays another value, possibly when only the loop back does.
 TEST(Losses, RecalledValuesAreAudibleOnlyWhereTheOrderListPlaysPatternsOutOfNumberOrder) {
     struct Case {
         const char* name;
@@ -200,6 +202,7 @@ TEST(Losses, RecalledValuesAreAudibleOnlyWhereTheOrderListPlaysPatternsOutOfNumb
         uint8_t second_command, second_info;  // pattern 1, row 0, channel 1
         std::vector<uint8_t> orders;
         LossKind kind;
+        Audibility audibility;
         int pattern;
         const char* what;
     } cases[] = {
@@ -210,6 +213,7 @@ TEST(Losses, RecalledValuesAreAudibleOnlyWhereTheOrderListPlaysPatternsOutOfNumb
          0x00,
          {0, 1},
          LossKind::memory_recalled,
+         Audibility::none,
          1,
          "E00 -> fine portamento down 22 (code 14)"},
         // Orders are numbered as the S3M list holds them, separator included.
@@ -219,7 +223,8 @@ TEST(Losses, RecalledValuesAreAudibleOnlyWhereTheOrderListPlaysPatternsOutOfNumb
          cmd('E'),
          0x00,
          {254, 1, 0},
-         LossKind::memory_recalled_out_of_order,
+         LossKind::memory_shared,
+         Audibility::changes,
          1,
          "E00 -> fine portamento down 22 (code 14); played at order 1, a tracker recalls no "
          "effect"},
@@ -230,6 +235,7 @@ TEST(Losses, RecalledValuesAreAudibleOnlyWhereTheOrderListPlaysPatternsOutOfNumb
          0x04,
          {0, 1},
          LossKind::memory_recalled_out_of_order,
+         Audibility::may_change,
          0,
          "D00 -> volume slide 00 (code 10); played at order 0 when the song loops, a tracker "
          "recalls volume slide 04 (code 10)"},
@@ -247,8 +253,7 @@ TEST(Losses, RecalledValuesAreAudibleOnlyWhereTheOrderListPlaysPatternsOutOfNumb
         ASSERT_EQ(report.groups.size(), 1u) << format_losses(report, "m.s3m");
         const LossGroup& g = report.groups[0];
         EXPECT_EQ(g.kind, c.kind);
-        EXPECT_EQ(g.audibility,
-                  c.kind == LossKind::memory_recalled ? Audibility::none : Audibility::may_change);
+        EXPECT_EQ(g.audibility, c.audibility);
         EXPECT_EQ(g.places[0].pattern, c.pattern);
         EXPECT_EQ(g.places[0].what, c.what);
     }
@@ -270,6 +275,34 @@ TEST(Losses, PatternDataCutByTheEndOfTheFile) {
                             "; past that end lie pattern 0");
     EXPECT_EQ(g->places[0].pattern, 0);
     EXPECT_EQ(g->places[0].what, "5 of " + std::to_string(packed) + " packed bytes past the end");
+}
+
+// ScreamTracker 3 counts the length word's own two bytes in the packed length: a complete song
+// whose last pattern ends the file is not cut, one that lacks a byte of its rows is.
+TEST(Losses, APatternEndingExactlyAtTheEndOfTheFileIsComplete) {
+    S3mBuilder b;
+    b.instruments = {S3mInstrument::none("n")};
+    S3mPattern p;
+    p.note(0, 0, c4, 1).note(63, 1, c4, 1);
+    b.add_pattern(p);
+    const size_t at = testing::layout_of(b).pattern_data[0];
+    const size_t packed = p.pack().size();
+    std::vector<uint8_t> whole = b.build();
+    ASSERT_GE(whole.size(), at + 2 + packed);
+    whole.resize(at + 2 + packed);    // the pattern is the last thing in the file
+    whole[at] = uint8_t(packed + 2);  // the word as ScreamTracker 3 writes it
+    whole[at + 1] = uint8_t((packed + 2) >> 8);
+    const LossReport complete = analyze_losses(whole);
+    EXPECT_EQ(complete.find(LossKind::file_cut), nullptr) << format_losses(complete, "whole.s3m");
+    EXPECT_TRUE(complete.nothing_lost());
+
+    std::vector<uint8_t> short_by_one = whole;
+    short_by_one.pop_back();  // the 64th row's end
+    const LossReport cut = analyze_losses(short_by_one);
+    const LossGroup* g = cut.find(LossKind::file_cut);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->places[0].pattern, 0);
+    EXPECT_EQ(g->audibility, Audibility::may_change);
 }
 
 TEST(Losses, ASongWithNothingLostSaysSo) {

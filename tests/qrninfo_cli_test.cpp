@@ -224,7 +224,8 @@ TEST_F(QrninfoCli, RefusedAndCutSongsAreExplained) {
         {"cut after the song header",
          cut(96, 28),
          qrninfo_exit::ok,
-         {"Changes the sound:\n- the file ends at byte 96; past that end lie the order list, the "
+         {"May change the sound:\n- the file ends at byte 96; past that end lie the order list, "
+          "the "
           "instrument pointers, the pattern pointers, the headers of instruments 1 to 28 and "
           "pattern 0 (32 places)\n",
           "    the order list (bytes 96 to 97)\n", "    ... and 29 more (--all lists every one)\n"},

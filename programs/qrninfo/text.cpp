@@ -241,7 +241,7 @@ std::string format_losses(const LossReport& report, const std::string& path) {
             if (kinds++ == 0) out += std::string(audibility_heading(a)) + ":\n";
             places += g.count;
             out += "- " + g.title;
-            if (g.kind != LossKind::mono_song) {
+            if (loss_counted(g.kind)) {
                 out += " (" + std::to_string(g.count) + " " + loss_unit(g.kind, g.count) + ")";
             }
             out += "\n    why: " + g.why + "\n    to change: " + g.hint + "\n";

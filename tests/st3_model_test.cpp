@@ -1,0 +1,293 @@
+// The losses analysis against ScreamTracker 3's rules: one small song per rule, and what the
+// report must say of it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+
+#include "convert/losses.h"
+#include "programs/qrninfo/qrninfo.h"
+#include "testkit/s3m_builder.h"
+#include "tests/support/test_files.h"
+
+namespace s3m2qrn {
+namespace {
+
+using testing::cmd;
+using testing::s3m_note;
+using testing::S3mBuilder;
+using testing::S3mInstrument;
+using testing::S3mPattern;
+
+constexpr uint8_t c4 = s3m_note(4, 0);
+
+void put16(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
+    bytes[at] = uint8_t(value);
+    bytes[at + 1] = uint8_t(value >> 8);
+}
+
+// One looped sample and a note on channel 1, which the cases add to.
+S3mBuilder base_song() {
+    S3mBuilder b;
+    b.instruments = {S3mInstrument::sample8("saw", std::vector<uint8_t>(256, 0))};
+    for (size_t k = 0; k < 256; ++k) b.instruments[0].data[k] = uint8_t(k);
+    b.instruments[0].flags = 1;
+    b.instruments[0].loop_begin = 0;
+    b.instruments[0].loop_end = 256;
+    return b;
+}
+
+std::vector<int16_t> sine16(int amplitude) {
+    std::vector<int16_t> samples(2000);
+    for (size_t k = 0; k < samples.size(); ++k) {
+        samples[k] = int16_t(std::lround(amplitude * std::sin(double(k) * 0.1)));
+    }
+    return samples;
+}
+
+struct Case {
+    const char* name;
+    std::function<std::vector<uint8_t>()> song;
+    LossKind kind;
+    Audibility audibility;
+    int pattern, row, channel, instrument;  // the first place; -1 where it does not apply
+    const char* what;                       // part of the first place's text
+    const char* hint;                       // part of the hint, or ""
+};
+
+std::vector<uint8_t> with_pattern(S3mBuilder b, const S3mPattern& p) {
+    b.add_pattern(p);
+    return b.build();
+}
+
+const Case cases[] = {
+    {"D04 then E00: ScreamTracker 3 recalls 04 for the E",
+     [] {
+         return with_pattern(base_song(), S3mPattern()
+                                              .note(0, 0, c4, 1)
+                                              .command(0, 0, cmd('D'), 0x04)
+                                              .command(2, 0, cmd('E'), 0x00));
+     },
+     LossKind::memory_shared, Audibility::changes, 0, 2, 0, -1,
+     "E00 -> no effect; played at order 0, a tracker recalls portamento down 04 (code 2)",
+     "write E04 instead of E00 at pattern 0 row 2 channel 1"},
+    {"the same song saved by Impulse Tracker, which keeps separate memories",
+     [] {
+         std::vector<uint8_t> bytes = with_pattern(base_song(), S3mPattern()
+                                                                    .note(0, 0, c4, 1)
+                                                                    .command(0, 0, cmd('D'), 0x04)
+                                                                    .command(2, 0, cmd('E'), 0x00));
+         put16(bytes, 40, 0x3214);
+         return bytes;
+     },
+     LossKind::memory_shared, Audibility::may_change, 0, 2, 0, -1, "E00 -> no effect", ""},
+    {"the tracker that saved it is named",
+     [] {
+         std::vector<uint8_t> bytes = with_pattern(base_song(), S3mPattern().note(0, 0, c4, 1));
+         put16(bytes, 40, 0x3214);
+         return bytes;
+     },
+     LossKind::saved_by_other_tracker, Audibility::none, -1, -1, -1, -1,
+     "tracker-version word 3214", ""},
+    {"J37, D04, J00: the arpeggio recalls 04 in the tracker, 37 in the module",
+     [] {
+         return with_pattern(base_song(), S3mPattern()
+                                              .note(0, 0, c4, 1)
+                                              .command(0, 0, cmd('J'), 0x37)
+                                              .command(1, 0, cmd('D'), 0x04)
+                                              .command(2, 0, cmd('J'), 0x00));
+     },
+     LossKind::memory_shared, Audibility::changes, 0, 2, 0, -1,
+     "J00 -> arpeggio 37 (code 0); played at order 0, a tracker recalls arpeggio 04 (code 0)",
+     "write J04 instead of J00"},
+    {"R44, D02, R00: tremolo takes 02 in the tracker and keeps 44 in the module",
+     [] {
+         return with_pattern(base_song(), S3mPattern()
+                                              .note(0, 0, c4, 1)
+                                              .command(0, 0, cmd('R'), 0x44)
+                                              .command(1, 0, cmd('D'), 0x02)
+                                              .command(2, 0, cmd('R'), 0x00));
+     },
+     LossKind::memory_shared, Audibility::changes, 0, 2, 0, -1, "R00 -> tremolo 00 (code 7)",
+     "write R02 instead of R00"},
+    {"global volume 16: the module plays 12 dB louder",
+     [] {
+         std::vector<uint8_t> bytes = with_pattern(base_song(), S3mPattern().note(0, 0, c4, 1));
+         bytes[48] = 16;
+         return bytes;
+     },
+     LossKind::global_volume_ignored, Audibility::changes, -1, -1, -1, -1, "global volume 16", ""},
+    {"fast volume slides asked by the header's flag 64",
+     [] {
+         std::vector<uint8_t> bytes = with_pattern(
+             base_song(), S3mPattern().note(0, 0, c4, 1).command(1, 0, cmd('D'), 0x04));
+         bytes[38] = 0x40;
+         return bytes;
+     },
+     LossKind::fast_volume_slides, Audibility::changes, 0, 1, 0, -1,
+     "D04 -> volume slide 04 (code 10)", ""},
+    {"initial speed 0",
+     [] {
+         S3mBuilder b = base_song();
+         b.initial_speed = 0;
+         return with_pattern(b, S3mPattern().note(0, 0, c4, 1));
+     },
+     LossKind::initial_speed_tempo, Audibility::may_change, -1, -1, -1, -1, "initial speed 0", ""},
+    {"Amiga limits",
+     [] {
+         std::vector<uint8_t> bytes = with_pattern(base_song(), S3mPattern().note(0, 0, c4, 1));
+         bytes[38] = 0x10;
+         return bytes;
+     },
+     LossKind::playback_flag_ignored, Audibility::may_change, -1, -1, -1, -1,
+     "Amiga limits (flag 16)", ""},
+    {"c2spd 0: ScreamTracker 3 plays 8363 Hz, the module 1024 Hz",
+     [] {
+         S3mBuilder b = base_song();
+         b.instruments[0].c2spd = 0;
+         return with_pattern(b, S3mPattern().note(0, 0, c4, 1));
+     },
+     LossKind::pitch_changed, Audibility::changes, -1, -1, -1, 1,
+     "c2spd 0: ScreamTracker 3 plays middle C at 8363 Hz, the module at 1024 Hz (-3636 cents)", ""},
+    {"c2spd 100000 in a song ScreamTracker 3 saved: it plays 65535 Hz",
+     [] {
+         S3mBuilder b = base_song();
+         b.instruments[0].c2spd = 100000;
+         return with_pattern(b, S3mPattern().note(0, 0, c4, 1));
+     },
+     LossKind::pitch_changed, Audibility::changes, -1, -1, -1, 1, "at 65535 Hz", ""},
+    {"c2spd 500: raised to 1024, as ScreamTracker 3 does",
+     [] {
+         S3mBuilder b = base_song();
+         b.instruments[0].c2spd = 500;
+         return with_pattern(b, S3mPattern().note(0, 0, c4, 1));
+     },
+     LossKind::rate_clamped, Audibility::none, -1, -1, -1, 1, "c2spd 500 -> 1024", ""},
+    {"a quiet 16-bit sample",
+     [] {
+         S3mBuilder b = base_song();
+         b.instruments[0] = S3mInstrument::sample16("quiet", sine16(300));
+         b.sample_format = 1;
+         return with_pattern(b, S3mPattern().note(0, 0, c4, 1));
+     },
+     LossKind::sample_16bit_quiet, Audibility::changes, -1, -1, -1, 1, "dB of signal", ""},
+    {"a loud 16-bit sample",
+     [] {
+         S3mBuilder b = base_song();
+         b.instruments[0] = S3mInstrument::sample16("loud", sine16(20000));
+         b.sample_format = 1;
+         return with_pattern(b, S3mPattern().note(0, 0, c4, 1));
+     },
+     LossKind::sample_16bit, Audibility::may_change, -1, -1, -1, 1, "", ""},
+    {"packed sample data",
+     [] {
+         S3mBuilder b = base_song();
+         b.add_pattern(S3mPattern().note(0, 0, c4, 1));
+         std::vector<uint8_t> bytes = b.build();
+         bytes[testing::layout_of(b).instrument_headers[0] + 30] = 4;
+         return bytes;
+     },
+     LossKind::sample_packed, Audibility::changes, -1, -1, -1, 1, "pack byte 4", ""},
+    {"XA4 surround",
+     [] {
+         return with_pattern(base_song(),
+                             S3mPattern().note(0, 0, c4, 1).command(0, 0, cmd('X'), 0xA4));
+     },
+     LossKind::surround_dropped, Audibility::changes, 0, 0, 0, -1, "XA4", ""},
+};
+
+TEST(St3Model, EachRuleOfTheTrackerIsReportedWhereItApplies) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LossReport report =
+            analyze_losses(c.song(), default_max_instruments, all_loss_places);
+        ASSERT_EQ(report.failure, Failure::none);
+        const LossGroup* g = report.find(c.kind);
+        ASSERT_NE(g, nullptr) << format_losses(report, "case.s3m");
+        EXPECT_EQ(g->audibility, c.audibility) << format_losses(report, "case.s3m");
+        ASSERT_FALSE(g->places.empty());
+        const LossPlace& p = g->places.front();
+        EXPECT_EQ(p.pattern, c.pattern);
+        EXPECT_EQ(p.row, c.row);
+        EXPECT_EQ(p.channel, c.channel);
+        EXPECT_EQ(p.instrument, c.instrument);
+        EXPECT_NE(p.what.find(c.what), std::string::npos) << p.what;
+        EXPECT_NE(g->hint.find(c.hint), std::string::npos) << g->hint;
+        EXPECT_FALSE(g->title.empty());
+        EXPECT_FALSE(g->why.empty());
+    }
+}
+
+// What the tracker and the module play alike is not reported as a change: the same songs with
+// the one thing that differs taken away.
+TEST(St3Model, WhatBothPlayAlikeIsNotReported) {
+    struct Quiet {
+        const char* name;
+        std::function<std::vector<uint8_t>()> song;
+    } quiet[] = {
+        {"D04 then D00: both recall 04",
+         [] {
+             return with_pattern(base_song(), S3mPattern()
+                                                  .note(0, 0, c4, 1)
+                                                  .command(0, 0, cmd('D'), 0x04)
+                                                  .command(2, 0, cmd('D'), 0x00));
+         }},
+        {"D04 then E04",
+         [] {
+             return with_pattern(base_song(), S3mPattern()
+                                                  .note(0, 0, c4, 1)
+                                                  .command(0, 0, cmd('D'), 0x04)
+                                                  .command(2, 0, cmd('E'), 0x04));
+         }},
+        {"global volume 64 and fine slides with fast slides asked",
+         [] {
+             std::vector<uint8_t> bytes = with_pattern(
+                 base_song(), S3mPattern().note(0, 0, c4, 1).command(1, 0, cmd('D'), 0xF2));
+             bytes[38] = 0x40;
+             return bytes;
+         }},
+        {"c2spd 44100",
+         [] {
+             S3mBuilder b = base_song();
+             b.instruments[0].c2spd = 44100;
+             return with_pattern(b, S3mPattern().note(0, 0, c4, 1));
+         }},
+    };
+    for (const Quiet& q : quiet) {
+        SCOPED_TRACE(q.name);
+        const LossReport report = analyze_losses(q.song());
+        ASSERT_EQ(report.failure, Failure::none);
+        for (const LossGroup& g : report.groups) {
+            EXPECT_EQ(g.audibility, Audibility::none) << format_losses(report, "quiet.s3m");
+        }
+    }
+}
+
+// qrninfo --losses --check fails the build on each item that changes the sound, passes it on
+// the others, and --json names the item.
+TEST(St3Model, CheckExitsWithFiveOnEachItemThatChangesTheSoundAndJsonNamesIt) {
+    testing::TempDir dir;
+    int changing = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.path("case.s3m");
+        testing::write_file(path, c.song());
+        const QrninfoRun check = run_qrninfo({"--losses", "--check", path}, "test");
+        const bool changes = c.audibility == Audibility::changes;
+        changing += changes;
+        if (changes) {
+            EXPECT_EQ(check.exit_code, qrninfo_exit::audible) << check.out;
+        } else if (c.kind != LossKind::memory_shared) {
+            EXPECT_EQ(check.exit_code, qrninfo_exit::ok) << check.out;
+        }
+        const QrninfoRun json = run_qrninfo({"--losses", "--json", path}, "test");
+        EXPECT_NE(json.out.find("\"kind\": \"" + std::string(loss_kind_key(c.kind)) + "\""),
+                  std::string::npos)
+            << json.out;
+    }
+    EXPECT_GE(changing, 10);
+}
+
+}  // namespace
+}  // namespace s3m2qrn
