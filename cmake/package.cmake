@@ -41,9 +41,9 @@ else()
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${S3M2QRN_MAINTAINER})
   set(CPACK_DEBIAN_PACKAGE_SECTION sound)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  # s3m2qrn and qrninfo are static; qrnplay is linked against the C and C++ libraries, which
-  # dpkg-shlibdeps turns into the package's dependencies, and loads libopenmpt only for
-  # --compare, so the package recommends it.
+  # s3m2qrn and qrninfo are static; qrnplay links the system's SDL2 and C and C++ libraries,
+  # which dpkg-shlibdeps (dpkg-dev) turns into the package's dependencies, and loads libopenmpt
+  # only for --compare, so the package recommends it.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "")
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libopenmpt0")

@@ -138,7 +138,7 @@ TEST(PlayOutput, ASignalDuringTheRenderLeavesTheOldWavAndNoTemporaryFile) {
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal_number));
         write_file(dir.path("song.wav"), old_wav);
-        Render render(folder, {"song.qrn", "--seconds", "86400"});
+        Render render(folder, {"song.qrn", "--render", "--seconds", "86400"});
         const auto end = Clock::now() + std::chrono::seconds(20);
         while (!has_temporary_file(folder) && Clock::now() < end) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));

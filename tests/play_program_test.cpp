@@ -51,7 +51,8 @@ TEST(PlayProgram, ManPageRendersAndHasTheOptionsAndExitCodesOfTheHelp) {
     const std::string page = rendered_page("2>/dev/null");
     const std::string help = run_qrnplay({"--help"}, "test").out;
     const std::set<std::string> from_help = tags(help, 2, "");
-    ASSERT_EQ(from_help.size(), 16u);  // nine options (three of them --compare's), seven exit codes
+    // fifteen options (two of them --compare's) and seven exit codes
+    ASSERT_EQ(from_help.size(), 22u);
     std::set<std::string> from_page = tags(page, 7, "OPTIONS");
     const std::set<std::string> codes = tags(page, 7, "EXIT STATUS");
     from_page.insert(codes.begin(), codes.end());
@@ -80,7 +81,7 @@ TEST(PlayProgram, PassesItsRunThrough) {
         const std::vector<uint8_t> bytes = testing::read_file(dir.path(name));
         return std::string(bytes.begin(), bytes.end());
     };
-    EXPECT_EQ(run("'" + dir.path("song.qrn") + "' --seconds 0.5"), qrnplay_exit::ok);
+    EXPECT_EQ(run("'" + dir.path("song.qrn") + "' --render --seconds 0.5"), qrnplay_exit::ok);
     EXPECT_EQ(text("out.txt"), "");
     EXPECT_EQ(text("err.txt"),
               "qrnplay: wrote \"" + dir.path("song.wav") + "\": 0.50 s, 44100 Hz, stereo\n");

@@ -136,7 +136,8 @@ protected:
 TEST_F(QrnplayCli, OptionsShapeTheWavFile) {
     S3mPattern p;
     const std::string path = module(song({p}, {0, 0, 0, 0}));
-    QrnplayRun r = run({path});
+    // --render writes the WAV file beside the module; the module alone plays it instead.
+    QrnplayRun r = run({path, "--render"});
     ASSERT_EQ(r.exit_code, qrnplay_exit::ok) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err,
@@ -192,6 +193,21 @@ TEST_F(QrnplayCli, CommandLineErrors) {
          "qrnplay: --rate takes a number from 8000 to 192000, not \"7999\""},
         {{"a.qrn", "--rate"}, "qrnplay: --rate needs a number"},
         {{"a.qrn", "-o", "a.qrn"}, "qrnplay: the WAV file would overwrite the module"},
+        {{"a.qrn", "--start", "256"}, "qrnplay: --start takes a number from 0 to 255, not \"256\""},
+        {{"a.qrn", "--buffer", "4"}, "qrnplay: --buffer takes a number from 5 to 2000, not \"4\""},
+        {{"a.qrn", "--buffer"}, "qrnplay: --buffer takes a number from 5 to 2000"},
+        {{"--watch", "a.s3m", "-maxinstr", "129"},
+         "qrnplay: -maxinstr takes a number from 1 to 128, not \"129\""},
+        {{"a.qrn", "--device", ""}, "qrnplay: --device needs a device name"},
+        {{"a.qrn", "--rate", "22050"},
+         "qrnplay: --rate and --mono are for WAV files (-o, --render)"},
+        {{"a.qrn", "--mono"}, "qrnplay: --rate and --mono are for WAV files (-o, --render)"},
+        {{"a.qrn", "--render", "--loop"},
+         "qrnplay: --start, --loop, --buffer, --device and -maxinstr are for playing"},
+        {{"a.qrn", "-o", "a.wav", "--start", "1"},
+         "qrnplay: --start, --loop, --buffer, --device and -maxinstr are for playing"},
+        {{"--watch", "a.s3m", "--render"},
+         "qrnplay: --render writes a WAV file: it does not go with --watch"},
     };
     for (const Case& c : cases) {
         QrnplayRun r = run(c.args);
@@ -200,10 +216,58 @@ TEST_F(QrnplayCli, CommandLineErrors) {
         EXPECT_NE(r.err.find("usage: qrnplay FILE.qrn"), std::string::npos);
     }
     EXPECT_EQ(run({"--version"}).out, "qrnplay 9.8.7\n");
-    EXPECT_EQ(run({dir.path("missing.qrn")}).exit_code, qrnplay_exit::unreadable);
+    EXPECT_EQ(run({dir.path("missing.qrn"), "--render"}).exit_code, qrnplay_exit::unreadable);
     S3mPattern p;
     EXPECT_EQ(run({module(song({p}, {0})), "-o", dir.path("no/such/dir.wav")}).exit_code,
               qrnplay_exit::unwritable);
+}
+
+// Without -o or --render the command line asks for live playback, which the caller runs;
+// nothing is read or written before it.
+TEST_F(QrnplayCli, PlayingLiveIsLeftToTheCaller) {
+    struct Case {
+        std::vector<std::string> args;
+        LiveOptions expected;
+    };
+    LiveOptions plain;
+    plain.path = "a.qrn";
+    LiveOptions every = plain;
+    every.start_order = 3;
+    every.loop = true;
+    every.buffer_ms = 40;
+    every.device = "Speakers";
+    every.seconds = 2.5;
+    LiveOptions watch;
+    watch.path = "song.s3m";
+    watch.watch = true;
+    watch.max_instruments = 99;
+    watch.output_dir = "out";
+    const Case cases[] = {
+        {{"a.qrn"}, plain},
+        {{"--start", "3", "--loop", "a.qrn", "--buffer", "40", "--device", "Speakers", "--seconds",
+          "2.5"},
+         every},
+        {{"--watch", "-MAXINSTR", "99", "song.s3m", "-o", "out"}, watch},
+    };
+    for (const Case& c : cases) {
+        const QrnplayRun r = run(c.args);
+        EXPECT_EQ(r.exit_code, qrnplay_exit::ok);
+        EXPECT_EQ(r.out + r.err, "");
+        ASSERT_TRUE(r.live.has_value());
+        const LiveOptions& o = *r.live;
+        const LiveOptions& e = c.expected;
+        EXPECT_EQ(o.path, e.path);
+        EXPECT_EQ(o.watch, e.watch);
+        EXPECT_EQ(o.max_instruments, e.max_instruments);
+        EXPECT_EQ(o.output_dir, e.output_dir);
+        EXPECT_EQ(o.start_order, e.start_order);
+        EXPECT_EQ(o.loop, e.loop);
+        EXPECT_EQ(o.buffer_ms, e.buffer_ms);
+        EXPECT_EQ(o.device, e.device);
+        EXPECT_EQ(o.seconds, e.seconds);
+    }
+    EXPECT_FALSE(run({"a.qrn", "--render"}).live.has_value());
+    EXPECT_FALSE(std::filesystem::exists(dir.path("a.wav")));
 }
 
 TEST_F(QrnplayCli, RefusesAModuleThatIsNotValid) {

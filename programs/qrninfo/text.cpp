@@ -19,6 +19,8 @@ std::string field_text(const std::array<uint8_t, N>& field) {
     return printable_text(field.data(), N);
 }
 
+}  // namespace
+
 std::string cell_text(const QrnEntry* e) {
     if (e == nullptr) return "... .. ... ....";
     std::string out = e->has_note ? note_name(e->note) : "...";
@@ -36,6 +38,8 @@ std::string cell_text(const QrnEntry* e) {
     out += e->has_effect ? format_text(" %02X%02X", e->effect, e->parameter) : " ....";
     return out;
 }
+
+namespace {
 
 // An effect as the legend names it: "0A volume slide (code 10)"; code 14 by its sub-command,
 // "0E9x retrigger (code 14)".

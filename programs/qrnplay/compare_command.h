@@ -14,7 +14,6 @@ constexpr const char* compare_usage_text =
 // Lines of --help's options and exit codes, and the paragraph on the comparison.
 constexpr const char* compare_help_options =
     "  --compare      compare SONG.s3m as the tracker plays it with its module (below)\n"
-    "  -maxinstr N    with --compare: the largest instrument count, 1 to 128 (default 48)\n"
     "  --as st3       with --compare: play the song as ScreamTracker 3.20 plays it\n";
 
 constexpr const char* compare_help_codes =

@@ -1,4 +1,4 @@
-// qrnplay: renders a Quarnel module into a WAV file.
+// qrnplay: plays a Quarnel module through the sound device, or renders it into a WAV file.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
     // Progress only where someone watches it.
     std::FILE* progress = QRNPLAY_ISATTY(stderr) ? stderr : nullptr;
     s3m2qrn::QrnplayRun run = s3m2qrn::run_qrnplay(args, s3m2qrn::version, progress);
+    if (run.live) return s3m2qrn::run_live(*run.live);
     std::fwrite(run.out.data(), 1, run.out.size(), stdout);
     std::fwrite(run.err.data(), 1, run.err.size(), stderr);
     return run.exit_code;

@@ -1,0 +1,32 @@
+// qrnplay's live playback: the module (or, with --watch, an S3M song converted in memory)
+// played through the sound device, with the rows shown and keys read on a terminal, or one
+// line per order when standard output is no terminal.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace s3m2qrn {
+
+struct LiveOptions {
+    std::string path;          // FILE.qrn, or with `watch` SONG.s3m
+    bool watch = false;        // convert `path` and play it again whenever it changes
+    int max_instruments = 48;  // --watch: the converter's -maxinstr
+    std::string output_dir;    // --watch -o DIR: each good conversion also written there
+    int start_order = 0;       // --start
+    bool loop = false;         // --loop: the order list again at its end
+    uint32_t buffer_ms = 0;    // --buffer (0: default_buffer_ms)
+    std::string device;        // --device (empty: the default device)
+    double seconds = 0;        // --seconds: stop after this much of the song (0: no limit)
+};
+
+constexpr uint32_t default_buffer_ms = 100;
+constexpr uint32_t lowest_buffer_ms = 5;
+constexpr uint32_t highest_buffer_ms = 2000;
+
+// Plays until the song ends (without --loop), `q`, or a signal; prints to the process's
+// standard output and error itself. Gives the exit code (qrnplay_exit). A run ended by SIGINT,
+// SIGTERM or SIGHUP ends the process by that signal once the terminal is restored.
+int run_live(const LiveOptions& options);
+
+}  // namespace s3m2qrn

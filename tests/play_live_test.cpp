@@ -1,0 +1,492 @@
+// qrnplay's live playback: keys from the bytes a terminal sends, the sample ring between the
+// renderer and the device, the device through SDL's disk driver (which writes what it is
+// given to a file), the display driven in tmux, --watch, and no device at all.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "convert/run.h"
+#include "programs/qrnplay/qrnplay.h"
+#include "programs/qrnplay/sample_ring.h"
+#include "programs/qrnplay/terminal.h"
+#include "testkit/s3m_builder.h"
+#include "tests/support/test_files.h"
+
+namespace s3m2qrn {
+namespace {
+
+using testing::cmd;
+using testing::s3m_note;
+using testing::S3mBuilder;
+using testing::S3mInstrument;
+using testing::S3mPattern;
+
+TEST(LiveKeys, DecodesWhatTerminalsSend) {
+    const Key up{KeyKind::up}, down{KeyKind::down}, left{KeyKind::left}, right{KeyKind::right};
+    const Key tab{KeyKind::tab}, backtab{KeyKind::backtab};
+    auto ch = [](char c) { return Key{KeyKind::character, c}; };
+    struct Case {
+        std::vector<std::string> reads;  // what each read gives
+        std::vector<Key> keys;
+    };
+    const Case cases[] = {
+        {{"q"}, {ch('q')}},
+        {{" 1s\t"}, {ch(' '), ch('1'), ch('s'), tab}},
+        {{"\x1b[A\x1b[B\x1b[C\x1b[D"}, {up, down, right, left}},
+        {{"\x1bOA\x1bOD"}, {up, left}},  // application cursor keys
+        {{"\x1b[Z"}, {backtab}},
+        {{"\x1b", "[", "C"}, {right}},  // a sequence cut between reads
+        {{"\x1b[1;5C"}, {right}},       // with modifiers
+        {{"\x1b[15~x"}, {ch('x')}},     // F5: no key of ours, dropped whole
+        {{"\x1bq"}, {ch('q')}},         // a lone Esc, then q
+        {{"\x03"}, {ch('\x03')}},       // Ctrl-C
+        {{"\x1b[", "1;2", "A", "l"}, {up, ch('l')}},
+    };
+    for (const Case& c : cases) {
+        KeyDecoder decoder;
+        std::vector<Key> keys;
+        for (const std::string& r : c.reads) {
+            for (const Key& k : decoder.decode(r)) keys.push_back(k);
+        }
+        EXPECT_EQ(keys, c.keys) << ::testing::PrintToString(c.reads);
+    }
+}
+
+// A writer and a reader on two threads, in chunks of awkward sizes across the wrap: every
+// frame arrives once, in order, both values of it.
+TEST(LiveRing, HandsOverEveryFrameInOrder) {
+    SampleRing ring(1000, 2);  // 1024 frames
+    ASSERT_EQ(ring.capacity(), 1024u);
+    constexpr int total = 100000;
+    std::atomic<bool> reader_failed{false};
+    std::thread reader([&] {
+        int expected = 0;
+        std::vector<int16_t> out(2 * 333);
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (expected < total && std::chrono::steady_clock::now() < give_up) {
+            const size_t got = ring.read(out.data(), 1 + size_t(expected) % 333);
+            for (size_t k = 0; k < got; ++k, ++expected) {
+                if (out[2 * k] != int16_t(expected) || out[2 * k + 1] != int16_t(~expected)) {
+                    reader_failed = true;
+                    return;
+                }
+            }
+        }
+        if (expected != total) reader_failed = true;
+    });
+    int next = 0;
+    std::vector<int16_t> in(2 * 257);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (next < total && std::chrono::steady_clock::now() < give_up) {
+        const size_t want = std::min<size_t>(1 + size_t(next) % 257, size_t(total - next));
+        for (size_t k = 0; k < want; ++k) {
+            in[2 * k] = int16_t(next + int(k));
+            in[2 * k + 1] = int16_t(~(next + int(k)));
+        }
+        next += int(ring.write(in.data(), want));
+    }
+    reader.join();
+    EXPECT_EQ(next, total);
+    EXPECT_FALSE(reader_failed);
+}
+
+// A seek throws away what the ring holds: the reader goes on with what was written after it,
+// and the writer has room again once the reader has passed.
+TEST(LiveRing, DiscardSkipsToWhatFollows) {
+    SampleRing ring(8, 1);
+    const int16_t old_frames[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    int16_t out[8] = {};
+    ASSERT_EQ(ring.write(old_frames, 8), 8u);
+    ASSERT_EQ(ring.read(out, 2), 2u);  // 1, 2 played
+    ASSERT_EQ(ring.write(old_frames, 8), 2u);
+    ring.discard();
+    EXPECT_EQ(ring.write(old_frames, 1), 0u);  // full until the reader skips
+    EXPECT_EQ(ring.read(out, 0), 0u);          // a paused device only skips
+    EXPECT_EQ(ring.read_position(), 10u);
+    const int16_t new_frames[3] = {-1, -2, -3};
+    ASSERT_EQ(ring.write(new_frames, 3), 3u);
+    ASSERT_EQ(ring.read(out, 8), 3u);
+    EXPECT_EQ(std::vector<int16_t>(out, out + 3), std::vector<int16_t>({-1, -2, -3}));
+}
+
+// ---- The program.
+
+std::vector<uint8_t> sine_bytes(int length, double cycle) {
+    std::vector<uint8_t> out;
+    for (int i = 0; i < length; ++i)
+        out.push_back(uint8_t(128 + std::lround(100 * std::sin(2 * 3.14159265 * i / cycle))));
+    return out;
+}
+
+S3mInstrument looped_tone(const char* name) {
+    S3mInstrument ins = S3mInstrument::sample8(name, sine_bytes(2048, 32));
+    ins.loop_begin = 0;
+    ins.loop_end = 2048;
+    ins.flags = 1;
+    return ins;
+}
+
+// Every effect the format has, each where it is heard.
+S3mBuilder every_effect_song() {
+    S3mBuilder b;
+    b.title = "every effect";
+    b.channel_settings = S3mBuilder::default_channels(4);
+    S3mInstrument hit = S3mInstrument::sample8("hit", sine_bytes(3000, 20));
+    b.instruments = {looped_tone("tone"), hit};
+    S3mPattern p;
+    p.note(0, 0, s3m_note(4, 0), 1).command(0, 0, cmd('A'), 4);
+    p.note(0, 1, s3m_note(5, 0), 2).command(0, 1, cmd('X'), 0x20);
+    p.command(1, 0, cmd('D'), 0x04);
+    p.command(2, 0, cmd('E'), 0x08);
+    p.command(3, 0, cmd('F'), 0x08);
+    p.note(4, 0, s3m_note(4, 7), 1).command(4, 0, cmd('G'), 0x10);
+    p.command(5, 0, cmd('H'), 0x46);
+    p.command(6, 0, cmd('U'), 0x46);
+    p.command(7, 0, cmd('J'), 0x37);
+    p.command(8, 0, cmd('K'), 0x02);
+    p.command(9, 0, cmd('L'), 0x20);
+    p.note(10, 1, s3m_note(5, 2), 2).command(10, 1, cmd('O'), 0x04);
+    p.note(11, 1, s3m_note(5, 4), 2).command(11, 1, cmd('Q'), 0x03);
+    p.command(12, 0, cmd('R'), 0x48);
+    p.note(13, 2, s3m_note(4, 5), 1).command(13, 2, cmd('S'), 0xC3);
+    p.note(14, 2, s3m_note(4, 9), 1).command(14, 2, cmd('S'), 0xD2);
+    p.command(15, 2, cmd('S'), 0x8C);
+    p.note(16, 3, s3m_note(3, 0), 1).volume(16, 3, 40).command(16, 3, cmd('T'), 150);
+    p.command(18, 0, cmd('C'), 0);
+    b.add_pattern(p);
+    S3mPattern q;
+    q.note(0, 0, s3m_note(4, 3), 2);
+    q.command(3, 0, cmd('B'), 0);
+    b.add_pattern(q);
+    b.orders = {0, 1};
+    return b;
+}
+
+// Four orders of 64 rows, each row of channel 1 a note of its own, so the display's cell tells
+// the row: C-4 on row 0, C#4 on row 1, ... over four octaves.
+S3mBuilder rows_song(const std::string& title) {
+    S3mBuilder b;
+    b.title = title;
+    b.channel_settings = S3mBuilder::default_channels(2);
+    b.instruments = {looped_tone("tone")};
+    for (int pattern = 0; pattern < 4; ++pattern) {
+        S3mPattern p;
+        for (int row = 0; row < 64; ++row) p.note(row, 0, s3m_note(2 + row / 12, row % 12), 1);
+        p.note(0, 1, s3m_note(5, pattern), 1);
+        b.add_pattern(p);
+    }
+    b.orders = {0, 1, 2, 3};
+    return b;
+}
+
+std::vector<uint8_t> module_of(const S3mBuilder& b) {
+    std::vector<uint8_t> qrn;
+    EXPECT_EQ(convert_bytes(b.build(), qrn).exit_code, 0);
+    return qrn;
+}
+
+std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+// Runs a shell command; its exit status, or -1.
+int shell(const std::string& command) {
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string text_of(const std::string& path) {
+    const std::vector<uint8_t> bytes = testing::read_file(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::string qrnplay() { return quoted(QRNPLAY_EXE); }
+
+class LiveProgram : public ::testing::Test {
+protected:
+    testing::TempDir dir;
+};
+
+// What the disk driver wrote is what the WAV file holds: the same samples from the first on,
+// then silence to the end of the device's last buffer. A device may play a buffer of silence
+// before the first is ready; whole buffers of it at the start are passed over.
+TEST_F(LiveProgram, TheDeviceGetsTheSamplesOfTheWavFile) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> module;
+    };
+    std::vector<uint8_t> example;
+    ASSERT_EQ(
+        convert_bytes(testing::read_file(std::string(S3M2QRN_SOURCE_DIR) + "/examples/sketch.s3m"),
+                      example)
+            .exit_code,
+        0);
+    const Case cases[] = {{"sketch.qrn", example}, {"effects.qrn", module_of(every_effect_song())}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string module = dir.path(c.name);
+        testing::write_file(module, c.module);
+        const std::string wav = dir.path("render.wav"), raw = dir.path("disk.raw");
+        ASSERT_EQ(shell(qrnplay() + " " + quoted(module) + " -o " + quoted(wav) +
+                        " --seconds 2.5 2>/dev/null"),
+                  0);
+        ASSERT_EQ(
+            shell("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + quoted(raw) + " timeout 60 " +
+                  qrnplay() + " " + quoted(module) + " --seconds 2.5 --buffer 500 </dev/null >" +
+                  quoted(dir.path("out.txt")) + " 2>" + quoted(dir.path("err.txt"))),
+            0);
+        // The renderer kept ahead of the device. (A buffer of 500 ms: at the default 100 ms,
+        // a machine running the other tests beside at a load of 20 once let the device run dry.)
+        EXPECT_EQ(text_of(dir.path("err.txt")).find("ran dry"), std::string::npos)
+            << text_of(dir.path("err.txt"));
+        // Without a terminal: one line per order.
+        EXPECT_EQ(text_of(dir.path("out.txt")).rfind("order 0/", 0), 0u);
+
+        const std::vector<uint8_t> rendered = testing::read_file(wav);
+        const std::vector<uint8_t> expected(rendered.begin() + 44, rendered.end());
+        std::vector<uint8_t> played = testing::read_file(raw);
+        const size_t buffer_bytes = 22050 * 4;  // 500 ms
+        while (played.size() >= buffer_bytes &&
+               std::all_of(played.begin(), played.begin() + buffer_bytes,
+                           [](uint8_t v) { return v == 0; }))
+            played.erase(played.begin(), played.begin() + buffer_bytes);
+        ASSERT_GE(played.size(), expected.size());
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), played.begin()));
+        EXPECT_TRUE(std::all_of(played.begin() + long(expected.size()), played.end(),
+                                [](uint8_t v) { return v == 0; }));
+        EXPECT_LT(played.size() - expected.size(), 2 * buffer_bytes);
+    }
+}
+
+TEST_F(LiveProgram, NoDeviceSaysWhyAndLeavesNothing) {
+    testing::write_file(dir.path("song.qrn"), module_of(rows_song("quiet")));
+    struct Case {
+        std::string environment;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"SDL_AUDIODRIVER=nosuch", "Audio target 'nosuch' not available"},
+        {"SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + quoted(dir.path("no/such/folder/x.raw")),
+         "SDL (disk)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(shell("cd " + quoted(dir.path("")) + " && " + c.environment + " timeout 60 " +
+                        qrnplay() + " song.qrn </dev/null >out.txt 2>err.txt"),
+                  qrnplay_exit::no_device);
+        const std::string err = text_of(dir.path("err.txt"));
+        EXPECT_NE(err.find("qrnplay: no sound device: "), std::string::npos) << err;
+        EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+        EXPECT_NE(err.find("qrnplay song.qrn -o OUT.wav"), std::string::npos) << err;
+        EXPECT_EQ(text_of(dir.path("out.txt")), "");
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir.dir()))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, std::vector<std::string>({"err.txt", "out.txt", "song.qrn"}));
+    }
+}
+
+// A tmux server of the test's own, with one window running a shell in the test's folder, the
+// sound going to SDL's disk driver (which plays in real time) into /dev/null.
+class Tmux {
+public:
+    explicit Tmux(const std::string& folder)
+        : folder_(folder), socket_("qrnplay-test-" + std::to_string(getpid())) {
+        shell(tmux() + " new-session -d -x 150 -y 50 -c " + quoted(folder) +
+              " -e SDL_AUDIODRIVER=disk -e SDL_DISKAUDIOFILE=/dev/null sh 2>/dev/null");
+    }
+    // Runs the lines of `script` in the window's shell.
+    void run(const std::string& script) {
+        std::string text = script + "\n";
+        testing::write_file(folder_ + "/run.sh", std::vector<uint8_t>(text.begin(), text.end()));
+        type("'sh run.sh' Enter");
+    }
+    ~Tmux() { shell(tmux() + " kill-server 2>/dev/null"); }
+    void type(const std::string& keys) { shell(tmux() + " send-keys " + keys); }
+    std::string screen() {
+        std::string out;
+        std::FILE* pipe = popen((tmux() + " capture-pane -p 2>/dev/null").c_str(), "r");
+        if (pipe == nullptr) return out;
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+        pclose(pipe);
+        return out;
+    }
+    // Looks at the screen every 50 ms for at most `seconds` until `seen` holds; the last
+    // screen looked at.
+    bool wait_for(const std::function<bool(const std::string&)>& seen, double seconds,
+                  std::string* last = nullptr) {
+        const auto give_up =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(long(seconds * 1000));
+        for (int n = 0; n < 10000; ++n) {
+            const std::string s = screen();
+            if (last != nullptr) *last = s;
+            if (seen(s)) return true;
+            if (std::chrono::steady_clock::now() > give_up) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    bool wait_for_text(const std::string& text, double seconds, std::string* last = nullptr) {
+        return wait_for([&](const std::string& s) { return s.find(text) != std::string::npos; },
+                        seconds, last);
+    }
+
+private:
+    std::string tmux() const { return "tmux -f /dev/null -L " + socket_; }
+    std::string folder_;
+    std::string socket_;
+};
+
+struct Shown {
+    int order = -1, pattern = -1, row = -1;
+    std::string state;
+};
+
+Shown shown(const std::string& screen) {
+    static const std::regex line("order (\\d+)/\\d+  pattern (\\d+)  row +(\\d+) +(\\w+)");
+    std::smatch m;
+    Shown s;
+    if (std::regex_search(screen, m, line)) {
+        s.order = std::stoi(m[1]);
+        s.pattern = std::stoi(m[2]);
+        s.row = std::stoi(m[3]);
+        s.state = m[4];
+    }
+    return s;
+}
+
+// The cell of channel 1 in rows_song at `row`.
+std::string cell_of_row(int row) {
+    static const char* const names[12] = {"C-", "C#", "D-", "D#", "E-", "F-",
+                                          "F#", "G-", "G#", "A-", "A#", "B-"};
+    return std::string(names[row % 12]) + std::to_string(2 + row / 12) + " 01";
+}
+
+bool have_tmux() { return shell("tmux -V >/dev/null 2>&1") == 0; }
+
+TEST_F(LiveProgram, TheDisplayFollowsTheSongAndTheKeysMoveIt) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed (tools/install-deps tmux)";
+    testing::write_file(dir.path("song.qrn"), module_of(rows_song("follow me")));
+    Tmux tmux(dir.path(""));
+    tmux.run("stty -g >before\n" + qrnplay() +
+             " song.qrn\necho status $? >status\nstty -g >after\necho finished");
+    std::string screen;
+    ASSERT_TRUE(tmux.wait_for_text("\"follow me\"", 10, &screen)) << screen;
+
+    // The rows go on as the song plays, in order 0.
+    ASSERT_TRUE(tmux.wait_for([](const std::string& s) { return shown(s).row >= 4; }, 10, &screen))
+        << screen;
+    const Shown early = shown(screen);
+    EXPECT_EQ(early.order, 0);
+    EXPECT_EQ(early.state, "playing");
+    ASSERT_TRUE(tmux.wait_for([&](const std::string& s) { return shown(s).row >= early.row + 4; },
+                              10, &screen))
+        << screen;
+
+    // Right: the next order, its pattern from its first rows.
+    tmux.type("Right");
+    ASSERT_TRUE(
+        tmux.wait_for([](const std::string& s) { return shown(s).order == 1; }, 10, &screen))
+        << screen;
+    EXPECT_EQ(shown(screen).pattern, 1);
+    EXPECT_LT(shown(screen).row, 20);
+
+    // Paused, the row stands still; Down and Up step it, and the cell shown is that row's.
+    tmux.type("Space");
+    ASSERT_TRUE(tmux.wait_for_text("paused", 10, &screen)) << screen;
+    pause_for(300);
+    const Shown stopped = shown(tmux.screen());
+    pause_for(300);
+    EXPECT_EQ(shown(tmux.screen()).row, stopped.row);
+    tmux.type("Down");
+    tmux.type("Down");
+    ASSERT_TRUE(tmux.wait_for([&](const std::string& s) { return shown(s).row == stopped.row + 2; },
+                              10, &screen))
+        << screen;
+    EXPECT_NE(screen.find(cell_of_row(stopped.row + 2)), std::string::npos) << screen;
+    tmux.type("Up");
+    ASSERT_TRUE(tmux.wait_for([&](const std::string& s) { return shown(s).row == stopped.row + 1; },
+                              10, &screen))
+        << screen;
+    EXPECT_EQ(shown(screen).order, 1);
+
+    // Mute channel 2 from its key, solo channel 1 from the cursor.
+    tmux.type("2");
+    ASSERT_TRUE(tmux.wait_for_text("  2 M  ", 10, &screen)) << screen;
+    tmux.type("s");
+    ASSERT_TRUE(tmux.wait_for_text("> 1 S  ", 10, &screen)) << screen;
+
+    // q: the terminal as it was, the display gone.
+    tmux.type("q");
+    ASSERT_TRUE(tmux.wait_for_text("finished", 10, &screen)) << screen;
+    EXPECT_EQ(text_of(dir.path("status")), "status 0\n");
+    EXPECT_EQ(text_of(dir.path("before")), text_of(dir.path("after")));
+    EXPECT_EQ(screen.find("follow me\""), std::string::npos) << screen;
+}
+
+// SIGTERM ends the run by that signal, after the terminal is restored.
+TEST_F(LiveProgram, ASignalRestoresTheTerminal) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed (tools/install-deps tmux)";
+    testing::write_file(dir.path("song.qrn"), module_of(rows_song("signalled")));
+    Tmux tmux(dir.path(""));
+    tmux.run("stty -g >before\nsh -c 'echo $$ >pid; exec \"$0\" song.qrn' " + qrnplay() +
+             "\necho status $? >status\nstty -g >after\necho finished");
+    std::string screen;
+    ASSERT_TRUE(tmux.wait_for_text("\"signalled\"", 10, &screen)) << screen;
+    const pid_t pid = pid_t(std::stol(text_of(dir.path("pid"))));
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    ASSERT_TRUE(tmux.wait_for_text("finished", 10, &screen)) << screen;
+    EXPECT_EQ(text_of(dir.path("status")), "status 143\n");
+    EXPECT_EQ(text_of(dir.path("before")), text_of(dir.path("after")));
+}
+
+TEST_F(LiveProgram, WatchPlaysEachSaveAndKeepsTheLastGoodOne) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed (tools/install-deps tmux)";
+    const std::string song = dir.path("song.s3m");
+    testing::write_file(song, rows_song("first take").build());
+    std::filesystem::create_directory(dir.path("out"));
+    Tmux tmux(dir.path(""));
+    tmux.run(qrnplay() + " --watch song.s3m -o out\necho finished");
+    std::string screen;
+    ASSERT_TRUE(tmux.wait_for_text("\"first take\"", 10, &screen)) << screen;
+    tmux.type("Right");
+    tmux.type("Right");
+    ASSERT_TRUE(
+        tmux.wait_for([](const std::string& s) { return shown(s).order == 2; }, 10, &screen))
+        << screen;
+
+    // A new save: played on from the same order, and written to out/ as s3m2qrn writes it.
+    testing::write_file(song, rows_song("second take").build());
+    ASSERT_TRUE(tmux.wait_for_text("\"second take\"", 10, &screen)) << screen;
+    EXPECT_EQ(shown(screen).order, 2);
+    EXPECT_EQ(testing::read_file(dir.path("out/song.qrn")), module_of(rows_song("second take")));
+
+    // A save that does not convert: its error shown, the last good one still playing.
+    testing::write_file(song, std::vector<uint8_t>(200, 'x'));
+    ASSERT_TRUE(tmux.wait_for_text("Error - not scream tracker 3!", 10, &screen)) << screen;
+    EXPECT_NE(screen.find("\"second take\""), std::string::npos) << screen;
+    const int row = shown(screen).row;
+    ASSERT_TRUE(
+        tmux.wait_for([&](const std::string& s) { return shown(s).row != row; }, 10, &screen))
+        << screen;
+    EXPECT_EQ(shown(screen).state, "playing");
+    EXPECT_EQ(testing::read_file(dir.path("out/song.qrn")), module_of(rows_song("second take")));
+
+    tmux.type("q");
+    ASSERT_TRUE(tmux.wait_for_text("finished", 10, &screen)) << screen;
+}
+
+}  // namespace
+}  // namespace s3m2qrn
