@@ -26,8 +26,9 @@
 
 #include "bench/process.h"
 #include "convert/run.h"
-#include "core/io.h"
+#include "core/console.h"
 #include "core/song.h"
+#include "core/source.h"
 
 using namespace s3m2qrn;
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/io.h"
+#include "core/source.h"
 
 namespace s3m2qrn {
 

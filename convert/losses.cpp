@@ -11,7 +11,8 @@
 
 #include "convert/run.h"
 #include "core/bytes.h"
-#include "core/io.h"
+#include "core/console.h"
+#include "core/source.h"
 #include "core/text.h"
 #include "qrn/effects.h"
 #include "qrn/reader.h"

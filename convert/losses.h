@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "core/failure.h"
-#include "core/io.h"
 #include "core/song.h"
+#include "core/source.h"
 
 namespace s3m2qrn {
 

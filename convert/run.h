@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "core/console.h"
 #include "core/failure.h"
-#include "core/io.h"
 #include "core/song.h"
+#include "core/source.h"
 #include "s3m/reader.h"
 
 namespace s3m2qrn {

@@ -14,8 +14,8 @@
 #include <span>
 #include <vector>
 
+#include "core/console.h"
 #include "core/failure.h"
-#include "core/io.h"
 #include "core/song.h"
 #include "qrn/reader.h"
 

@@ -19,9 +19,10 @@
 #include <vector>
 
 #include "convert/run.h"
+#include "core/console.h"
 #include "core/failure.h"
-#include "core/io.h"
 #include "core/song.h"
+#include "core/source.h"
 #include "qrn/effects.h"
 #include "qrn/reader.h"
 #include "qrn/writer.h"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "convert/losses.h"
-#include "core/io.h"
+#include "core/source.h"
 #include "programs/qrninfo/json.h"
 #include "programs/qrninfo/qrninfo.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/io.h"
+#include "core/source.h"
 #include "qrn/cell.h"
 #include "qrn/layout.h"
 

@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "core/console.h"
 #include "core/failure.h"
-#include "core/io.h"
+#include "core/sink.h"
 #include "core/song.h"
 #include "qrn/cell.h"
 #include "qrn/effects.h"

@@ -4,9 +4,10 @@
 
 #include <cstdint>
 
+#include "core/console.h"
 #include "core/failure.h"
-#include "core/io.h"
 #include "core/song.h"
+#include "core/source.h"
 #include "s3m/layout.h"
 
 namespace s3m2qrn {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/io.h"
+#include "core/source.h"
 #include "tests/support/test_files.h"
 
 namespace s3m2qrn {

@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "convert/hints.h"
-#include "core/io.h"
 #include "core/song.h"
+#include "core/source.h"
 #include "programs/qrninfo/json.h"
 #include "programs/qrninfo/sizes.h"
 #include "s3m/layout.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "convert/sizes.h"
-#include "core/io.h"
+#include "core/source.h"
 #include "programs/qrninfo/qrninfo.h"
 
 namespace s3m2qrn {

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "core/io.h"
+#include "core/source.h"
 #include "programs/qrnplay/compare.h"
 
 namespace s3m2qrn {
