@@ -13,12 +13,12 @@ namespace s3m2qrn {
 
 // Exit codes of qrninfo.
 namespace qrninfo_exit {
-constexpr int ok = 0;          // a valid module; a losses report; --help; --version
-constexpr int usage = 1;       // the command line is wrong
-constexpr int unreadable = 2;  // the file cannot be read, or memory ran out
-constexpr int invalid = 3;     // the module has violations, or is an S3M song
-constexpr int refused = 4;     // --losses: the converter refuses the song
-constexpr int audible = 5;     // --check --losses: something changes the sound
+constexpr int ok = 0;           // a valid module; a losses report; --help; --version
+constexpr int usage = 1;        // the command line is wrong
+constexpr int unreadable = 2;   // the file cannot be read, or memory ran out
+constexpr int invalid = 3;      // the module has violations, or is an S3M song
+constexpr int refused = 4;      // --losses: the converter refuses the song
+constexpr int audible = 5;      // --check --losses: something changes the sound
 constexpr int over_budget = 6;  // --budget: the files together take more bytes
 }  // namespace qrninfo_exit
 

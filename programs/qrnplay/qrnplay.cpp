@@ -137,8 +137,8 @@ QrnplayRun run_qrnplay(const std::vector<std::string>& args, const std::string& 
         const std::string& a = args[i];
         if (a == "--help") {
             run.out = std::string(usage_text) + compare_usage_text + "\n" + help_text +
-                      compare_help_options + "\n" + keys_text + exit_codes_text + compare_help_codes + "\n" +
-                      compare_help_text;
+                      compare_help_options + "\n" + keys_text + exit_codes_text +
+                      compare_help_codes + "\n" + compare_help_text;
             return run;
         }
         if (a == "--version") {
