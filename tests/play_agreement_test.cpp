@@ -128,9 +128,7 @@ const Case cases[] = {
          S3mPattern p = base_pattern().command(8, 0, cmd('D'), 0x47);
          for (int r = 16; r < 40; ++r) p.command(r, 0, cmd('J'), 0x00);
          return song_of(base_song(), p);
-     },
-     "the comparison measures one pitch per window, and an arpeggio's three notes a row average "
-     "out: an explicit J47 against none is not heard either"},
+     }},
     {"shared_memory_f_then_d", LossKind::memory_shared,
      [] {
          return song_of(

@@ -155,6 +155,15 @@ const Calibration calibrations[] = {
          b.patterns[0] = p.pack();
      },
      true, DivergenceKind::missing, 2, -30, 30},
+    // An arpeggio (J47) over the held tone of channel 4 that only the module plays: where the
+    // tracker's pitch holds, the module's strongest note is off by semitones.
+    {"arpeggio_only_in_the_module",
+     [](S3mBuilder& b) {
+         S3mPattern p = base_pattern();
+         for (int r = 0; r < 16; ++r) p.command(r, 3, cmd('J'), 0x47);
+         b.patterns[0] = p.pack();
+     },
+     true, DivergenceKind::pitch, 3, 0, 800},
 };
 
 class CompareCalibration : public ::testing::TestWithParam<Calibration> {};
@@ -192,6 +201,47 @@ INSTANTIATE_TEST_SUITE_P(Cases, CompareCalibration, ::testing::ValuesIn(calibrat
                          [](const ::testing::TestParamInfo<Calibration>& c) {
                              return std::string(c.param.name);
                          });
+
+// An arpeggio that both play, on a held tone and on a melody, is no difference: the notes each
+// window holds are the same, whichever of them is the strongest there.
+TEST(Compare, AnArpeggioBothPlayIsNoDifference) {
+    S3mBuilder b = base_song();
+    S3mPattern p = base_pattern();
+    for (int r = 0; r < 32; ++r) p.command(r, 3, cmd('J'), 0x37);
+    for (int r = 8; r < 24; ++r) p.command(r, 0, cmd('J'), 0x4C);
+    b.patterns[0] = p.pack();
+    CompareOptions st3;
+    st3.as_st3 = true;
+    const CompareResult r = compare_song(b.build(), st3);
+    if (r.exit_code == compare_exit::no_openmpt) GTEST_SKIP() << r.error;
+    EXPECT_EQ(r.exit_code, compare_exit::same) << compare_report(r, "arpeggio");
+    EXPECT_TRUE(r.divergences.empty());
+}
+
+// An arpeggio that the tracker plays and the module does not: in the tracker's windows the
+// three notes take turns as the strongest, so no pitch holds to compare, but its notes a major
+// third and a fifth up are heard where the module holds only the first.
+TEST(Compare, AnArpeggioOnlyTheTrackerPlaysIsHeardAsNotes) {
+    S3mBuilder with_arpeggio = base_song();
+    S3mPattern p = base_pattern();
+    for (int r = 0; r < 16; ++r) p.command(r, 3, cmd('J'), 0x47);
+    with_arpeggio.patterns[0] = p.pack();
+    std::vector<uint8_t> qrn;
+    ASSERT_EQ(convert_bytes(base_song().build(), qrn).exit_code, 0);
+    CompareOptions st3;
+    st3.as_st3 = true;
+    const CompareResult r = compare_song_with_module(with_arpeggio.build(), qrn, st3);
+    if (r.exit_code == compare_exit::no_openmpt) GTEST_SKIP() << r.error;
+    const std::string report = compare_report(r, "arpeggio");
+    EXPECT_EQ(r.exit_code, compare_exit::diverges) << report;
+    bool notes = false;
+    for (const Divergence& d : r.divergences) {
+        EXPECT_EQ(d.channel, 3) << report;
+        EXPECT_LT(d.start_seconds, 2.0) << report;  // rows 0 to 15 last 1.92 s
+        if (d.kind == DivergenceKind::notes && !d.only_module) notes = true;
+    }
+    EXPECT_TRUE(notes) << report;
+}
 
 // ScreamTracker 3 recalls one memory for D and E: E00 after D04 slides down by 4, which the
 // module, whose E keeps its own memory, does not play.

@@ -23,6 +23,11 @@ namespace {
 constexpr double longest_compared_seconds = 600;
 // A pitch is measured where it moves less than this from one window to the next.
 constexpr double steady_cents = 50;
+// Notes: a note of one render is heard in the other where a peak of it lies within this many
+// cents in one of the three windows around, at most this far below that window's strongest.
+// A pitch less than a semitone off is the pitch's difference, not a note of its own.
+constexpr double note_match_cents = 100;
+constexpr double note_heard_db = 30;
 // Levels below this (in dB of full scale) are nobody's music.
 constexpr float audible_db = -90;
 // A note start is matched with the other render's nearest one within this.
@@ -356,6 +361,62 @@ std::vector<Divergence> Comparison::channel(int c, const ChannelMeasure& tracker
         }
     }
 
+    // Notes, window by window: an arpeggio's or a chord's notes are peaks of their own, which
+    // one pitch a window cannot tell apart. A note that one render holds in two windows running
+    // and the other in none of the windows around is heard, where no pitch difference explains
+    // it already.
+    auto unmatched = [&](const std::vector<std::vector<Peak>>& of,
+                         const std::vector<std::vector<Peak>>& in,
+                         size_t w) -> std::optional<double> {
+        if (w >= of.size() || of[w].empty()) return std::nullopt;
+        bool other_sounds = false;
+        for (size_t k = w == 0 ? 0 : w - 1; k <= w + 1 && k < in.size(); ++k) {
+            other_sounds = other_sounds || !in[k].empty();
+        }
+        if (!other_sounds) return std::nullopt;  // silence or noise there: the level's business
+        for (const Peak& note : of[w]) {
+            if (note.db < of[w][0].db - t.note_db) continue;
+            bool heard = false;
+            for (size_t k = w == 0 ? 0 : w - 1; k <= w + 1 && k < in.size() && !heard; ++k) {
+                for (const Peak& p : in[k]) {
+                    if (p.db >= in[k][0].db - note_heard_db &&
+                        std::abs(cents_between(p.hz, note.hz)) <= note_match_cents) {
+                        heard = true;
+                        break;
+                    }
+                }
+            }
+            if (!heard) return cents_between(note.hz, of[w][0].hz);
+        }
+        return std::nullopt;
+    };
+    std::vector<Mark> tracker_notes(hops), module_notes(hops);
+    auto mark_notes = [&](const std::vector<std::vector<Peak>>& of,
+                          const std::vector<std::vector<Peak>>& in, std::vector<Mark>& marks) {
+        const size_t n = std::min(of.size(), in.size());
+        std::vector<std::optional<double>> lone(n);
+        for (size_t w = 0; w < n; ++w) lone[w] = unmatched(of, in, w);
+        // Hops of the windows next to a pitch difference are its edges, not notes of their own.
+        auto near_pitch = [&](size_t w) {
+            const size_t from = (w == 0 ? 0 : w - 1) * grid_.pitch_hops;
+            const size_t to = std::min(hops, (w + 2) * grid_.pitch_hops);
+            for (size_t h = from; h < to; ++h) {
+                if (pitch[h].set) return true;
+            }
+            return false;
+        };
+        for (size_t w = 0; w < n; ++w) {
+            if (!lone[w] || !((w > 0 && lone[w - 1]) || (w + 1 < n && lone[w + 1]))) continue;
+            if (near_pitch(w)) continue;
+            for (size_t h = w * grid_.pitch_hops; h < std::min(hops, (w + 1) * grid_.pitch_hops);
+                 ++h) {
+                marks[h] = {true, *lone[w]};
+            }
+        }
+    };
+    mark_notes(tracker.peaks, module.peaks, tracker_notes);
+    mark_notes(module.peaks, tracker.peaks, module_notes);
+
     std::vector<Divergence> found;
     // Note starts: each of the tracker's matched with the module's nearest.
     std::vector<Divergence> timing;
@@ -408,6 +469,10 @@ std::vector<Divergence> Comparison::channel(int c, const ChannelMeasure& tracker
     found.insert(found.end(), timing.begin(), timing.end());
     runs(DivergenceKind::pitch, c, pitch, found);
     runs(DivergenceKind::pan, c, pan, found);
+    runs(DivergenceKind::notes, c, tracker_notes, found);
+    const size_t tracker_only = found.size();
+    runs(DivergenceKind::notes, c, module_notes, found);
+    for (size_t k = tracker_only; k < found.size(); ++k) found[k].only_module = true;
     return found;
 }
 
@@ -449,6 +514,8 @@ const char* divergence_kind_name(DivergenceKind kind) {
             return "timing";
         case DivergenceKind::pan:
             return "pan";
+        case DivergenceKind::notes:
+            return "notes";
     }
     return "?";
 }
@@ -630,6 +697,22 @@ std::string compare_report(const CompareResult& r, const std::string& song_name)
                 } else {
                     std::snprintf(line, sizeof line, "pan: %.1f dB further %s in the module",
                                   std::abs(d.amount), d.amount > 0 ? "left" : "right");
+                }
+                break;
+            case DivergenceKind::notes:
+                if (std::abs(d.amount) < 50) {
+                    std::snprintf(line, sizeof line,
+                                  "notes: %s plays its strongest note there (of an arpeggio or "
+                                  "chord), which %s does not",
+                                  d.only_module ? "the module" : "the tracker",
+                                  d.only_module ? "the tracker" : "the module");
+                } else {
+                    std::snprintf(line, sizeof line,
+                                  "notes: %s plays a note %.0f cents %s its strongest there (of an "
+                                  "arpeggio or chord), which %s does not",
+                                  d.only_module ? "the module" : "the tracker", std::abs(d.amount),
+                                  d.amount > 0 ? "above" : "below",
+                                  d.only_module ? "the tracker" : "the module");
                 }
                 break;
         }

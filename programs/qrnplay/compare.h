@@ -30,6 +30,7 @@ struct CompareThresholds {
     double timing_ms = 6;           // a note starting this early or late
     double time_tolerance_ms = 10;  // windows this far apart still count as the same moment
     double shortest_ms = 30;        // a level, pan or pitch difference must last this long
+    double note_db = 10;            // notes: a peak this close to a window's strongest is a note
     double range_db = 45;           // what lies this far below a channel's loudest is not heard
 };
 
@@ -42,6 +43,8 @@ enum class DivergenceKind {
     pitch,    // the module plays higher (amount > 0) or lower, in cents
     timing,   // a note starts later (amount > 0) or earlier in the module, in ms
     pan,      // the module's left/right balance, in dB, minus the tracker's (> 0: to the left)
+    notes,    // a note of an arpeggio or chord that one of them plays and the other does not:
+              // its interval from the strongest note there, in cents (`only_module` says who)
 };
 
 // One audible difference, in tracker notation: the place where it begins and how long it
@@ -61,6 +64,7 @@ struct Divergence {
     double ticks = 0;            // timing: the amount in ticks at the tempo of the place
     int notes = 1;               // timing: how many note starts of the stretch are off alike
     bool mirrored = false;       // pan: left and right swapped
+    bool only_module = false;    // notes: the module plays the note, the tracker does not
     // The difference comes from the renderer's own choice where the module's meaning is open
     // (listed in qrnplay(1)); `choice` says which.
     bool renderer_choice = false;
