@@ -48,7 +48,7 @@ std::string effect_text(Effect e) {
 bool same(Effect a, Effect b) { return a.code == b.code && a.parameter == b.parameter; }
 
 bool empty_cell(const PatternCell& c) {
-    return c.note == 0 && c.instrument == 0 && c.volume == 0 && c.volume_kind == 0 &&
+    return c.note == 0 && c.instrument == 0 && c.volume == 0 && c.volume_kind == VolumeKind::none &&
            c.command == 0 && c.info == 0;
 }
 

@@ -97,13 +97,20 @@ struct Song {
     StoreBudget budget;
 };
 
+// What a cell's volume column sets; stored as this byte in the grid.
+enum class VolumeKind : uint8_t {
+    none = 0,    // no volume column
+    volume = 1,  // the channel's volume, 0 to 64
+    pan = 2,     // the channel's pan position, 0 to 64
+};
+
 // One unpacked cell: 6 bytes in this order inside a grid.
 struct PatternCell {
-    uint8_t note;         // 0 none; 12 * octave + semitone + 12; 240..254 passed through
-    uint8_t instrument;   // 0 none, else counted from 1
-    uint8_t volume;       // 0..64, meaning given by volume_kind
-    uint8_t volume_kind;  // 0 none, 1 volume, 2 pan position
-    uint8_t command;      // S3M command number, 1 = A; 0 none
+    uint8_t note;        // 0 none; 12 * octave + semitone + 12; 240..254 passed through
+    uint8_t instrument;  // 0 none, else counted from 1
+    uint8_t volume;      // 0..64, meaning given by volume_kind
+    VolumeKind volume_kind;
+    uint8_t command;  // S3M command number, 1 = A; 0 none
     uint8_t info;
 };
 static_assert(sizeof(PatternCell) == cell_size);
@@ -115,7 +122,7 @@ struct PatternGrid {
 
     PatternCell cell(int row, int channel) const {
         const uint8_t* p = bytes + row * row_size + channel * cell_size;
-        return PatternCell{p[0], p[1], p[2], p[3], p[4], p[5]};
+        return PatternCell{p[0], p[1], p[2], VolumeKind(p[3]), p[4], p[5]};
     }
 };
 

@@ -175,7 +175,8 @@ void check_patterns(const Song& song, const QrnModule& module) {
                 Effect effect = translate_effect(memory, c, cell.command, cell.info, end_pattern);
                 uint8_t instrument = cell.instrument < 128 ? cell.instrument : 0;
                 bool has_instrument = cell.note != 0 || instrument != 0;
-                bool has_volume = cell.volume_kind == 1 || cell.volume_kind == 2;
+                bool has_volume =
+                    cell.volume_kind == VolumeKind::volume || cell.volume_kind == VolumeKind::pan;
                 bool has_effect = effect.code != 0 || effect.parameter != 0;
                 if (!has_instrument && !has_volume && !has_effect) continue;
 
@@ -186,9 +187,10 @@ void check_patterns(const Song& song, const QrnModule& module) {
                       "instrument", where(p, r, c));
                 CHECK(entry.has_note == (cell.note != 0) && entry.note == cell.note, "note",
                       where(p, r, c));
-                uint8_t volume_byte = cell.volume_kind == 1   ? uint8_t(cell.volume + 1)
-                                      : cell.volume_kind == 2 ? uint8_t(cell.volume + 129)
-                                                              : 0;
+                uint8_t volume_byte =
+                    cell.volume_kind == VolumeKind::volume ? uint8_t(cell.volume + 1)
+                    : cell.volume_kind == VolumeKind::pan  ? uint8_t(cell.volume + 129)
+                                                           : 0;
                 CHECK(entry.has_volume == has_volume && entry.volume_byte == volume_byte, "volume",
                       where(p, r, c));
                 CHECK(entry.has_effect == has_effect && entry.effect == effect.code &&

@@ -5,16 +5,13 @@
 
 #include <cstdint>
 
+#include "core/song.h"
 #include "qrn/layout.h"
 
 namespace s3m2qrn {
 
-// What a cell's volume byte sets. PatternCell::volume_kind holds these values.
-enum class VolumeKind : uint8_t {
-    none = 0,    // no volume byte
-    volume = 1,  // the channel's volume, 0 to 64: byte volume + 1 (1 to 65)
-    pan = 2,     // the channel's pan position, 0 to 64: byte position + 129 (129 to 193)
-};
+// The volume byte: none is no byte, volume is volume + 1 (1 to 65), pan is position + 129
+// (129 to 193). VolumeKind is the song's (core/song.h).
 
 struct VolumeColumn {
     VolumeKind kind = VolumeKind::none;

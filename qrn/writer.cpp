@@ -48,7 +48,7 @@ uint8_t* encode_cell(const PatternCell& cell, int channel, Effect effect, uint8_
     e.has_note = cell.note != 0;
     e.note = cell.note;
     e.has_instrument = e.has_note || e.instrument != 0;
-    e.volume_byte = volume_byte({VolumeKind(cell.volume_kind), cell.volume});
+    e.volume_byte = volume_byte({cell.volume_kind, cell.volume});
     e.has_volume = e.volume_byte != 0;
     e.effect = effect.code;
     e.parameter = effect.parameter;

@@ -209,9 +209,9 @@ uint8_t translate_note(uint8_t note) {
 }
 
 VolumeEntry classify_volume(uint8_t v) {
-    if (v <= 64) return {v, 1};
-    if (v >= 128 && v <= 192) return {uint8_t(v - 128), 2};
-    return {64, 1};
+    if (v <= 64) return {v, VolumeKind::volume};
+    if (v >= 128 && v <= 192) return {uint8_t(v - 128), VolumeKind::pan};
+    return {64, VolumeKind::volume};
 }
 
 void unpack_pattern(const uint8_t* packed, size_t length, uint8_t* grid) {
@@ -236,7 +236,7 @@ void unpack_pattern(const uint8_t* packed, size_t length, uint8_t* grid) {
             if (length - i < 1) return;
             VolumeEntry v = classify_volume(packed[i]);
             cell[2] = v.volume;
-            cell[3] = v.kind;
+            cell[3] = uint8_t(v.kind);
             i += 1;
         }
         if (what & entry_command) {

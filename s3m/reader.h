@@ -46,10 +46,11 @@ void unpack_pattern(const uint8_t* packed, size_t length, uint8_t* grid);
 // S3M note byte to the grid's numbering: 12 * octave + semitone + 12, 255 -> 0, 240..254 kept.
 uint8_t translate_note(uint8_t note);
 
-// S3M volume-column byte to (value, kind): kind 1 a volume, kind 2 a pan position.
+// S3M volume-column byte to (value, kind): 0..64 a volume, 128..192 a pan position, any other
+// byte full volume.
 struct VolumeEntry {
     uint8_t volume;
-    uint8_t kind;
+    VolumeKind kind;
 };
 VolumeEntry classify_volume(uint8_t v);
 

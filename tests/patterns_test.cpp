@@ -24,6 +24,9 @@ using testing::S3mBuilder;
 using testing::S3mInstrument;
 using testing::S3mPattern;
 
+// Volume-column kinds, short for the cell tables below.
+constexpr VolumeKind no = VolumeKind::none, vol = VolumeKind::volume, pan = VolumeKind::pan;
+
 using Bytes = std::vector<uint8_t>;
 
 Bytes unpack(const Bytes& packed) {
@@ -47,10 +50,11 @@ TEST(Unpacking, NoteNumbers) {
 
 TEST(Unpacking, VolumeColumnKinds) {
     struct Case {
-        uint8_t in, volume, kind;
+        uint8_t in, volume;
+        VolumeKind kind;
     };
-    for (Case c : {Case{0, 0, 1}, Case{64, 64, 1}, Case{65, 64, 1}, Case{127, 64, 1},
-                   Case{128, 0, 2}, Case{192, 64, 2}, Case{193, 64, 1}, Case{255, 64, 1}}) {
+    for (Case c : {Case{0, 0, vol}, Case{64, 64, vol}, Case{65, 64, vol}, Case{127, 64, vol},
+                   Case{128, 0, pan}, Case{192, 64, pan}, Case{193, 64, vol}, Case{255, 64, vol}}) {
         PatternCell got = cell(unpack({0x40, c.in}), 0, 0);
         EXPECT_EQ(got.volume, c.volume) << int(c.in);
         EXPECT_EQ(got.volume_kind, c.kind) << int(c.in);
@@ -69,11 +73,12 @@ TEST(Unpacking, RowsChannelsAndMergedEntries) {
     EXPECT_EQ(c.note, 72);
     EXPECT_EQ(c.instrument, 2);
     EXPECT_EQ(c.volume, 32);
-    EXPECT_EQ(c.volume_kind, 1);
+    EXPECT_EQ(c.volume_kind, VolumeKind::volume);
     PatternCell last = cell(grid, 7, 31);
     EXPECT_EQ(last.command, 4);
     EXPECT_EQ(last.info, 0x10);
-    EXPECT_EQ(cell(grid, 7, 5).note + cell(grid, 7, 5).volume_kind, 0);
+    EXPECT_EQ(cell(grid, 7, 5).note, 0);
+    EXPECT_EQ(cell(grid, 7, 5).volume_kind, VolumeKind::none);
     EXPECT_EQ(cell(grid, 8, 3).note, 0);
 }
 
@@ -95,10 +100,10 @@ TEST(Unpacking, AGroupCutByTheEndIsDroppedWithTheGroupsAfterIt) {
         PatternCell expected;
     };
     const Case cases[] = {
-        {{0x21, 0x30}, {0, 0, 0, 0, 0, 0}},
-        {{0xE1, 0x30, 0x01, 0x20, 0x04}, {48, 1, 32, 1, 0, 0}},
-        {{0xC1, 0x20}, {0, 0, 32, 1, 0, 0}},
-        {{0xC1}, {0, 0, 0, 0, 0, 0}},
+        {{0x21, 0x30}, {0, 0, 0, no, 0, 0}},
+        {{0xE1, 0x30, 0x01, 0x20, 0x04}, {48, 1, 32, vol, 0, 0}},
+        {{0xC1, 0x20}, {0, 0, 32, vol, 0, 0}},
+        {{0xC1}, {0, 0, 0, no, 0, 0}},
     };
     for (const Case& c : cases) {
         PatternCell got = cell(unpack(c.packed), 0, 1);
@@ -193,31 +198,31 @@ TEST(Stream, SingleRows) {
     };
     const Case cases[] = {
         {"empty", {}, {0}},
-        {"instrument on the last channel", {{3, {0, 5, 0, 0, 0, 0}}}, {0x23, 0x05}},
-        {"note and instrument", {{0, {60, 1, 0, 0, 0, 0}}}, {0x20, 0x81, 0x3C, 0x00}},
-        {"note alone", {{1, {60, 0, 0, 0, 0, 0}}}, {0x21, 0x80, 0x3C, 0x00}},
-        {"volume 0 is written", {{1, {0, 0, 0, 1, 0, 0}}}, {0x41, 0x01, 0x00}},
-        {"pan position", {{1, {0, 0, 32, 2, 0, 0}}}, {0x41, 0xA1, 0x00}},
+        {"instrument on the last channel", {{3, {0, 5, 0, no, 0, 0}}}, {0x23, 0x05}},
+        {"note and instrument", {{0, {60, 1, 0, no, 0, 0}}}, {0x20, 0x81, 0x3C, 0x00}},
+        {"note alone", {{1, {60, 0, 0, no, 0, 0}}}, {0x21, 0x80, 0x3C, 0x00}},
+        {"volume 0 is written", {{1, {0, 0, 0, vol, 0, 0}}}, {0x41, 0x01, 0x00}},
+        {"pan position", {{1, {0, 0, 32, pan, 0, 0}}}, {0x41, 0xA1, 0x00}},
         {"everything",
-         {{2, {60, 1, 64, 1, cmd('D'), 0x0F}}},
+         {{2, {60, 1, 64, vol, cmd('D'), 0x0F}}},
          {0xE2, 0x81, 0x3C, 0x41, 0x8A, 0x0F, 0}},
-        {"effect without parameter", {{0, {0, 0, 0, 0, cmd('D'), 0}}}, {0x80, 0x0A, 0}},
-        {"arpeggio is code 0", {{0, {0, 0, 0, 0, cmd('J'), 0x37}}}, {0x80, 0x80, 0x37, 0}},
-        {"speed", {{0, {0, 0, 0, 0, cmd('A'), 6}}}, {0x80, 0xC1, 0x06, 0}},
-        {"dropped command gives no entry", {{0, {0, 0, 0, 0, cmd('V'), 0x40}}}, {0}},
+        {"effect without parameter", {{0, {0, 0, 0, no, cmd('D'), 0}}}, {0x80, 0x0A, 0}},
+        {"arpeggio is code 0", {{0, {0, 0, 0, no, cmd('J'), 0x37}}}, {0x80, 0x80, 0x37, 0}},
+        {"speed", {{0, {0, 0, 0, no, cmd('A'), 6}}}, {0x80, 0xC1, 0x06, 0}},
+        {"dropped command gives no entry", {{0, {0, 0, 0, no, cmd('V'), 0x40}}}, {0}},
         {"channels 0 and 3",
-         {{0, {0, 2, 0, 0, 0, 0}}, {3, {0, 3, 0, 0, 0, 0}}},
+         {{0, {0, 2, 0, no, 0, 0}}, {3, {0, 3, 0, no, 0, 0}}},
          {0x20, 0x02, 0x23, 0x03}},
         {"channels 0 and 2",
-         {{0, {0, 2, 0, 0, 0, 0}}, {2, {0, 3, 0, 0, 0, 0}}},
+         {{0, {0, 2, 0, no, 0, 0}}, {2, {0, 3, 0, no, 0, 0}}},
          {0x20, 0x02, 0x22, 0x03, 0x00}},
-        {"note off passes", {{0, {254, 0, 0, 0, 0, 0}}}, {0x20, 0x80, 0xFE, 0}},
-        {"unknown volume kind", {{0, {0, 0, 9, 3, 0, 0}}}, {0}},
-        {"channel beyond nch", {{4, {60, 1, 64, 1, cmd('A'), 1}}}, {0}},
+        {"note off passes", {{0, {254, 0, 0, no, 0, 0}}}, {0x20, 0x80, 0xFE, 0}},
+        {"unknown volume kind", {{0, {0, 0, 9, VolumeKind(3), 0, 0}}}, {0}},
+        {"channel beyond nch", {{4, {60, 1, 64, vol, cmd('A'), 1}}}, {0}},
         // Instrument numbers above 127 do not fit the 7-bit field: written as none.
-        {"instrument 200 alone", {{0, {0, 200, 0, 0, 0, 0}}}, {0}},
-        {"instrument 200 with a note", {{0, {60, 200, 0, 0, 0, 0}}}, {0x20, 0x80, 0x3C, 0}},
-        {"instrument 127", {{0, {0, 127, 0, 0, 0, 0}}}, {0x20, 0x7F, 0}},
+        {"instrument 200 alone", {{0, {0, 200, 0, no, 0, 0}}}, {0}},
+        {"instrument 200 with a note", {{0, {60, 200, 0, no, 0, 0}}}, {0x20, 0x80, 0x3C, 0}},
+        {"instrument 127", {{0, {0, 127, 0, no, 0, 0}}}, {0x20, 0x7F, 0}},
     };
     for (const Case& c : cases) {
         Grid grid;
@@ -228,9 +233,9 @@ TEST(Stream, SingleRows) {
 
 TEST(Stream, PatternBreakEndsThePatternAfterItsRow) {
     Grid grid;
-    grid.set(10, 0, {0, 0, 0, 0, cmd('C'), 0});
-    grid.set(10, 1, {60, 1, 0, 0, 0, 0});
-    grid.set(20, 2, {0, 0, 0, 0, cmd('D'), 0x07});
+    grid.set(10, 0, {0, 0, 0, no, cmd('C'), 0});
+    grid.set(10, 1, {60, 1, 0, no, 0, 0});
+    grid.set(20, 2, {0, 0, 0, no, cmd('D'), 0x07});
     EffectMemory memory{};
     Bytes stream = grid.encode(4, memory);
     Bytes expected(10, 0);
@@ -241,18 +246,18 @@ TEST(Stream, PatternBreakEndsThePatternAfterItsRow) {
     EXPECT_EQ(translate_effect(memory, 2, cmd('D'), 0, end_pattern).parameter, 0);
 
     Grid last_row;
-    last_row.set(63, 3, {0, 0, 0, 0, cmd('C'), 0});
+    last_row.set(63, 3, {0, 0, 0, no, cmd('C'), 0});
     Bytes full = last_row.encode(4);
     EXPECT_EQ(full.size(), 63u + 2);
 
     Grid beyond;
-    beyond.set(5, 4, {0, 0, 0, 0, cmd('C'), 0});
+    beyond.set(5, 4, {0, 0, 0, no, cmd('C'), 0});
     EXPECT_EQ(beyond.encode(4), Bytes(64, 0));
 }
 
 TEST(Stream, BreakOnTheLastChannelLeavesOutTheRowEnd) {
     Grid grid;
-    grid.set(0, 3, {0, 0, 0, 0, cmd('C'), 0x20});
+    grid.set(0, 3, {0, 0, 0, no, cmd('C'), 0x20});
     EXPECT_EQ(grid.encode(4), (Bytes{0x83, 0x8D, 0x20}));
 }
 

@@ -46,10 +46,10 @@ QrnEntry expected_entry(const PatternCell& cell, int channel, Effect effect) {
     e.instrument = instrument;
     e.has_note = cell.note != 0;
     e.note = cell.note;
-    e.has_volume = cell.volume_kind == 1 || cell.volume_kind == 2;
-    e.volume_byte = uint8_t(cell.volume_kind == 1   ? cell.volume + 1
-                            : cell.volume_kind == 2 ? cell.volume + 129
-                                                    : 0);
+    e.has_volume = cell.volume_kind == VolumeKind::volume || cell.volume_kind == VolumeKind::pan;
+    e.volume_byte = uint8_t(cell.volume_kind == VolumeKind::volume ? cell.volume + 1
+                            : cell.volume_kind == VolumeKind::pan  ? cell.volume + 129
+                                                                   : 0);
     e.has_effect = effect.code != 0 || effect.parameter != 0;
     e.effect = effect.code;
     e.has_parameter = effect.parameter != 0;

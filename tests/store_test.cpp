@@ -88,7 +88,7 @@ TEST_F(StoreTest, GridCellsFollowTheRowMajorLayout) {
     EXPECT_EQ(cell.note, 60);
     EXPECT_EQ(cell.instrument, 1);
     EXPECT_EQ(cell.volume, 32);
-    EXPECT_EQ(cell.volume_kind, 1);
+    EXPECT_EQ(cell.volume_kind, VolumeKind::volume);
     EXPECT_EQ(cell.command, 4);
     EXPECT_EQ(cell.info, 5);
     EXPECT_EQ(song_grid(song, 1).cell(7, 3).note, 99);
