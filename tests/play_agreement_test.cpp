@@ -17,39 +17,19 @@
 #include "programs/qrnplay/compare.h"
 #include "testkit/s3m_builder.h"
 #include "tests/support/test_files.h"
+#include "tests/support/tones.h"
 
 namespace s3m2qrn {
 namespace {
 
 using testing::cmd;
+using testing::looped_tone;
 using testing::s3m_note;
 using testing::S3mBuilder;
 using testing::S3mInstrument;
 using testing::S3mPattern;
 
 constexpr uint8_t c4 = s3m_note(4, 0);
-
-std::vector<uint8_t> unsigned8(const std::vector<double>& wave) {
-    std::vector<uint8_t> out;
-    for (double v : wave) {
-        out.push_back(uint8_t(std::lround(std::clamp(v, -1.0, 1.0) * 120.0) + 128));
-    }
-    return out;
-}
-
-// A looped tone of 64-sample cycles with a little of its second harmonic.
-S3mInstrument tone() {
-    std::vector<double> w;
-    for (int i = 0; i < 2048; ++i) {
-        const double ph = 2 * std::numbers::pi * i / 64.0;
-        w.push_back(0.8 * std::sin(ph) + 0.2 * std::sin(2 * ph));
-    }
-    S3mInstrument ins = S3mInstrument::sample8("tone", unsigned8(w));
-    ins.loop_begin = 1024;
-    ins.loop_end = 2048;
-    ins.flags = 1;
-    return ins;
-}
 
 // The same tone as 16-bit samples of the given amplitude (of 32767), looped.
 S3mInstrument tone16(double amplitude) {
@@ -72,7 +52,7 @@ S3mInstrument tone16(double amplitude) {
 S3mBuilder base_song() {
     S3mBuilder b;
     b.channel_settings = S3mBuilder::default_channels(4);
-    b.instruments = {tone(), tone()};
+    b.instruments = {looped_tone(), looped_tone()};
     b.orders = {0, 255};  // an even count, as ScreamTracker 3 saves it
     return b;
 }

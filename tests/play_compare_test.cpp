@@ -19,39 +19,18 @@
 #include "programs/qrnplay/reference_song.h"
 #include "testkit/s3m_builder.h"
 #include "tests/support/test_files.h"
+#include "tests/support/tones.h"
 
 namespace s3m2qrn {
 namespace {
 
 using testing::cmd;
+using testing::looped_tone;
 using testing::s3m_note;
 using testing::S3mBuilder;
 using testing::S3mInstrument;
 using testing::S3mPattern;
-
-std::vector<uint8_t> unsigned8(const std::vector<double>& wave) {
-    std::vector<uint8_t> out;
-    for (double v : wave) {
-        out.push_back(uint8_t(std::lround(std::clamp(v, -1.0, 1.0) * 120.0) + 128));
-    }
-    return out;
-}
-
-// A looped tone of 64-sample cycles with a little of its second harmonic.
-S3mInstrument tone(int32_t c2spd = 8363, uint8_t volume = 64) {
-    std::vector<double> w;
-    for (int i = 0; i < 2048; ++i) {
-        const double ph = 2 * std::numbers::pi * i / 64.0;
-        w.push_back(0.8 * std::sin(ph) + 0.2 * std::sin(2 * ph));
-    }
-    S3mInstrument ins = S3mInstrument::sample8("tone", unsigned8(w));
-    ins.loop_begin = 1024;
-    ins.loop_end = 2048;
-    ins.flags = 1;
-    ins.c2spd = c2spd;
-    ins.volume = volume;
-    return ins;
-}
+using testing::unsigned8;
 
 // An unlooped hit: a decaying sine that starts loud, so its start is heard as a note's.
 S3mInstrument hit() {
@@ -80,7 +59,7 @@ S3mPattern base_pattern() {
 S3mBuilder base_song() {
     S3mBuilder b;
     b.channel_settings = S3mBuilder::default_channels(4);
-    b.instruments = {tone(), hit(), tone()};
+    b.instruments = {looped_tone(), hit(), looped_tone()};
     b.add_pattern(base_pattern());
     b.orders = {0, 255};  // an even count, as ScreamTracker 3 saves it
     return b;
@@ -248,7 +227,7 @@ TEST(Compare, AnArpeggioOnlyTheTrackerPlaysIsHeardAsNotes) {
 TEST(Compare, SlideMissingIsFoundWhereItBegins) {
     S3mBuilder b;
     b.channel_settings = S3mBuilder::default_channels(4);
-    b.instruments = {tone()};
+    b.instruments = {looped_tone()};
     S3mPattern p;
     p.note(0, 0, s3m_note(4, 0), 1).command(0, 0, cmd('D'), 0x04).command(2, 0, cmd('E'), 0x00);
     p.command(3, 0, cmd('C'), 0x00);
@@ -306,7 +285,7 @@ TEST(Compare, CommandLine) {
     testing::TempDir dir;
     S3mBuilder b;
     b.channel_settings = S3mBuilder::default_channels(4);
-    b.instruments = {tone()};
+    b.instruments = {looped_tone()};
     S3mPattern p;
     p.note(0, 0, s3m_note(4, 0), 1).command(0, 0, cmd('D'), 0x04).command(2, 0, cmd('E'), 0x00);
     p.command(3, 0, cmd('C'), 0x00);

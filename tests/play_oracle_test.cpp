@@ -18,15 +18,18 @@
 #include "qrn/reader.h"
 #include "testkit/s3m_builder.h"
 #include "tests/support/test_files.h"
+#include "tests/support/tones.h"
 
 namespace s3m2qrn {
 namespace {
 
 using testing::cmd;
+using testing::looped_tone;
 using testing::s3m_note;
 using testing::S3mBuilder;
 using testing::S3mInstrument;
 using testing::S3mPattern;
+using testing::unsigned8;
 
 constexpr uint32_t rate = 44100;
 constexpr double compared_seconds = 20.0;
@@ -91,30 +94,6 @@ double snr_db(const std::vector<float>& reference, const std::vector<float>& tes
     return noise > 0 ? 10 * std::log10(rr / noise) : INFINITY;
 }
 
-// 8-bit samples stored unsigned, as the songs say (sample format 2).
-std::vector<uint8_t> unsigned8(const std::vector<double>& wave) {
-    std::vector<uint8_t> out;
-    for (double v : wave)
-        out.push_back(uint8_t(std::lround(std::clamp(v, -1.0, 1.0) * 120.0) + 128));
-    return out;
-}
-
-// A looped tone of 64-sample cycles: a sine with a little of its second harmonic.
-S3mInstrument tone(const char* name, int32_t c2spd, uint8_t volume) {
-    std::vector<double> w;
-    for (int i = 0; i < 2048; ++i) {
-        const double ph = 2 * pi * i / 64.0;
-        w.push_back(0.8 * std::sin(ph) + 0.2 * std::sin(2 * ph));
-    }
-    S3mInstrument ins = S3mInstrument::sample8(name, unsigned8(w));
-    ins.loop_begin = 1024;
-    ins.loop_end = 2048;
-    ins.flags = 1;
-    ins.c2spd = c2spd;
-    ins.volume = volume;
-    return ins;
-}
-
 // An unlooped hit: a falling, decaying sine.
 S3mInstrument hit(const char* name, int32_t c2spd) {
     std::vector<double> w;
@@ -137,7 +116,8 @@ S3mBuilder base_song(int channels) {
     std::array<uint8_t, 32> pans{};
     for (int c = 0; c < 32; ++c) pans[size_t(c)] = uint8_t(0x20 | (c % 2 == 0 ? 3 : 12));
     b.panning_table = pans;
-    b.instruments = {tone("tone", 8363, 64), hit("hit", 16726), tone("high", 16726, 48)};
+    b.instruments = {looped_tone("tone", 8363, 64), hit("hit", 16726),
+                     looped_tone("high", 16726, 48)};
     return b;
 }
 

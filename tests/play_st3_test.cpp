@@ -15,6 +15,7 @@
 #include "programs/qrnplay/compare.h"
 #include "qrn/reader.h"
 #include "testkit/s3m_builder.h"
+#include "tests/support/tones.h"
 
 namespace s3m2qrn {
 namespace {
@@ -25,14 +26,7 @@ using testing::s3m_note;
 using testing::S3mBuilder;
 using testing::S3mInstrument;
 using testing::S3mPattern;
-
-std::vector<uint8_t> unsigned8(const std::vector<double>& wave) {
-    std::vector<uint8_t> out;
-    for (double v : wave) {
-        out.push_back(uint8_t(std::lround(std::clamp(v, -1.0, 1.0) * 120.0) + 128));
-    }
-    return out;
-}
+using testing::unsigned8;
 
 S3mInstrument tone(int32_t c2spd = 8363) {
     std::vector<double> w;
