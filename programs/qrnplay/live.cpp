@@ -105,6 +105,9 @@ public:
     }
     // Where the last seek or song change threw away what the ring held.
     uint64_t discarded_at() const { return discarded_at_.load(); }
+    // How many requests with a seek the thread has carried out: once it has, moment_at shows
+    // the place sought.
+    uint64_t seeks_taken() const { return seeks_taken_.load(); }
     // The frame after the song's last, once it has ended; 0 before.
     uint64_t end_frame() const { return end_frame_.load(); }
     std::shared_ptr<const LoadedSong> song() {
@@ -150,6 +153,7 @@ private:
             } else if (r.seek) {
                 restart([&] { renderer_->seek(r.seek->first, r.seek->second); });
             }
+            if (r.seek) seeks_taken_.fetch_add(1);
         }
     }
 
@@ -161,8 +165,14 @@ private:
         const uint64_t at = ring_.write_position();
         discarded_at_.store(at);
         {
+            // The new place is noted at once: the display (and the next key) goes from there
+            // even while the ring is not played, paused.
+            Moment m;
+            m.frame = at;
+            m.place = place_of(*renderer_);
             std::lock_guard<std::mutex> lock(moments_mutex_);
             while (!moments_.empty() && moments_.back().frame >= at) moments_.pop_back();
+            moments_.push_back(m);
         }
         finished_ = renderer_->finished();
         end_frame_.store(0);
@@ -217,6 +227,7 @@ private:
     std::shared_ptr<const LoadedSong> song_;
 
     std::atomic<uint64_t> discarded_at_{0};
+    std::atomic<uint64_t> seeks_taken_{0};
     std::atomic<uint64_t> end_frame_{0};
     std::atomic<bool> stopping_{false};
     std::thread thread_;
@@ -382,6 +393,8 @@ int run_live(const LiveOptions& options) {
     int last_order_printed = -1;  // without a terminal: the order last printed
     uint64_t drained_at = 0;      // frames played when the ring ran out at the end, plus one
     bool controls_changed = false;
+    uint64_t seeks_asked = 0;  // requests with a seek handed to the player
+    Place sought;              // where the last of them goes
     for (;;) {
         if (caught_signal() != 0) break;
         const std::vector<Key> keys = terminal ? terminal->keys(20) : std::vector<Key>{};
@@ -408,8 +421,16 @@ int run_live(const LiveOptions& options) {
 
         bool quit = false;
         Request ask;
+        // Keys step from the place last sought until the player has gone there, and from each
+        // other within one read, so that two quick Downs move two rows.
+        Place at = player.seeks_taken() < seeks_asked ? sought : view.moment.place;
+        const auto seek_to = [&](size_t order, int row) {
+            ask.seek = {order, row};
+            at.order = order;
+            at.pattern = order < song->module.orders.size() ? song->module.orders[order] : 0;
+            at.row = row;
+        };
         for (const Key& k : keys) {
-            const Place& at = view.moment.place;
             switch (k.kind) {
                 case KeyKind::left:
                 case KeyKind::right: {
@@ -417,7 +438,7 @@ int run_live(const LiveOptions& options) {
                     size_t order = at.order;
                     if (k.kind == KeyKind::left && order > 0) --order;
                     if (k.kind == KeyKind::right && order + 1 < n) ++order;
-                    ask.seek = {order, 0};
+                    seek_to(order, 0);
                     break;
                 }
                 case KeyKind::up:
@@ -429,7 +450,7 @@ int run_live(const LiveOptions& options) {
                             : 64;
                     const int row = std::clamp(at.row + (k.kind == KeyKind::up ? -1 : 1), 0,
                                                std::max(rows - 1, 0));
-                    ask.seek = {at.order, row};
+                    seek_to(at.order, row);
                     break;
                 }
                 case KeyKind::tab:
@@ -487,6 +508,12 @@ int run_live(const LiveOptions& options) {
                     for (const std::string& note : view.notes)
                         std::fprintf(stderr, "qrnplay: %s\n", note.c_str());
             }
+        }
+        if (ask.seek) {
+            ++seeks_asked;
+            sought = Place{ask.seek->first, 0, ask.seek->second};
+            const auto& orders = (ask.song ? ask.song : song)->module.orders;
+            if (sought.order < orders.size()) sought.pattern = orders[sought.order];
         }
         if (ask.controls || ask.seek || ask.song) player.ask(std::move(ask));
 
