@@ -4,7 +4,6 @@ namespace s3m2qrn {
 
 namespace {
 
-
 using A = Audibility;
 
 constexpr const char* nothing_to_change = "nothing to change";
@@ -180,7 +179,6 @@ const LossKindRow& loss_kind_row(LossKind kind, const std::string& key) {
     }
     return *any;
 }
-
 
 const char* audibility_heading(Audibility a) {
     switch (a) {

@@ -365,34 +365,37 @@ std::vector<Divergence> Comparison::channel(int c, const ChannelMeasure& tracker
     // one pitch a window cannot tell apart. A note that one render holds in two windows running
     // and the other in none of the windows around is heard, where no pitch difference explains
     // it already.
-    auto unmatched = [&](const std::vector<std::vector<Peak>>& of,
-                         const std::vector<std::vector<Peak>>& in,
-                         size_t w) -> std::optional<double> {
-        if (w >= of.size() || of[w].empty()) return std::nullopt;
-        bool other_sounds = false;
-        for (size_t k = w == 0 ? 0 : w - 1; k <= w + 1 && k < in.size(); ++k) {
-            other_sounds = other_sounds || !in[k].empty();
+    using Peaks = std::vector<std::vector<Peak>>;
+    // The windows w - 1 to w + 1 of `in` that exist, as [first, end).
+    auto around = [](const Peaks& in, size_t w) {
+        return std::pair{w == 0 ? size_t(0) : w - 1, std::min(w + 2, in.size())};
+    };
+    auto heard_around = [&](const Peak& note, const Peaks& in, size_t w) {
+        const auto [first, end] = around(in, w);
+        for (size_t k = first; k < end; ++k) {
+            for (const Peak& p : in[k]) {
+                if (p.db >= in[k][0].db - note_heard_db &&
+                    std::abs(cents_between(p.hz, note.hz)) <= note_match_cents)
+                    return true;
+            }
         }
+        return false;
+    };
+    // The interval of window w's first note of `of` that `in` does not hold around w.
+    auto unmatched = [&](const Peaks& of, const Peaks& in, size_t w) -> std::optional<double> {
+        if (w >= of.size() || of[w].empty()) return std::nullopt;
+        const auto [first, end] = around(in, w);
+        bool other_sounds = false;
+        for (size_t k = first; k < end; ++k) other_sounds = other_sounds || !in[k].empty();
         if (!other_sounds) return std::nullopt;  // silence or noise there: the level's business
         for (const Peak& note : of[w]) {
             if (note.db < of[w][0].db - t.note_db) continue;
-            bool heard = false;
-            for (size_t k = w == 0 ? 0 : w - 1; k <= w + 1 && k < in.size() && !heard; ++k) {
-                for (const Peak& p : in[k]) {
-                    if (p.db >= in[k][0].db - note_heard_db &&
-                        std::abs(cents_between(p.hz, note.hz)) <= note_match_cents) {
-                        heard = true;
-                        break;
-                    }
-                }
-            }
-            if (!heard) return cents_between(note.hz, of[w][0].hz);
+            if (!heard_around(note, in, w)) return cents_between(note.hz, of[w][0].hz);
         }
         return std::nullopt;
     };
     std::vector<Mark> tracker_notes(hops), module_notes(hops);
-    auto mark_notes = [&](const std::vector<std::vector<Peak>>& of,
-                          const std::vector<std::vector<Peak>>& in, std::vector<Mark>& marks) {
+    auto mark_notes = [&](const Peaks& of, const Peaks& in, std::vector<Mark>& marks) {
         const size_t n = std::min(of.size(), in.size());
         std::vector<std::optional<double>> lone(n);
         for (size_t w = 0; w < n; ++w) lone[w] = unmatched(of, in, w);
@@ -699,22 +702,23 @@ std::string compare_report(const CompareResult& r, const std::string& song_name)
                                   std::abs(d.amount), d.amount > 0 ? "left" : "right");
                 }
                 break;
-            case DivergenceKind::notes:
+            case DivergenceKind::notes: {
+                const char* plays = d.only_module ? "the module" : "the tracker";
+                const char* lacks = d.only_module ? "the tracker" : "the module";
                 if (std::abs(d.amount) < 50) {
                     std::snprintf(line, sizeof line,
                                   "notes: %s plays its strongest note there (of an arpeggio or "
                                   "chord), which %s does not",
-                                  d.only_module ? "the module" : "the tracker",
-                                  d.only_module ? "the tracker" : "the module");
+                                  plays, lacks);
                 } else {
                     std::snprintf(line, sizeof line,
                                   "notes: %s plays a note %.0f cents %s its strongest there (of an "
                                   "arpeggio or chord), which %s does not",
-                                  d.only_module ? "the module" : "the tracker", std::abs(d.amount),
-                                  d.amount > 0 ? "above" : "below",
-                                  d.only_module ? "the tracker" : "the module");
+                                  plays, std::abs(d.amount), d.amount > 0 ? "above" : "below",
+                                  lacks);
                 }
                 break;
+            }
         }
         what = line;
         if (d.kind == DivergenceKind::timing && d.notes > 1) {

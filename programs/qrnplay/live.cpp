@@ -48,6 +48,11 @@ Place place_of(const Renderer& renderer) {
     return {p.order, p.pattern, p.row};
 }
 
+// The place a seek to (order, row) goes to in `module`.
+Place place_in(const QrnModule& module, size_t order, int row) {
+    return {order, order < module.orders.size() ? int(module.orders[order]) : 0, row};
+}
+
 // A module with everything the renderer reads from it, kept alive as long as it plays.
 struct LoadedSong {
     QrnModule module;
@@ -426,9 +431,7 @@ int run_live(const LiveOptions& options) {
         Place at = player.seeks_taken() < seeks_asked ? sought : view.moment.place;
         const auto seek_to = [&](size_t order, int row) {
             ask.seek = {order, row};
-            at.order = order;
-            at.pattern = order < song->module.orders.size() ? song->module.orders[order] : 0;
-            at.row = row;
+            at = place_in(song->module, order, row);
         };
         for (const Key& k : keys) {
             switch (k.kind) {
@@ -511,9 +514,8 @@ int run_live(const LiveOptions& options) {
         }
         if (ask.seek) {
             ++seeks_asked;
-            sought = Place{ask.seek->first, 0, ask.seek->second};
-            const auto& orders = (ask.song ? ask.song : song)->module.orders;
-            if (sought.order < orders.size()) sought.pattern = orders[sought.order];
+            sought =
+                place_in((ask.song ? ask.song : song)->module, ask.seek->first, ask.seek->second);
         }
         if (ask.controls || ask.seek || ask.song) player.ask(std::move(ask));
 
