@@ -277,10 +277,13 @@ TEST_F(Destination, InterruptedRunsLeaveTheOldModuleOrTheNewOneAndDieByTheSignal
                 EXPECT_TRUE(died) << describe(status);
                 EXPECT_TRUE(destination_is(old_module));
             } else {
-                // A run the signal came too late for has finished its module.
+                // A run the signal came too late for has finished its module. One it reached
+                // after the rename (while the run still printed and freed the song) died with
+                // the new module in place, whole.
                 EXPECT_TRUE(died || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
                     << describe(status);
-                EXPECT_TRUE(destination_is(died ? old_module : big_module)) << describe(status);
+                EXPECT_TRUE(destination_is(big_module) || (died && destination_is(old_module)))
+                    << describe(status);
             }
             EXPECT_FALSE(has_temporary_file(dir.dir()));
         }
