@@ -2,9 +2,11 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-# libs3m2qrn.a: every object of the conversion in one archive, so a program needs nothing
-# else; only the public header is installed with it.
-add_library(libs3m2qrn STATIC $<TARGET_OBJECTS:s3m2qrn_conversion>)
+# libs3m2qrn.a: every object of the conversion's layers in one archive, so a program needs
+# nothing else; only the public header is installed with it.
+list(TRANSFORM s3m2qrn_library_layers REPLACE "(.+)" "$<TARGET_OBJECTS:\\1>"
+  OUTPUT_VARIABLE s3m2qrn_library_objects)
+add_library(libs3m2qrn STATIC ${s3m2qrn_library_objects})
 set_target_properties(libs3m2qrn PROPERTIES OUTPUT_NAME s3m2qrn LINKER_LANGUAGE CXX)
 target_include_directories(libs3m2qrn INTERFACE
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>

@@ -9,16 +9,16 @@
 #include <set>
 #include <utility>
 
+#include "convert/effects.h"
 #include "convert/loss_kinds.h"
 #include "convert/run.h"
+#include "convert/s3m_commands.h"
+#include "convert/writer.h"
 #include "core/bytes.h"
 #include "core/console.h"
 #include "core/source.h"
 #include "core/text.h"
-#include "qrn/effects.h"
 #include "qrn/reader.h"
-#include "qrn/s3m_commands.h"
-#include "qrn/writer.h"
 #include "s3m/reader.h"
 
 namespace s3m2qrn {

@@ -2,9 +2,9 @@
 
 #include "convert/hints.h"
 #include "convert/trim.h"
+#include "convert/writer.h"
 #include "core/text.h"
 #include "qrn/layout.h"
-#include "qrn/writer.h"
 #include "s3m/layout.h"
 
 namespace s3m2qrn {

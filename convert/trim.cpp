@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "convert/writer.h"
 #include "core/bytes.h"
-#include "qrn/writer.h"
 
 namespace s3m2qrn {
 

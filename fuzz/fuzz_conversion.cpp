@@ -18,14 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "convert/effects.h"
 #include "convert/run.h"
+#include "convert/writer.h"
 #include "core/console.h"
 #include "core/failure.h"
 #include "core/song.h"
 #include "core/source.h"
-#include "qrn/effects.h"
 #include "qrn/reader.h"
-#include "qrn/writer.h"
 
 #include "fuzz/check.h"
 

@@ -305,110 +305,170 @@ private:
 
 }  // namespace
 
-QrnPattern decode_pattern_stream(std::span<const uint8_t> file, uint32_t offset, uint32_t limit,
-                                 int channel_count, int pattern,
-                                 std::vector<QrnViolation>& violations) {
-    QrnPattern result;
-    result.offset = offset;
-    limit = uint32_t(std::min<uint64_t>(limit, file.size()));
-    uint32_t at = offset;
-    size_t faults = 0;
-    int row = 0;
-    auto fault = [&](uint32_t where, const std::string& what) {
-        add(violations, where, format_text("pattern %d row %d: %s", pattern, row, what.c_str()));
-        ++faults;
-    };
+namespace {
+
+// Decodes one pattern stream as decode_pattern_stream describes: rows of entries, each entry
+// in named steps, and a fault for every byte a player could not make sense of.
+class StreamDecoder {
+public:
+    StreamDecoder(std::span<const uint8_t> file, uint32_t offset, uint32_t limit, int channel_count,
+                  int pattern, std::vector<QrnViolation>& violations)
+        : file_(file),
+          offset_(offset),
+          limit_(uint32_t(std::min<uint64_t>(limit, file.size()))),
+          at_(offset),
+          channel_count_(channel_count),
+          pattern_(pattern),
+          violations_(violations) {}
+
+    QrnPattern decode() {
+        QrnPattern result;
+        result.offset = offset_;
+        for (; row_ < grid_rows && !cut_ && !given_up(); ++row_) {
+            const bool pattern_break = read_row(result.rows.emplace_back());
+            note_where_decoding_stopped();
+            if (pattern_break) break;
+        }
+        result.complete = !cut_ && !given_up();
+        result.size = at_ - offset_;
+        return result;
+    }
+
+private:
+    bool given_up() const { return faults_ >= max_stream_violations; }
+
+    void fault(uint32_t where, const std::string& what) {
+        add(violations_, where, format_text("pattern %d row %d: %s", pattern_, row_, what.c_str()));
+        ++faults_;
+    }
+
     // The next byte of the stream, or none when the stream would pass the limit.
-    bool cut = false;
-    auto next = [&](uint8_t& b) {
-        if (at >= limit) {
-            cut = true;
+    bool next(uint8_t& b) {
+        if (at_ >= limit_) {
+            cut_ = true;
             return false;
         }
-        b = file[at++];
+        b = file_[at_++];
         return true;
-    };
+    }
 
-    for (; row < grid_rows && !cut && faults < max_stream_violations; ++row) {
-        QrnRow& r = result.rows.emplace_back();
+    // Reads the row's entries up to its end; true when one of them is a pattern break.
+    bool read_row(QrnRow& row) {
         bool pattern_break = false;
         int last_channel = -1;
-        while (faults < max_stream_violations) {
+        while (!given_up()) {
             uint8_t b = 0;
             if (!next(b) || b == 0) break;
             QrnEntry e;
-            e.offset = at - 1;
-            e.channel = b & entry_channel;
-            if (e.channel >= channel_count) {
-                fault(e.offset, format_text("channel %d is not below the channel count %d",
-                                            e.channel, channel_count));
-            }
-            if (int(e.channel) <= last_channel) {
-                fault(e.offset, format_text("channel %d follows channel %d in the same row",
-                                            e.channel, last_channel));
-            }
-            if ((b & (entry_instrument | entry_volume | entry_effect)) == 0) {
-                fault(e.offset, "channel byte announces nothing");
-            }
-            if (b & entry_instrument) {
-                uint8_t i = 0;
-                if (!next(i)) break;
-                e.has_instrument = true;
-                e.instrument = i & ~has_note;
-                e.has_note = (i & has_note) != 0;
-                if (e.has_note) {
-                    if (!next(e.note)) break;
-                    if (e.note == 0) fault(at - 1, "note byte is 0");
-                } else if (e.instrument == 0) {
-                    fault(at - 1, "instrument byte holds neither an instrument nor a note");
-                }
-            }
-            if (b & entry_volume) {
-                if (!next(e.volume_byte)) break;
-                e.has_volume = true;
-                const uint8_t v = e.volume_byte;
-                if (volume_column(v).kind == VolumeKind::none) {
-                    fault(at - 1,
-                          format_text("volume byte %d is outside 1 to 65 and 129 to 193", v));
-                }
-            }
-            if (b & entry_effect) {
-                uint8_t code = 0;
-                if (!next(code)) break;
-                e.has_effect = true;
-                e.effect = code & ~has_parameter;
-                e.has_parameter = (code & has_parameter) != 0;
-                if (e.effect > effect_code::highest) {
-                    fault(at - 1, format_text("effect code %d is above %d", e.effect,
-                                              effect_code::highest));
-                }
-                if (e.has_parameter) {
-                    if (!next(e.parameter)) break;
-                    if (e.parameter == 0) fault(at - 1, "parameter byte is 0");
-                } else if (e.effect == 0) {
-                    fault(at - 1, "effect byte holds neither an effect code nor a parameter");
-                }
-                if (e.effect == effect_code::pattern_break) pattern_break = true;
-            }
-            r.entries.push_back(e);
+            if (!read_entry(b, last_channel, e)) break;
+            if (e.has_effect && e.effect == effect_code::pattern_break) pattern_break = true;
+            row.entries.push_back(e);
             last_channel = e.channel;
             // An entry for the last channel ends its row.
-            if (e.channel == channel_count - 1) break;
+            if (e.channel == channel_count_ - 1) break;
         }
-        if (cut) {
-            add(violations, limit,
-                format_text("pattern %d: stream cut at %u in row %d, where %s", pattern, limit, row,
-                            limit >= file.size() ? "the file ends" : "the next section begins"));
-        } else if (faults >= max_stream_violations) {
-            add(violations, at,
-                format_text("pattern %d: decoding given up in row %d after %zu faults", pattern,
-                            row, faults));
-        }
-        if (pattern_break) break;
+        return pattern_break;
     }
-    result.complete = !cut && faults < max_stream_violations;
-    result.size = at - offset;
-    return result;
+
+    // The entry whose channel byte `b` was just read; false when the stream is cut inside it.
+    bool read_entry(uint8_t b, int last_channel, QrnEntry& e) {
+        e.offset = at_ - 1;
+        e.channel = b & entry_channel;
+        check_channel_byte(b, e, last_channel);
+        return (!(b & entry_instrument) || read_instrument(e)) &&
+               (!(b & entry_volume) || read_volume(e)) && (!(b & entry_effect) || read_effect(e));
+    }
+
+    void check_channel_byte(uint8_t b, const QrnEntry& e, int last_channel) {
+        if (e.channel >= channel_count_) {
+            fault(e.offset, format_text("channel %d is not below the channel count %d", e.channel,
+                                        channel_count_));
+        }
+        if (int(e.channel) <= last_channel) {
+            fault(e.offset, format_text("channel %d follows channel %d in the same row", e.channel,
+                                        last_channel));
+        }
+        if ((b & (entry_instrument | entry_volume | entry_effect)) == 0) {
+            fault(e.offset, "channel byte announces nothing");
+        }
+    }
+
+    bool read_instrument(QrnEntry& e) {
+        uint8_t i = 0;
+        if (!next(i)) return false;
+        e.has_instrument = true;
+        e.instrument = i & ~has_note;
+        e.has_note = (i & has_note) != 0;
+        if (e.has_note) {
+            if (!next(e.note)) return false;
+            if (e.note == 0) fault(at_ - 1, "note byte is 0");
+        } else if (e.instrument == 0) {
+            fault(at_ - 1, "instrument byte holds neither an instrument nor a note");
+        }
+        return true;
+    }
+
+    bool read_volume(QrnEntry& e) {
+        if (!next(e.volume_byte)) return false;
+        e.has_volume = true;
+        const uint8_t v = e.volume_byte;
+        if (volume_column(v).kind == VolumeKind::none) {
+            fault(at_ - 1, format_text("volume byte %d is outside 1 to 65 and 129 to 193", v));
+        }
+        return true;
+    }
+
+    bool read_effect(QrnEntry& e) {
+        uint8_t code = 0;
+        if (!next(code)) return false;
+        e.has_effect = true;
+        e.effect = code & ~has_parameter;
+        e.has_parameter = (code & has_parameter) != 0;
+        if (e.effect > effect_code::highest) {
+            fault(at_ - 1,
+                  format_text("effect code %d is above %d", e.effect, effect_code::highest));
+        }
+        if (e.has_parameter) {
+            if (!next(e.parameter)) return false;
+            if (e.parameter == 0) fault(at_ - 1, "parameter byte is 0");
+        } else if (e.effect == 0) {
+            fault(at_ - 1, "effect byte holds neither an effect code nor a parameter");
+        }
+        return true;
+    }
+
+    // After a row: says where the stream was cut, or that decoding gave up on it.
+    void note_where_decoding_stopped() {
+        if (cut_) {
+            add(violations_, limit_,
+                format_text("pattern %d: stream cut at %u in row %d, where %s", pattern_, limit_,
+                            row_,
+                            limit_ >= file_.size() ? "the file ends" : "the next section begins"));
+        } else if (given_up()) {
+            add(violations_, at_,
+                format_text("pattern %d: decoding given up in row %d after %zu faults", pattern_,
+                            row_, faults_));
+        }
+    }
+
+    std::span<const uint8_t> file_;
+    uint32_t offset_;
+    uint32_t limit_;
+    uint32_t at_;
+    int channel_count_;
+    int pattern_;
+    std::vector<QrnViolation>& violations_;
+    int row_ = 0;
+    size_t faults_ = 0;
+    bool cut_ = false;
+};
+
+}  // namespace
+
+QrnPattern decode_pattern_stream(std::span<const uint8_t> file, uint32_t offset, uint32_t limit,
+                                 int channel_count, int pattern,
+                                 std::vector<QrnViolation>& violations) {
+    return StreamDecoder(file, offset, limit, channel_count, pattern, violations).decode();
 }
 
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "qrn/effects.h"
+#include "convert/effects.h"
 #include "testkit/s3m_builder.h"
 
 namespace s3m2qrn {

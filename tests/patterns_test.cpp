@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "convert/run.h"
+#include "convert/writer.h"
 #include "core/bytes.h"
-#include "qrn/writer.h"
 #include "s3m/reader.h"
 #include "testkit/s3m_builder.h"
 #include "tests/support/song_fixture.h"

@@ -6,28 +6,22 @@
 #include <cstdint>
 #include <vector>
 
-#include "convert/run.h"
 #include "play/renderer.h"
 #include "qrn/reader.h"
 #include "testkit/s3m_builder.h"
+#include "tests/support/rendered_song.h"
 
 namespace s3m2qrn {
 namespace {
 
 using testing::cmd;
+using testing::module_of;
 using testing::S3mBuilder;
 using testing::S3mInstrument;
 using testing::S3mPattern;
 
 constexpr uint32_t rate = 8000;
 constexpr uint64_t most_rows = 128 * 64;
-
-QrnModule module_of(const S3mBuilder& b) {
-    std::vector<uint8_t> out;
-    const RunResult r = convert_bytes(b.build(), out);
-    EXPECT_EQ(r.exit_code, 0) << r.console;
-    return read_quarnel(out);
-}
 
 // Frames until the song ends, rendered in pieces; stops at `limit` frames.
 uint64_t frames_to_end(const QrnModule& module, uint64_t limit) {

@@ -9,15 +9,17 @@
 #include <functional>
 #include <vector>
 
-#include "convert/run.h"
 #include "play/renderer.h"
 #include "testkit/s3m_builder.h"
+#include "tests/support/rendered_song.h"
 
 namespace s3m2qrn {
 namespace {
 
 using testing::cmd;
+using testing::module_of;
 using testing::note_off;
+using testing::render;
 using testing::s3m_note;
 using testing::S3mBuilder;
 using testing::S3mInstrument;
@@ -64,33 +66,11 @@ S3mBuilder three_channel_song(std::vector<uint8_t> orders, uint8_t late_speed = 
     return b;
 }
 
-QrnModule module_of(const S3mBuilder& b) {
-    std::vector<uint8_t> qrn;
-    RunResult r = convert_bytes(b.build(), qrn);
-    EXPECT_EQ(r.exit_code, 0) << r.console;
-    QrnModule m = read_quarnel(qrn);
-    EXPECT_TRUE(m.valid());
-    return m;
-}
-
-// Up to `frames` stereo frames, in uneven pieces as a device would ask for them.
-std::vector<int16_t> render(Renderer& renderer, size_t frames) {
-    std::vector<int16_t> out(2 * frames);
-    size_t done = 0;
-    while (done < frames) {
-        const size_t n =
-            renderer.render(out.data() + 2 * done, std::min<size_t>(1000, frames - done));
-        if (n == 0) break;
-        done += n;
-    }
-    out.resize(2 * done);
-    return out;
-}
-
-std::vector<int16_t> render(const QrnModule& m, size_t frames,
-                            const std::function<void(Renderer&)>& set_up = nullptr) {
+// Up to `frames` frames of a fresh renderer of `m`, its controls set by `set_up` first.
+std::vector<int16_t> render_set_up(const QrnModule& m, size_t frames,
+                                   const std::function<void(Renderer&)>& set_up) {
     Renderer renderer(m, RenderSettings{});
-    if (set_up) set_up(renderer);
+    set_up(renderer);
     return render(renderer, frames);
 }
 
@@ -126,7 +106,7 @@ TEST(PlayControls, MuteAndSoloTakeOutExactlyTheirChannels) {
     std::vector<std::vector<int16_t>> solos;
     for (int c = 0; c < channels; ++c) {
         solos.push_back(
-            render(m, frames, [c](Renderer& r) { r.controls().channels.toggle_solo(c); }));
+            render_set_up(m, frames, [c](Renderer& r) { r.controls().channels.toggle_solo(c); }));
         EXPECT_GT(peak(solos.back()), 3000) << "channel " << c + 1 << " alone is silent";
     }
     EXPECT_NE(solos[0], solos[1]);
@@ -157,7 +137,7 @@ TEST(PlayControls, MuteAndSoloTakeOutExactlyTheirChannels) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<int16_t> mix =
-            render(m, frames, [&](Renderer& r) { c.set(r.controls().channels); });
+            render_set_up(m, frames, [&](Renderer& r) { c.set(r.controls().channels); });
         ASSERT_EQ(mix.size(), 2 * frames);
         EXPECT_LE(distance_from_sum(mix, solos, c.heard), rounding);
     }

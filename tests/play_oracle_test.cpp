@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "convert/run.h"
 #include "play/renderer.h"
 #include "qrn/reader.h"
 #include "testkit/s3m_builder.h"
+#include "tests/support/rendered_song.h"
 #include "tests/support/test_files.h"
 #include "tests/support/tones.h"
 
@@ -57,16 +57,9 @@ std::vector<float> render_with_openmpt(const std::vector<uint8_t>& s3m) {
 }
 
 std::vector<float> render_with_qrnplay(const std::vector<uint8_t>& s3m) {
-    std::vector<uint8_t> qrn;
-    RunResult converted = convert_bytes(s3m, qrn);
-    EXPECT_EQ(converted.exit_code, 0) << converted.console;
-    const QrnModule module = read_quarnel(qrn);
-    EXPECT_TRUE(module.valid());
-    Renderer renderer(module, RenderSettings{});
-    const size_t limit = size_t(compared_seconds * rate);
-    std::vector<int16_t> pcm(limit * 2);
-    const size_t done = renderer.render(pcm.data(), limit);
-    std::vector<float> out(done * 2);
+    const std::vector<int16_t> pcm =
+        testing::render(testing::module_of(s3m), size_t(compared_seconds * rate));
+    std::vector<float> out(pcm.size());
     for (size_t k = 0; k < out.size(); ++k) out[k] = pcm[k] / 32768.0f;
     return out;
 }

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "convert/run.h"
 #include "core/bytes.h"
 #include "play/renderer.h"
 #include "play/wav.h"
 #include "programs/qrnplay/qrnplay.h"
 #include "testkit/s3m_builder.h"
+#include "tests/support/rendered_song.h"
 #include "tests/support/test_files.h"
 
 namespace s3m2qrn {
@@ -40,13 +40,6 @@ S3mBuilder song(std::vector<S3mPattern> patterns, std::vector<uint8_t> orders) {
     for (const S3mPattern& p : patterns) b.add_pattern(p);
     b.orders = std::move(orders);
     return b;
-}
-
-std::vector<uint8_t> convert(const S3mBuilder& b) {
-    std::vector<uint8_t> out;
-    RunResult r = convert_bytes(b.build(), out);
-    EXPECT_EQ(r.exit_code, 0) << r.console;
-    return out;
 }
 
 struct Wav {
@@ -110,12 +103,11 @@ std::vector<EndCase> end_cases() {
 TEST(PlayRenderer, SongEndsWhereAPlayerDetectsIt) {
     for (const EndCase& c : end_cases()) {
         SCOPED_TRACE(c.name);
-        const std::vector<uint8_t> qrn = convert(song(c.patterns, c.orders));
-        const QrnModule module = read_quarnel(qrn);
+        const QrnModule module = testing::module_of(song(c.patterns, c.orders));
         ASSERT_TRUE(module.valid());
         Renderer renderer(module, RenderSettings{});
-        std::vector<int16_t> out(2 * 44100 * 60);
-        const size_t frames = renderer.render(out.data(), out.size() / 2);
+        const std::vector<int16_t> out = testing::render(renderer, 44100 * 60);
+        const size_t frames = out.size() / 2;
         EXPECT_EQ(frames, c.rows * row_frames);
         EXPECT_TRUE(renderer.finished());
         // The note sounds up to the end: the end is not silence that stopped early.
@@ -126,7 +118,7 @@ TEST(PlayRenderer, SongEndsWhereAPlayerDetectsIt) {
 class QrnplayCli : public ::testing::Test {
 protected:
     std::string module(const S3mBuilder& b) {
-        testing::write_file(dir.path("song.qrn"), convert(b));
+        testing::write_file(dir.path("song.qrn"), testing::quarnel_of(b));
         return dir.path("song.qrn");
     }
     QrnplayRun run(std::vector<std::string> args) { return run_qrnplay(args, "9.8.7"); }
@@ -272,7 +264,7 @@ TEST_F(QrnplayCli, PlayingLiveIsLeftToTheCaller) {
 
 TEST_F(QrnplayCli, RefusesAModuleThatIsNotValid) {
     S3mPattern p;
-    std::vector<uint8_t> qrn = convert(song({p}, {0}));
+    std::vector<uint8_t> qrn = testing::quarnel_of(song({p}, {0}));
     qrn[1080] = 'X';  // the signature
     testing::write_file(dir.path("bad.qrn"), qrn);
     QrnplayRun r = run({dir.path("bad.qrn"), "-o", dir.path("bad.wav")});

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "convert/run.h"
 #include "play/renderer.h"
 #include "programs/qrnplay/compare.h"
 #include "qrn/reader.h"
 #include "testkit/s3m_builder.h"
+#include "tests/support/rendered_song.h"
 #include "tests/support/tones.h"
 
 namespace s3m2qrn {
@@ -142,12 +142,8 @@ TEST(MixGain, ManyLoudChannelsDoNotClip) {
     for (int c = 0; c < 32; ++c) p.note(0, c, s3m_note(4, 0), 1).command(0, c, cmd('X'), 0);
     b.add_pattern(p);
     b.orders = {0, 255};
-    std::vector<uint8_t> qrn;
-    ASSERT_EQ(convert_bytes(b.build(), qrn).exit_code, 0);
-    const QrnModule module = read_quarnel(qrn);
-    Renderer renderer(module, RenderSettings{});
-    std::vector<int16_t> out(2 * 4410);
-    ASSERT_EQ(renderer.render(out.data(), 4410), 4410u);
+    const std::vector<int16_t> out = testing::render(testing::module_of(b), 4410);
+    ASSERT_EQ(out.size(), 2 * 4410u);
     // The value 0xFF is 127 once signed: 32 x 127 / 128 / 32 of full scale.
     const int expected = int(std::lround(127.0 / 128.0 * 32767.0));
     for (size_t f = 100; f < 4410; ++f) {

@@ -15,6 +15,7 @@
 #include "convert/trim.h"
 #include "play/renderer.h"
 #include "testkit/s3m_builder.h"
+#include "tests/support/rendered_song.h"
 
 namespace s3m2qrn {
 namespace {
@@ -47,15 +48,7 @@ constexpr size_t frame_limit = 4'000'000;
 std::vector<int16_t> render_all(const QrnModule& module) {
     RenderSettings settings;
     settings.rate = 22050;
-    Renderer renderer(module, settings);
-    std::vector<int16_t> out;
-    std::vector<int16_t> block(2 * 4096);
-    while (!renderer.finished() && out.size() < 2 * frame_limit) {
-        const size_t frames = renderer.render(block.data(), 4096);
-        out.insert(out.end(), block.begin(), block.begin() + long(2 * frames));
-        if (frames < 4096) break;
-    }
-    return out;
+    return testing::render(module, frame_limit, settings);
 }
 
 struct TrimCase {
@@ -176,9 +169,7 @@ class TrimSong : public ::testing::TestWithParam<TrimCase> {};
 
 TEST_P(TrimSong, PlaysAsTheWholeModuleAndSavesWhatSizesPromised) {
     const TrimCase& c = GetParam();
-    std::vector<uint8_t> whole;
-    const RunResult run = convert_bytes(c.song().build(), whole);
-    ASSERT_EQ(run.exit_code, 0) << run.console;
+    const std::vector<uint8_t> whole = testing::quarnel_of(c.song());
     const QrnModule module = read_quarnel(whole);
     ASSERT_TRUE(module.valid());
 

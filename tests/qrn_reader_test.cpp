@@ -4,11 +4,11 @@
 #include <random>
 #include <string>
 
+#include "convert/effects.h"
 #include "convert/run.h"
+#include "convert/writer.h"
 #include "core/bytes.h"
-#include "qrn/effects.h"
 #include "qrn/reader.h"
-#include "qrn/writer.h"
 #include "testkit/s3m_builder.h"
 #include "tests/support/damaged_modules.h"
 #include "tests/support/song_fixture.h"

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "convert/run.h"
+#include "convert/writer.h"
 #include "core/bytes.h"
-#include "qrn/writer.h"
 #include "testkit/s3m_builder.h"
 
 namespace s3m2qrn {

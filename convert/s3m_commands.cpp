@@ -1,8 +1,8 @@
-#include "qrn/s3m_commands.h"
+#include "convert/s3m_commands.h"
 
 namespace s3m2qrn {
 
-// The rows of s3m_commands are defined in qrn/effects.cpp, where the translation's lookup
+// The rows of s3m_commands are defined in convert/effects.cpp, where the translation's lookup
 // tables are built from them at compile time; here are the S subcommands.
 
 namespace {

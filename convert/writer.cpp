@@ -1,4 +1,4 @@
-#include "qrn/writer.h"
+#include "convert/writer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -105,7 +105,7 @@ bool write_quarnel(const Song& song, Sink& sink, Console& console) {
     head[initial_tempo_at] = uint8_t(song.initial_tempo);
     for (int k = 0; k < nch; ++k) head[size_t(pans_at + k)] = pan_byte(song.channel_pan[k]);
     for (int i = 0; i < nins; ++i) {
-        put_le16(&head[size_t(rate_words_at(nch) + 2 * i)], rate_word(song.instruments[i].c2spd));
+        put_le16(&head[size_t(rate_words_at(nch)) + 2 * size_t(i)], rate_word(song.instruments[i].c2spd));
     }
     uint8_t order_count[2];
     put_le16(order_count, uint32_t(song.order_count));
@@ -132,9 +132,9 @@ bool write_quarnel(const Song& song, Sink& sink, Console& console) {
     console.print("  - instrument headers written\n");
 
     EffectMemory memory = effect_memory_for(song);
-    std::vector<uint8_t> table(size_t(3 * npat));
+    std::vector<uint8_t> table(3 * size_t(npat));
     for (int p = 0; p < npat; ++p) {
-        put_le24(&table[size_t(3 * p)], uint32_t(sink.tell()));
+        put_le24(&table[3 * size_t(p)], uint32_t(sink.tell()));
         if (!write_pattern_stream(song_grid(song, p), nch, memory, sink)) return false;
     }
     console.print("  - patterns written\n");

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "convert/effects.h"
 #include "core/console.h"
 #include "core/failure.h"
 #include "core/sink.h"
 #include "core/song.h"
 #include "qrn/cell.h"
-#include "qrn/effects.h"
 #include "qrn/layout.h"
 
 namespace s3m2qrn {
