@@ -105,7 +105,8 @@ bool write_quarnel(const Song& song, Sink& sink, Console& console) {
     head[initial_tempo_at] = uint8_t(song.initial_tempo);
     for (int k = 0; k < nch; ++k) head[size_t(pans_at + k)] = pan_byte(song.channel_pan[k]);
     for (int i = 0; i < nins; ++i) {
-        put_le16(&head[size_t(rate_words_at(nch)) + 2 * size_t(i)], rate_word(song.instruments[i].c2spd));
+        put_le16(&head[size_t(rate_words_at(nch)) + 2 * size_t(i)],
+                 rate_word(song.instruments[i].c2spd));
     }
     uint8_t order_count[2];
     put_le16(order_count, uint32_t(song.order_count));
