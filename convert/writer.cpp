@@ -103,7 +103,7 @@ bool write_quarnel(const Song& song, Sink& sink, Console& console) {
     head[instrument_count_at] = uint8_t(nins);
     head[initial_speed_at] = uint8_t(song.initial_speed);
     head[initial_tempo_at] = uint8_t(song.initial_tempo);
-    for (int k = 0; k < nch; ++k) head[size_t(pans_at + k)] = pan_byte(song.channel_pan[k]);
+    for (int k = 0; k < nch; ++k) head[size_t(pans_at) + size_t(k)] = pan_byte(song.channel_pan[k]);
     for (int i = 0; i < nins; ++i) {
         put_le16(&head[size_t(rate_words_at(nch)) + 2 * size_t(i)],
                  rate_word(song.instruments[i].c2spd));

@@ -69,8 +69,12 @@ std::string follow_links(std::string path) {
         std::vector<char> target(size_t(status.st_size > 0 ? status.st_size : 4096) + 1);
         ssize_t length = readlink(path.c_str(), target.data(), target.size());
         if (length <= 0 || size_t(length) >= target.size()) return path;
-        std::string next(target.data(), size_t(length));
-        path = next[0] == '/' ? next : folder_of(path) + next;
+        const std::string next(target.data(), size_t(length));
+        if (next[0] == '/') {
+            path = next;
+        } else {
+            path = folder_of(path).append(next);
+        }
     }
     return path;
 }
