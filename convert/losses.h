@@ -1,9 +1,11 @@
 // What converting an S3M song drops or changes, measured against how ScreamTracker 3 plays
 // it. The song goes through the converter's own reading steps and pattern writer (nothing is
-// written to a file); a model of ScreamTracker 3's per-channel command state follows the order
-// list and compares, cell by cell, what the tracker plays with what the module carries; what
-// only the raw S3M shows (header flags, order list, channel settings, instrument flags, raw
-// values and sample data, the file's end) is read from its bytes.
+// written to a file); a model of ScreamTracker 3's per-channel command state follows the song
+// as it plays (its jumps, breaks and pattern loops) and compares, cell by cell, what the
+// tracker plays with what the module carries; what only the raw S3M shows (header flags, order
+// list, channel settings, instrument flags, raw values and sample data, the file's end) is read
+// from its bytes, through the typed views of s3m/views.h, and the rules of the tracker that
+// saved the song are decided once from its header (s3m/tracker_rules.h).
 #pragma once
 
 #include <cstddef>

@@ -1,8 +1,8 @@
 #include "convert/sizes.h"
 
 #include <algorithm>
-#include <array>
 
+#include "core/flow.h"
 #include "core/text.h"
 #include "qrn/effects.h"
 
@@ -16,41 +16,20 @@ bool cut_is_audible(CutKind kind) {
 }
 
 std::vector<bool> orders_reached(const QrnModule& module) {
-    const size_t count = module.orders.size();
-    std::vector<bool> reached(count, false);
-    std::vector<std::array<bool, grid_rows>> visited(count, std::array<bool, grid_rows>{});
-    size_t order = 0;
-    int row = 0;
-    // Each step plays a row not played before, so the walk ends within count x 64 steps.
-    while (order < count && row >= 0 && row < grid_rows && !visited[order][size_t(row)]) {
-        visited[order][size_t(row)] = true;
-        reached[order] = true;
-        bool jump = false, pattern_break = false;
-        size_t jump_order = 0;
-        int break_row = 0;
-        const size_t p = module.orders[order];
-        if (p < module.patterns.size() && size_t(row) < module.patterns[p].rows.size()) {
-            for (const QrnEntry& e : module.patterns[p].rows[size_t(row)].entries) {
-                if (!e.has_effect || e.channel >= module.channel_count) continue;
-                if (e.effect == effect_code::jump_to_order) {
-                    jump = true;
-                    jump_order = e.parameter;
-                } else if (e.effect == effect_code::pattern_break) {
-                    // The row in decimal digits; one past the pattern's end starts it again.
-                    pattern_break = true;
-                    break_row = (e.parameter >> 4) * 10 + (e.parameter & 0x0F);
-                    if (break_row >= grid_rows) break_row = 0;
-                }
-            }
+    std::vector<bool> reached(module.orders.size(), false);
+    flow::walk_song(module.orders.size(), [&](flow::Place at, int) {
+        reached[at.order] = true;
+        flow::RowCommands commands;
+        const size_t p = module.orders[at.order];
+        if (p >= module.patterns.size() || size_t(at.row) >= module.patterns[p].rows.size())
+            return commands;
+        for (const QrnEntry& e : module.patterns[p].rows[size_t(at.row)].entries) {
+            if (!e.has_effect || e.channel >= module.channel_count) continue;
+            if (e.effect == effect_code::jump_to_order) commands.jump_to(e.parameter);
+            if (e.effect == effect_code::pattern_break) commands.break_to(e.parameter);
         }
-        if (jump || pattern_break) {
-            order = jump ? jump_order : order + 1;
-            row = pattern_break ? break_row : 0;
-        } else if (++row == grid_rows) {
-            row = 0;
-            ++order;
-        }
-    }
+        return commands;
+    });
     return reached;
 }
 

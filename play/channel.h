@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/play_rules.h"
 #include "qrn/reader.h"
 
 namespace s3m2qrn::play {
@@ -39,9 +40,8 @@ struct Channel {
     bool has_effect = false;
     // Per-channel effect memory for the commands a tracker continues with a 0 parameter.
     uint8_t porta_speed = 0;
-    uint8_t vibrato_speed = 0, vibrato_depth = 0;
-    uint8_t vibrato_position = 0;
-    uint8_t tremolo_speed = 0, tremolo_depth = 0, tremolo_position = 0;
+    NibbleMemory vibrato, tremolo;  // speed and depth
+    uint8_t vibrato_position = 0, tremolo_position = 0;
     uint8_t arpeggio = 0;
     uint8_t sample_offset = 0;
     int retrigger_count = 0;

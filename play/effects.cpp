@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/play_rules.h"
 #include "play/mixer.h"
 #include "qrn/effects.h"
 
@@ -113,26 +114,10 @@ void trigger(Channel& ch, const QrnEntry& e, const std::vector<Sample>& samples)
     }
 }
 
-// D, and the slide half of K and L. Fine slides (DxF, DFx) act on the first tick only, other
-// slides on every later tick; with both nibbles set and neither F, the slide goes down. D0F and
-// DF0 slide by 15 on the first tick too, as ScreamTracker 3 plays them.
+// D, and the slide half of K and L, on the first tick or a later one.
 void volume_slide(Channel& ch, uint8_t p, bool first_tick) {
-    int v = ch.volume;
-    if (lo(p) == 0xF && hi(p) != 0) {
-        if (first_tick) v += hi(p);
-    } else if (hi(p) == 0xF && lo(p) != 0) {
-        if (first_tick) v -= lo(p);
-    } else if (first_tick) {
-        if (p == 0x0F) v -= 15;
-        if (p == 0xF0) v += 15;
-    } else {
-        if (lo(p) != 0) {
-            v -= lo(p);
-        } else {
-            v += hi(p);
-        }
-    }
-    ch.volume = std::clamp(v, 0, 64);
+    const VolumeSlideSteps steps = volume_slide_steps(p);
+    ch.volume = std::clamp(ch.volume + (first_tick ? steps.first_tick : steps.later_ticks), 0, 64);
 }
 
 // H, U and the vibrato half of K: the wave is applied on every tick, its position advances on
@@ -141,14 +126,14 @@ void volume_slide(Channel& ch, uint8_t p, bool first_tick) {
 void vibrato(Channel& ch, int tick) {
     const int wave = sine_table[ch.vibrato_position & 63];
     const int scale = ch.effect == effect_code::fine_vibrato ? 1 : 4;
-    ch.period_delta = wave * ch.vibrato_depth * scale / 64;
-    if (tick != 0) ch.vibrato_position = uint8_t(ch.vibrato_position + ch.vibrato_speed);
+    ch.period_delta = wave * ch.vibrato.depth() * scale / 64;
+    if (tick != 0) ch.vibrato_position = uint8_t(ch.vibrato_position + ch.vibrato.speed());
 }
 
 // R, like vibrato on the volume: applied on every tick, advanced on every tick but the first.
 void tremolo(Channel& ch, int tick) {
-    ch.tremolo_delta = sine_table[ch.tremolo_position & 63] * ch.tremolo_depth * 4 / 64;
-    if (tick != 0) ch.tremolo_position = uint8_t(ch.tremolo_position + ch.tremolo_speed);
+    ch.tremolo_delta = sine_table[ch.tremolo_position & 63] * ch.tremolo.depth() * 4 / 64;
+    if (tick != 0) ch.tremolo_position = uint8_t(ch.tremolo_position + ch.tremolo.speed());
 }
 
 void tone_portamento(Channel& ch) {
@@ -177,13 +162,10 @@ void first_tick_effect(Channel& ch, EffectContext& context) {
             if (p >= 0x20) flow.tempo = p;
             break;
         case effect_code::jump_to_order:  // B
-            flow.jump = true;
-            flow.jump_order = p;
+            flow.row.jump_to(p);
             break;
         case effect_code::pattern_break:  // C: the row in decimal digits
-            flow.pattern_break = true;
-            flow.break_row = hi(p) * 10 + lo(p);
-            if (flow.break_row > 63) flow.break_row = 0;
+            flow.row.break_to(p);
             break;
         case effect_code::volume_slide:  // D
             volume_slide(ch, p, true);
@@ -206,8 +188,7 @@ void first_tick_effect(Channel& ch, EffectContext& context) {
             break;
         case effect_code::vibrato:       // H: depth x 4 in period units
         case effect_code::fine_vibrato:  // U: depth x 1
-            if (hi(p) != 0) ch.vibrato_speed = hi(p);
-            if (lo(p) != 0) ch.vibrato_depth = lo(p);
+            ch.vibrato.take(p);
             vibrato(ch, context.tick);
             break;
         case effect_code::vibrato_volume_slide:  // K = H00 + Dxy
@@ -215,8 +196,7 @@ void first_tick_effect(Channel& ch, EffectContext& context) {
             vibrato(ch, context.tick);
             break;
         case effect_code::tremolo:  // R
-            if (hi(p) != 0) ch.tremolo_speed = hi(p);
-            if (lo(p) != 0) ch.tremolo_depth = lo(p);
+            ch.tremolo.take(p);
             tremolo(ch, context.tick);
             break;
         case effect_code::arpeggio:  // J: J00 continues with the last notes

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "core/flow.h"
 #include "play/channel.h"
 #include "qrn/reader.h"
 
@@ -15,10 +16,7 @@ namespace s3m2qrn::play {
 // takes effect after the row.
 struct SongFlow {
     int speed = 6, tempo = 125;
-    bool jump = false;
-    size_t jump_order = 0;
-    bool pattern_break = false;
-    int break_row = 0;
+    flow::RowCommands row;
 };
 
 // What an effect sees besides its channel.

@@ -66,7 +66,7 @@ private:
     void process_tick();
     void start_row();
     void next_row();
-    void forget_played_rows();
+    flow::WalkModes walk_modes() const;
 
     const QrnModule& module_;
     RenderSettings settings_;
@@ -79,8 +79,8 @@ private:
     size_t order_ = 0;
     int row_ = 0;
     int tick_ = 0;
-    play::SongFlow flow_;                        // speed, tempo, and the jump or break to come
-    std::vector<std::array<bool, 64>> visited_;  // per order: rows already played
+    play::SongFlow flow_;                     // speed, tempo, and the jump or break to come
+    flow::Walk walk_{module_.orders.size()};  // the rows played, and the one to come
     bool finished_ = false;
     PlayControls controls_;
     PlayPosition position_;

@@ -2,6 +2,7 @@
 // song ends.
 #include "play/renderer.h"
 
+#include "core/play_rules.h"
 #include "play/mixer.h"
 
 namespace s3m2qrn {
@@ -22,9 +23,7 @@ void Renderer::process_tick() {
         play::update_voice(channels_[c], settings_.rate, channel_gain_);
     }
 
-    // A tick lasts 2.5 / tempo seconds, rounded down to whole frames as trackers' mixers count
-    // it; the fraction is not carried over, so a song plays as long as it does in a tracker.
-    tick_frames_left_ = size_t(uint64_t(settings_.rate) * 5 / (uint64_t(flow_.tempo) * 2));
+    tick_frames_left_ = tick_frames(settings_.rate, flow_.tempo);
 
     if (++tick_ >= flow_.speed) {
         tick_ = 0;
@@ -33,24 +32,14 @@ void Renderer::process_tick() {
 }
 
 void Renderer::start_row() {
-    if (order_ >= module_.orders.size()) {
-        if (!controls_.loop_song || module_.orders.empty()) {
-            finished_ = true;
-            return;
-        }
-        order_ = 0;
-        row_ = 0;
+    // The song ends after its last order, or at a row played a second time (a song that
+    // loops), as players detect the end of a song, unless the listener loops it.
+    if (!walk_.enter_row(walk_modes())) {
+        finished_ = true;
+        return;
     }
-    // A row played a second time means the song loops: it ends there, as players detect the
-    // end of a song, unless the listener loops it.
-    if (visited_[order_][size_t(row_)]) {
-        if (!controls_.loop_song) {
-            finished_ = true;
-            return;
-        }
-        forget_played_rows();
-    }
-    visited_[order_][size_t(row_)] = true;
+    order_ = walk_.place().order;
+    row_ = walk_.place().row;
 
     for (int c = 0; c < channel_count_; ++c) {
         play::Channel& ch = channels_[c];
@@ -71,23 +60,16 @@ void Renderer::start_row() {
 }
 
 void Renderer::next_row() {
-    // A looped pattern plays from its row 0 again where it would leave the order.
-    if (controls_.loop_pattern && (flow_.jump || flow_.pattern_break || row_ == 63)) {
-        flow_.jump = flow_.pattern_break = false;
-        row_ = 0;
-        visited_[order_] = {};
-        return;
-    }
-    if (flow_.jump || flow_.pattern_break) {
-        order_ = flow_.jump ? flow_.jump_order : order_ + 1;
-        row_ = flow_.pattern_break ? flow_.break_row : 0;
-        flow_.jump = flow_.pattern_break = false;
-        return;
-    }
-    if (++row_ > 63) {
-        row_ = 0;
-        ++order_;
-    }
+    // The row's jump or break; a looped pattern plays from its row 0 again where it would
+    // leave the order.
+    walk_.leave_row(flow_.row, walk_modes());
+    flow_.row = {};
+    order_ = walk_.place().order;
+    row_ = walk_.place().row;
+}
+
+flow::WalkModes Renderer::walk_modes() const {
+    return {.loop_song = controls_.loop_song, .loop_pattern = controls_.loop_pattern};
 }
 
 void Renderer::seek(size_t order, int row) {
@@ -100,15 +82,13 @@ void Renderer::seek(size_t order, int row) {
     flow_ = play::SongFlow{};
     if (module_.initial_speed != 0) flow_.speed = module_.initial_speed;
     if (module_.initial_tempo >= 32) flow_.tempo = module_.initial_tempo;
-    forget_played_rows();
     order_ = order;
-    row_ = row >= 0 && row < 64 ? row : 0;
+    row_ = row >= 0 && row < flow::pattern_rows ? row : 0;
+    walk_.seek({order_, row_});
     tick_ = 0;
     tick_frames_left_ = 0;
     finished_ = order_ >= module_.orders.size();
     position_ = {order_, finished_ ? 0 : module_.orders[order_], row_, 0};
 }
-
-void Renderer::forget_played_rows() { visited_.assign(module_.orders.size(), {}); }
 
 }  // namespace s3m2qrn

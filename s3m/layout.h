@@ -65,6 +65,7 @@ constexpr uint8_t pan_given = 0x20;  // bit 5: the low nibble holds the channel'
 constexpr uint8_t pan_value = 0x0F;
 
 // A packed pattern: a 16-bit length, then rows of entries, each row ended by a 0 byte.
+constexpr int packed_rows = 64;
 constexpr uint8_t entry_channel = 0x1F;
 constexpr uint8_t entry_note = 0x20;     // note and instrument follow
 constexpr uint8_t entry_volume = 0x40;   // the volume column follows

@@ -7,6 +7,7 @@
 #include "core/bytes.h"
 #include "core/text.h"
 #include "s3m/layout.h"
+#include "s3m/views.h"
 
 namespace s3m2qrn {
 
@@ -39,35 +40,27 @@ Failure read_s3m_header(SourceReader& source, Song& song, int max_instruments, C
                         HeaderInfo& info) {
     info.source_size = source.size();
 
-    uint8_t found[4] = {0, 0, 0, 0};
-    source.seek(header::signature);
-    source.read(found, 4);
-    if (std::memcmp(found, signature, 4) != 0) return Failure::not_scream_tracker;
+    const S3mHeaderView view = S3mHeaderView::read(source);
+    if (!view.signature_matches()) return Failure::not_scream_tracker;
 
-    source.seek(header::title);
-    source.read(song.title, header::title_size);
+    std::memcpy(song.title, view.title(), header::title_size);
     console.print("  - title: %s\n", printable_text(song.title, sizeof song.title).c_str());
 
-    source.seek(header::order_count);
-    song.order_count = int32_t(source.u16());
-    song.instrument_count = int32_t(source.u16());
-    song.pattern_count = int32_t(source.u16());
+    song.order_count = int32_t(view.order_count());
+    song.instrument_count = int32_t(view.instrument_count());
+    song.pattern_count = int32_t(view.pattern_count());
     console.print("  - orders: %d\n", song.order_count);
     console.print("  - patterns: %d\n", song.pattern_count);
     console.print("  - instruments: %d\n", song.instrument_count);
 
-    source.seek(header::sample_format);
-    song.sample_format = int32_t(source.u16());
-    source.seek(header::initial_speed);
-    song.initial_speed = int32_t(source.u8());
-    song.initial_tempo = int32_t(source.u8());
-    source.seek(header::default_pan);
-    info.default_pan = uint8_t(source.u8());
+    song.sample_format = int32_t(view.sample_format());
+    song.initial_speed = int32_t(view.initial_speed());
+    song.initial_tempo = int32_t(view.initial_tempo());
+    info.default_pan = uint8_t(view.default_pan());
 
-    source.seek(header::channel_settings);
     song.channel_count = 0;
     for (int i = 0; i < max_channels; ++i) {
-        uint32_t setting = source.u8();
+        uint32_t setting = view.channel_setting(i);
         song.channel_pan[i] = 128;
         if (setting != unused_channel) {
             song.channel_count = i + 1;
@@ -78,6 +71,7 @@ Failure read_s3m_header(SourceReader& source, Song& song, int max_instruments, C
     if (song.channel_count < 4) song.channel_count = 4;
 
     if (song.order_count < 1 || song.order_count > max_orders) return Failure::too_many_orders;
+    source.seek(header::orders);
     source.read(song.orders, size_t(song.order_count));
     // A pad byte of 255 after an odd-length order list belongs to it.
     if (song.order_count % 2 == 1 && source.peek_u8() == order_pad) source.seek(source.tell() + 1);
@@ -127,35 +121,27 @@ Failure read_instrument(SourceReader& source, int64_t source_size, Song& song,
     int64_t header = int64_t(source.u16()) * paragraph;
     int64_t after_parapointer = source.tell();
 
-    slot.c2spd = standard_c2spd;
-    source.seek(header + instrument::name);
-    source.read(slot.name, sizeof slot.name);
+    const S3mSampleHeaderView view = S3mSampleHeaderView::read(source, header);
+    std::memcpy(slot.name, view.name(), sizeof slot.name);
 
-    source.seek(header + instrument::type);
-    if (source.u8() == sample_type) {
+    slot.c2spd = standard_c2spd;
+    if (view.type() == sample_type) {
         // A rate the source does not supply keeps the default of 8363.
-        uint8_t rate[4];
-        put_le32(rate, uint32_t(slot.c2spd));
-        source.seek(header + instrument::c2spd);
-        source.read(rate, 4);
-        slot.c2spd = get_le32s(rate);
+        slot.c2spd = view.c2spd(standard_c2spd);
         if (slot.c2spd < lowest_c2spd) slot.c2spd = lowest_c2spd;
 
-        source.seek(header + instrument::volume);
-        slot.volume = int32_t(source.u8());
+        slot.volume = int32_t(view.volume());
         if (slot.volume > 64) slot.volume = 64;
 
-        source.seek(header + instrument::length);
-        slot.length = source.s32();
+        slot.length = view.length();
         if (slot.length < 4) slot.length = 0;
-        slot.loop_begin = source.s32();
+        slot.loop_begin = view.loop_begin();
         if (slot.loop_begin >= slot.length) slot.loop_begin = slot.length - 1;
-        slot.loop_end = source.s32();
+        slot.loop_end = view.loop_end();
         if (slot.loop_end < 4) slot.loop_end = 0;
         if (slot.loop_end > slot.length) slot.loop_end = slot.length;
 
-        source.seek(header + instrument::flags);
-        uint32_t flags = source.u8();
+        const uint32_t flags = view.flags();
         slot.loop_on = (flags & loop_flag) != 0;
         int32_t loop_span = int32_t(uint32_t(slot.loop_end) - uint32_t(slot.loop_begin));
         if (slot.loop_end <= slot.loop_begin || loop_span < 8) slot.loop_on = false;
@@ -167,10 +153,8 @@ Failure read_instrument(SourceReader& source, int64_t source_size, Song& song,
             int32_t bytes = slot.sixteen_bit ? 2 * slot.length : slot.length;
             if (!budget_take(song, bytes)) return Failure::memory;
 
-            source.seek(header + instrument::sample_pointer_high);
-            uint32_t high = source.u8();
-            uint32_t low = source.u16();
-            int64_t position = sample_data_position(high, low, source_size);
+            int64_t position = sample_data_position(view.sample_pointer_high(),
+                                                    view.sample_pointer_low(), source_size);
             source.seek(position);
 
             // Only the bytes the source holds take room: samples it does not supply are
@@ -215,37 +199,24 @@ VolumeEntry classify_volume(uint8_t v) {
 }
 
 void unpack_pattern(const uint8_t* packed, size_t length, uint8_t* grid) {
-    size_t i = 0;
-    int row = 0;
-    while (i < length) {
-        uint8_t what = packed[i++];
-        if (what == 0) {
-            if (++row == grid_rows) return;
-            continue;
+    // A field group that would reach past the packed bytes ends the pattern: nothing beyond
+    // them is read.
+    walk_packed_rows(std::span<const uint8_t>(packed, length), [&](int row, const PackedEntry& e) {
+        uint8_t* cell = grid + row * row_size + e.channel * cell_size;
+        if (e.has_note) {
+            cell[0] = translate_note(e.note);
+            cell[1] = e.instrument;
         }
-        uint8_t* cell = grid + row * row_size + (what & entry_channel) * cell_size;
-        // A field group that would reach past the packed bytes ends the pattern: nothing
-        // beyond them is read.
-        if (what & entry_note) {
-            if (length - i < 2) return;
-            cell[0] = translate_note(packed[i]);
-            cell[1] = packed[i + 1];
-            i += 2;
-        }
-        if (what & entry_volume) {
-            if (length - i < 1) return;
-            VolumeEntry v = classify_volume(packed[i]);
+        if (e.has_volume) {
+            VolumeEntry v = classify_volume(e.volume);
             cell[2] = v.volume;
             cell[3] = uint8_t(v.kind);
-            i += 1;
         }
-        if (what & entry_command) {
-            if (length - i < 2) return;
-            cell[4] = packed[i];
-            cell[5] = packed[i + 1];
-            i += 2;
+        if (e.has_command) {
+            cell[4] = e.command;
+            cell[5] = e.info;
         }
-    }
+    });
 }
 
 Failure read_s3m_patterns(SourceReader& source, Song& song, Console& console, bool keep_grids) {

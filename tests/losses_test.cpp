@@ -259,6 +259,73 @@ TEST(Losses, RecalledValuesAreAudibleOnlyWhereTheOrderListPlaysPatternsOutOfNumb
     }
 }
 
+// The tracker's shared memory is followed as the song plays: a jump skips the pattern that
+// would have set the value recalled, a break lands past the row that would have, and a pattern
+// loop plays a recall again after a later row set another value. Walking the order list
+// straight through gives the opposite verdict in each case.
+TEST(Losses, SharedMemoryIsFollowedThroughJumpsBreaksAndPatternLoops) {
+    struct Cell {
+        int pattern, row, channel;
+        uint8_t command, info;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Cell> cells;
+        std::vector<uint8_t> orders;
+        LossKind kind;
+        const char* what;  // of the recall in pattern 2 (jump), 1 (break) or 0 (loop)
+    } cases[] = {
+        {"a jump skips the pattern that sets the value",
+         {{0, 0, 0, cmd('B'), 2},
+          {0, 0, 1, cmd('D'), 0x04},
+          {1, 0, 1, cmd('F'), 0xF2},
+          {2, 0, 1, cmd('E'), 0x00}},
+         {0, 1, 2},
+         LossKind::memory_shared,
+         "E00 -> fine portamento down 22 (code 14); played at order 2, a tracker recalls "
+         "portamento down 04 (code 2)"},
+        {"a break lands past the row that sets the value",
+         {{0, 0, 0, cmd('C'), 0x20},
+          {0, 0, 1, cmd('F'), 0xF2},
+          {1, 0, 1, cmd('D'), 0x04},
+          {1, 20, 1, cmd('E'), 0x00}},
+         {0, 1},
+         LossKind::memory_recalled,
+         "E00 -> fine portamento down 22 (code 14)"},
+        {"a pattern loop plays the recall again after another value",
+         {{0, 0, 1, cmd('F'), 0xF2},
+          {0, 1, 0, cmd('S'), 0xB0},
+          {0, 1, 1, cmd('E'), 0x00},
+          {0, 2, 1, cmd('D'), 0x04},
+          {0, 3, 0, cmd('S'), 0xB1}},
+         {0},
+         LossKind::memory_shared,
+         "E00 -> fine portamento down 22 (code 14); played at order 0, a tracker recalls "
+         "portamento down 04 (code 2)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        S3mBuilder b;
+        b.instruments = {S3mInstrument::sample8("s", {1, 2, 3, 4})};
+        std::vector<S3mPattern> patterns(3);
+        for (const Cell& cell : c.cells) {
+            patterns[size_t(cell.pattern)].command(cell.row, cell.channel, cell.command, cell.info);
+        }
+        for (const S3mPattern& p : patterns) b.add_pattern(p);
+        b.orders = c.orders;
+        const LossReport report = analyze_losses(b.build());
+        const LossKind other =
+            c.kind == LossKind::memory_shared ? LossKind::memory_recalled : LossKind::memory_shared;
+        EXPECT_EQ(report.find(other), nullptr) << format_losses(report, "m.s3m");
+        EXPECT_EQ(report.find(LossKind::memory_recalled_out_of_order), nullptr);
+        const LossGroup* g = report.find(c.kind);
+        EXPECT_NE(g, nullptr) << format_losses(report, "m.s3m");
+        if (g == nullptr) continue;  // the other cases still run
+        EXPECT_EQ(g->count, 1u);
+        EXPECT_EQ(g->places[0].what, c.what);
+    }
+}
+
 TEST(Losses, PatternDataCutByTheEndOfTheFile) {
     S3mBuilder b;
     b.instruments = {S3mInstrument::none("n")};

@@ -1,0 +1,98 @@
+#include "convert/losses_analysis.h"
+
+namespace s3m2qrn::loss_analysis {
+
+// ScreamTracker 3 playing the song as it flows (jumps, breaks and pattern loops followed),
+// channel by channel: one remembered info shared by D, E, F, I, J, K, L, Q, R and S, and
+// tremolo's speed and depth. The song is played twice: once to its end, then on from where
+// it loops. A recalled cell that the tracker plays with another value than the module
+// holds is a difference, certain on the first pass, possible when the song loops.
+void Analysis::st3_playback() {
+    if (recalled_cells_.empty()) return;
+    // Where each kept order stands in the S3M list, which a tracker numbers the orders by.
+    for (int at = 0; at < song_.order_positions.count; ++at) {
+        if (raw_.u8(s3m_layout::header::orders + at) < song_.pattern_count) {
+            positions_.push_back(at);
+        }
+    }
+    St3Channels st3;
+    flow::walk_song(
+        size_t(song_.order_count), [&](flow::Place at, int pass) { return st3_row(at, pass, st3); },
+        2);
+    report_recalled_cells();
+}
+
+// One row as the tracker plays it: each cell's recalled info against the module's, and the
+// row's flow commands.
+flow::RowCommands Analysis::st3_row(flow::Place at, int pass, St3Channels& st3) {
+    const int p = song_.orders[at.order], r = at.row;
+    const PatternGrid grid = song_grid(song_, p);
+    flow::RowCommands commands;
+    for (int c = 0; c < song_.channel_count; ++c) {
+        const PatternCell cell = grid.cell(r, c);
+        flow_command(cell, commands);
+        const S3mCommand& row = s3m_command(cell.command);
+        if (cell.command == 0 || row.st3_memory != St3Memory::shared) continue;
+        const uint8_t info = cell.info != 0 ? cell.info : st3.shared[c];
+        st3.shared[c] = info;
+        EffectMemory fresh{};
+        bool ignored = false;
+        Effect played = translate_effect(fresh, c, cell.command, info, ignored);
+        // Rows past the writer's end of its pattern are not in the module.
+        Effect held = r < rows_[size_t(p)] ? written_[size_t(cell_index(p, r, c))] : Effect{};
+        // Tremolo keeps each nibble of its last nonzero info, in either player.
+        if (played.code == effect_code::tremolo) {
+            played.parameter = st3.st3_tremolo[c].take(played.parameter);
+        }
+        if (held.code == effect_code::tremolo) {
+            held.parameter = st3.module_tremolo[c].take(held.parameter);
+        }
+        auto found = recalled_.find(cell_index(p, r, c));
+        if (found == recalled_.end() || r >= rows_[size_t(p)]) continue;
+        RecalledCell& rc = recalled_cells_[found->second];
+        if (rc.differs_at < 0 && !same(played, held)) {
+            rc.differs_at = at.order < positions_.size() ? positions_[at.order] : int(at.order);
+            rc.on_loop = pass == 1;
+            rc.tracker = played;
+            rc.tracker_info = info;
+        }
+    }
+    return commands;
+}
+
+// What a cell asks of the song's flow, as the tracker reads it: B names a position of the
+// S3M order list, which the song's own list numbers without its separators.
+void Analysis::flow_command(const PatternCell& cell, flow::RowCommands& commands) const {
+    if (cell.command == command('B')) commands.jump_to(song_.order_positions.target(cell.info));
+    if (cell.command == command('C')) commands.break_to(cell.info);
+    if (cell.command == command('S') && (cell.info >> 4) == 0xB)
+        commands.loop_command(cell.info & 0x0F);
+}
+
+void Analysis::report_recalled_cells() {
+    const bool certain = rules_.shared_memory;
+    for (const RecalledCell& rc : recalled_cells_) {
+        const uint8_t cmd = song_grid(song_, rc.pattern).cell(rc.row, rc.channel).command;
+        std::string what = command_text(cmd, 0) + " -> " + effect_text(rc.written);
+        if (rc.differs_at >= 0) {
+            what += "; played at order " + std::to_string(rc.differs_at) +
+                    (rc.on_loop ? " when the song loops" : "") + ", a tracker recalls " +
+                    effect_text(rc.tracker);
+            const LossKind kind =
+                rc.on_loop ? LossKind::memory_recalled_out_of_order : LossKind::memory_shared;
+            if (kind == LossKind::memory_shared && shared_fix_.empty()) {
+                shared_fix_ = "write " + command_text(cmd, rc.tracker_info) + " instead of " +
+                              command_text(cmd, 0) + " at pattern " + std::to_string(rc.pattern) +
+                              " row " + std::to_string(rc.row) + " channel " +
+                              std::to_string(rc.channel + 1);
+            }
+            if (kind == LossKind::memory_shared && !certain) shared_uncertain_ = true;
+            found_.add(kind, "", cell_place(rc.pattern, rc.row, rc.channel, what));
+        } else if (!same(rc.written, rc.alone)) {
+            found_.add(LossKind::memory_recalled, "",
+                       cell_place(rc.pattern, rc.row, rc.channel, what));
+        }
+    }
+}
+
+}  // namespace s3m2qrn::loss_analysis

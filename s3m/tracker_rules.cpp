@@ -1,0 +1,59 @@
+#include "s3m/tracker_rules.h"
+
+#include <algorithm>
+
+namespace s3m2qrn {
+
+namespace {
+
+// The trackers the tracker-version word names (its high nibble).
+const char* tracker_name(uint32_t version) {
+    switch (version >> 12) {
+        case 0x1:
+            return "ScreamTracker 3";
+        case 0x2:
+            return "Imago Orpheus";
+        case 0x3:
+            return "Impulse Tracker";
+        case 0x4:
+            return "Schism Tracker";
+        case 0x5:
+            return "OpenMPT";
+        case 0x6:
+            return "BeRoTracker";
+        case 0x7:
+            return "CreamTracker";
+        default:
+            return nullptr;
+    }
+}
+
+constexpr uint32_t st3 = 0x1, openmpt = 0x5;
+constexpr uint32_t fast_slides_flag = 0x40, amiga_limits_flag = 0x10, st2_vibrato_flag = 0x01;
+
+}  // namespace
+
+TrackerRules rules_of(const S3mHeaderView& header) {
+    TrackerRules r;
+    r.version = header.tracker_version();
+    r.tracker = tracker_name(r.version);
+    const uint32_t tracker = r.version >> 12;
+    r.saved_by_st3 = tracker == st3;
+    r.shared_memory = tracker == st3 || tracker == openmpt || r.tracker == nullptr;
+    const uint32_t flags = header.flags();
+    r.fast_slides = (flags & fast_slides_flag) != 0 || r.version == 0x1300;
+    r.fast_slides_why =
+        (flags & fast_slides_flag) != 0 ? "flag 64 of the header" : "saved by ScreamTracker 3.00";
+    r.silent_global_volume_is_full = r.version < 0x1320;
+    r.amiga_limits = (flags & amiga_limits_flag) != 0;
+    r.st2_vibrato = (flags & st2_vibrato_flag) != 0;
+    return r;
+}
+
+uint32_t TrackerRules::c2spd(uint32_t stored) const {
+    if (saved_by_st3) stored = std::min<uint32_t>(stored, 65535);
+    if (stored == 0) return 8363;
+    return std::max<uint32_t>(stored, 1024);
+}
+
+}  // namespace s3m2qrn

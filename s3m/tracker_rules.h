@@ -1,0 +1,35 @@
+// Which tracker saved an S3M song, and the rules of playing it that follow, decided once from
+// the song header: the tracker-version word names the tracker, the flags and the global volume
+// byte say the rest.
+#pragma once
+
+#include <cstdint>
+
+#include "s3m/views.h"
+
+namespace s3m2qrn {
+
+struct TrackerRules {
+    uint32_t version = 0;           // the tracker-version word
+    const char* tracker = nullptr;  // its name; none for a word no known tracker writes
+    bool saved_by_st3 = false;
+    // ScreamTracker 3's one remembered info per channel, shared by D, E, F, I, J, K, L, Q, R
+    // and S. OpenMPT plays and saves S3M songs by these rules too, and a song of an unknown
+    // tracker is taken for one; the others keep separate memories, like Impulse Tracker.
+    bool shared_memory = false;
+    // Volume slides on every tick of a row, the first too: flag 64, or ScreamTracker 3.00.
+    bool fast_slides = false;
+    const char* fast_slides_why = "";
+    // ScreamTracker 3 before 3.20 played a global volume of 0 at full volume.
+    bool silent_global_volume_is_full = false;
+    bool amiga_limits = false;  // flag 16
+    bool st2_vibrato = false;   // flag 1: the old vibrato of ScreamTracker 2
+
+    // The pitch the tracker plays a sample at: a c2spd above 65535 read as 65535 (by
+    // ScreamTracker 3 itself only), 0 as 8363, and below 1024 as 1024.
+    uint32_t c2spd(uint32_t stored) const;
+};
+
+TrackerRules rules_of(const S3mHeaderView& header);
+
+}  // namespace s3m2qrn
