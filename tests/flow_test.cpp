@@ -73,23 +73,36 @@ TEST(Flow, JumpsBreaksAndLoopsLeadWhereThePlayerGoes) {
     } cases[] = {
         {"straight through", 2, {}, joined({rows_of(0, 0, 63), rows_of(1, 0, 63)})},
         // The song ends where it would play a row a second time.
-        {"a jump back ends the song", 2, {{{1, 5}, jump(0)}},
+        {"a jump back ends the song",
+         2,
+         {{{1, 5}, jump(0)}},
          joined({rows_of(0, 0, 63), rows_of(1, 0, 5)})},
         {"a jump past the list ends the song", 3, {{{0, 1}, jump(7)}}, rows_of(0, 0, 1)},
         // C takes its row in decimal digits: 0x12 is row 12; past row 63 it is row 0.
-        {"a break starts the next order at its row", 2, {{{0, 3}, pattern_break(0x12)}},
+        {"a break starts the next order at its row",
+         2,
+         {{{0, 3}, pattern_break(0x12)}},
          joined({rows_of(0, 0, 3), rows_of(1, 12, 63)})},
-        {"a break past the pattern's end starts it at row 0", 2, {{{0, 3}, pattern_break(0x70)}},
+        {"a break past the pattern's end starts it at row 0",
+         2,
+         {{{0, 3}, pattern_break(0x70)}},
          joined({rows_of(0, 0, 3), rows_of(1, 0, 63)})},
-        {"a jump and a break in one row", 3, {{{0, 0}, [] {
-                                                  RowCommands c = jump(2);
-                                                  c.break_to(0x05);
-                                                  return c;
-                                              }()}},
+        {"a jump and a break in one row",
+         3,
+         {{{0, 0},
+           [] {
+               RowCommands c = jump(2);
+               c.break_to(0x05);
+               return c;
+           }()}},
          joined({rows_of(0, 0, 0), rows_of(2, 5, 63)})},
-        {"a pattern loop plays its rows again", 1, {{{0, 2}, loop(0)}, {{0, 4}, loop(2)}},
+        {"a pattern loop plays its rows again",
+         1,
+         {{{0, 2}, loop(0)}, {{0, 4}, loop(2)}},
          joined({rows_of(0, 0, 4), rows_of(0, 2, 4), rows_of(0, 2, 4), rows_of(0, 5, 63)})},
-        {"a loop without a start goes back to row 0", 1, {{{0, 1}, loop(1)}},
+        {"a loop without a start goes back to row 0",
+         1,
+         {{{0, 1}, loop(1)}},
          joined({rows_of(0, 0, 1), rows_of(0, 0, 63)})},
     };
     for (const Case& c : cases) {
@@ -110,7 +123,8 @@ TEST(Flow, ALoopingSongIsWalkedAgainFromWhereItLoops) {
 TEST(Flow, LoopsThatRestartEachOtherStillEnd) {
     // Two loop commands sharing the tracker's one count restart each other for ever in
     // ScreamTracker 3; the walk gives up looping after a bounded number of steps back.
-    const std::vector<Visit> played = walk(1, {{{0, 0}, loop(0)}, {{0, 1}, loop(1)}, {{0, 2}, loop(1)}});
+    const std::vector<Visit> played =
+        walk(1, {{{0, 0}, loop(0)}, {{0, 1}, loop(1)}, {{0, 2}, loop(1)}});
     ASSERT_FALSE(played.empty());
     EXPECT_LT(played.size(), 64u * 5000u);
     EXPECT_EQ(played.back(), (Visit{0, 63, 0}));

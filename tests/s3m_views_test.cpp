@@ -24,8 +24,14 @@ TEST(S3mViews, PackedRowsEndAtTheSixtyFourthRowOrWhereAFieldGroupWouldPassTheByt
         int entries;
         bool note, volume, command;  // of the last entry handed
     } cases[] = {
-        {"one entry with every group", {0x61 | 0x80, 0x40, 3, 50, 4, 0x12, 0}, 1, false, 1,
-         true, true, true},
+        {"one entry with every group",
+         {0x61 | 0x80, 0x40, 3, 50, 4, 0x12, 0},
+         1,
+         false,
+         1,
+         true,
+         true,
+         true},
         {"the note group cut", {0x21, 0x40}, 0, true, 1, false, false, false},
         {"the volume group cut after a note", {0x62, 0x40, 3}, 0, true, 1, true, false, false},
         {"the command group cut after a volume", {0xC2, 20, 4}, 0, true, 1, false, true, false},
