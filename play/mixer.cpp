@@ -42,8 +42,6 @@ int channel_pan_of(uint8_t value) {
     return pan_of(value);
 }
 
-float channel_gain_of(int channels) { return 1.0f / (128.0f * float(std::max(channels, 1))); }
-
 void update_voice(Channel& ch, uint32_t rate, float channel_gain) {
     int period = ch.period;
     if (ch.arpeggio_period != 0) period = ch.arpeggio_period;
@@ -118,10 +116,26 @@ float level_of(const Channel& ch, float channel_gain) {
     return ch.peak / 128.0f * (ch.left + ch.right) / channel_gain;
 }
 
-void to_pcm(const float* mix, size_t count, int16_t* out) {
-    for (size_t k = 0; k < count; ++k) {
-        const float v = std::clamp(mix[k] * 32767.0f, -32768.0f, 32767.0f);
-        out[k] = int16_t(std::lrint(v));
+// The gain comes back to 1 with a time constant of 100 ms: long enough that a loud passage does
+// not pump with every beat, short enough that a soft one after it is soon heard at its level.
+constexpr double release_seconds = 0.1;
+
+Limiter::Limiter(uint32_t rate)
+    : release_(float(1.0 - std::exp(-1.0 / (release_seconds * double(std::max(rate, 1u)))))) {}
+
+void Limiter::to_pcm(const float* mix, size_t frames, int width, int16_t* out) {
+    const size_t w = size_t(width);
+    for (size_t f = 0; f < frames; ++f) {
+        const float* frame = mix + f * w;
+        float peak = 0;
+        for (size_t k = 0; k < w; ++k) peak = std::max(peak, std::fabs(frame[k]));
+        if (gain_ < 1.0f) gain_ = std::min(1.0f, gain_ + (1.0f - gain_) * release_);
+        if (peak * gain_ > 1.0f) gain_ = 1.0f / peak;
+        for (size_t k = 0; k < w; ++k) {
+            // The clamp only guards the last rounding of a frame brought to full scale.
+            const float v = std::clamp(frame[k] * gain_ * 32767.0f, -32767.0f, 32767.0f);
+            out[f * w + k] = int16_t(std::lrint(v));
+        }
     }
 }
 

@@ -7,9 +7,8 @@
 namespace s3m2qrn {
 
 Renderer::Renderer(const QrnModule& module, RenderSettings settings)
-    : module_(module), settings_(settings) {
+    : module_(module), settings_(settings), limiter_(settings.rate) {
     channel_count_ = std::min<int>(module.channel_count, int(channels_.size()));
-    channel_gain_ = play::channel_gain_of(channel_count_);
     samples_.reserve(module.instruments.size());
     for (const QrnInstrument& ins : module.instruments) {
         samples_.push_back(play::prepare_sample(ins));
@@ -33,7 +32,7 @@ size_t Renderer::render(int16_t* out, size_t frames) {
             float* into = controls_.channels.audible(c) ? mix_buffer_.data() : nullptr;
             play::mix_channel(channels_[c], settings_.mono, into, n);
         }
-        play::to_pcm(mix_buffer_.data(), n * width, out + done * width);
+        limiter_.to_pcm(mix_buffer_.data(), n, int(width), out + done * width);
         done += n;
         tick_frames_left_ -= n;
     }

@@ -13,6 +13,7 @@
 #include "play/channel.h"
 #include "play/controls.h"
 #include "play/effects.h"
+#include "play/mixer.h"
 #include "qrn/reader.h"
 
 namespace s3m2qrn {
@@ -73,7 +74,7 @@ private:
     std::vector<play::Sample> samples_;  // by instrument number - 1
     std::array<play::Channel, 32> channels_{};
     int channel_count_ = 0;
-    float channel_gain_ = 0;  // play::channel_gain_of(channel_count_)
+    float channel_gain_ = play::channel_mix_gain;
 
     // Position in the song.
     size_t order_ = 0;
@@ -87,6 +88,7 @@ private:
 
     size_t tick_frames_left_ = 0;  // frames still to mix in the current tick
     std::vector<float> mix_buffer_;
+    play::Limiter limiter_;
 };
 
 }  // namespace s3m2qrn

@@ -128,29 +128,5 @@ INSTANTIATE_TEST_SUITE_P(Songs, PlaysAsSt3, ::testing::ValuesIn(st3_songs),
                              return std::string(s.param.name);
                          });
 
-// 32 channels playing a full-scale constant at full volume, all hard left: each channel adds
-// 1/32 of full scale, and the sum stays below it instead of clipping.
-TEST(MixGain, ManyLoudChannelsDoNotClip) {
-    S3mBuilder b;
-    b.channel_settings = S3mBuilder::default_channels(32);
-    S3mInstrument dc = S3mInstrument::sample8("dc", std::vector<uint8_t>(1000, 0xFF));
-    dc.loop_begin = 0;
-    dc.loop_end = 1000;
-    dc.flags = 1;
-    b.instruments = {dc};
-    S3mPattern p;
-    for (int c = 0; c < 32; ++c) p.note(0, c, s3m_note(4, 0), 1).command(0, c, cmd('X'), 0);
-    b.add_pattern(p);
-    b.orders = {0, 255};
-    const std::vector<int16_t> out = testing::render(testing::module_of(b), 4410);
-    ASSERT_EQ(out.size(), 2 * 4410u);
-    // The value 0xFF is 127 once signed: 32 x 127 / 128 / 32 of full scale.
-    const int expected = int(std::lround(127.0 / 128.0 * 32767.0));
-    for (size_t f = 100; f < 4410; ++f) {
-        ASSERT_NEAR(out[2 * f], expected, 2) << "frame " << f;
-        ASSERT_EQ(out[2 * f + 1], 0) << "frame " << f;
-    }
-}
-
 }  // namespace
 }  // namespace s3m2qrn

@@ -1,11 +1,13 @@
 // Builds the bundled example song, "Quarnel Sketch", deterministically: a short piece in
-// C minor for lead, bass, chords and drums, with synthesized 8-bit and 16-bit samples.
+// C minor for lead, bass, chords and drums, with synthesized 8-bit and 16-bit samples, saved
+// as ScreamTracker 3.20 saves a song, so that players pick that tracker's rules for it.
 //
 //   make_example_song examples/sketch.s3m
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -231,6 +233,22 @@ S3mPattern breakdown() {
     return p;
 }
 
+// What ScreamTracker 3.20 writes besides the song, which the builder leaves at 0: the
+// click-removal setting (16, the tracker's "8" and least of the values it writes) and, with a
+// Sound Blaster as its sound device, 1 as the address of every sample in the card's memory.
+// Players that find neither take the file for another program's save.
+void mark_as_st3_save(const S3mBuilder& song, std::vector<uint8_t>& bytes) {
+    constexpr size_t ultra_clicks_at = 52;
+    constexpr size_t gus_address_at = 40;  // in an instrument header
+    bytes[ultra_clicks_at] = 16;
+    const S3mLayout layout = layout_of(song);
+    for (size_t i = 0; i < song.instruments.size(); ++i) {
+        if (song.instruments[i].type == 1 && song.instruments[i].length > 0) {
+            bytes[layout.instrument_headers[i] + gus_address_at] = 1;
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -253,6 +271,7 @@ int main(int argc, char** argv) {
     song.panning_table = std::array<uint8_t, 32>{0x24, 0x2A, 0x27, 0x29, 0x2C};
 
     std::vector<uint8_t> bytes = song.build();
+    mark_as_st3_save(song, bytes);
     std::FILE* out = std::fopen(argv[1], "wb");
     if (out == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() ||
         std::fclose(out) != 0) {
