@@ -4,8 +4,9 @@
 #include <filesystem>
 #include <memory>
 
+#include "compare/compare.h"
+#include "compare/report.h"
 #include "core/source.h"
-#include "programs/qrnplay/compare.h"
 
 namespace s3m2qrn {
 
@@ -25,6 +26,23 @@ bool whole_number(const std::string& text, long& value) {
     }
     value = std::stol(text);
     return true;
+}
+
+// The exit code of how a comparison ended.
+int exit_code_of(CompareOutcome outcome) {
+    switch (outcome) {
+        case CompareOutcome::same:
+            return compare_exit::same;
+        case CompareOutcome::diverges:
+            return compare_exit::diverges;
+        case CompareOutcome::unplayable:
+            return compare_exit::unplayable;
+        case CompareOutcome::unwritable:
+            return compare_exit::unwritable;
+        case CompareOutcome::no_reference:
+            return compare_exit::no_openmpt;
+    }
+    return compare_exit::unplayable;
 }
 
 }  // namespace
@@ -98,7 +116,7 @@ QrnplayRun run_compare_command(const std::vector<std::string>& args) {
         return run;
     }
     const CompareResult result = compare_song(bytes, options);
-    run.exit_code = result.exit_code;
+    run.exit_code = exit_code_of(result.outcome);
     run.out = compare_report(result, path);
     if (!result.error.empty()) {
         run.err = result.conversion + "qrnplay: " + result.error + "\n";

@@ -1,4 +1,4 @@
-#include "programs/qrnplay/openmpt.h"
+#include "compare/openmpt.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -44,9 +44,37 @@ constexpr int stereo_separation_percent = 2;
 constexpr int interpolation_filter_length = 3;
 constexpr int volume_ramping_strength = 4;
 
-}  // namespace
+struct Api;
 
-struct Openmpt::Api {
+// libopenmpt behind the reference player's interface.
+class Openmpt : public ReferencePlayer {
+public:
+    explicit Openmpt(std::unique_ptr<Api> api);
+    ~Openmpt() override;
+    Openmpt(const Openmpt&) = delete;
+    Openmpt& operator=(const Openmpt&) = delete;
+
+    std::string name() const override;
+    bool inspect(std::span<const uint8_t> song, ReferenceSongInfo& info,
+                 std::string& error) const override;
+    bool render_mix(std::span<const uint8_t> song, uint32_t rate, size_t frame_limit, size_t step,
+                    ReferenceRender& out, std::string& error) const override {
+        return render(song, rate, frame_limit, -1, step, out, error);
+    }
+    bool render_channel(std::span<const uint8_t> song, int channel, uint32_t rate,
+                        size_t frame_limit, size_t step, ReferenceRender& out,
+                        std::string& error) const override {
+        return render(song, rate, frame_limit, channel, step, out, error);
+    }
+
+private:
+    // With `solo` >= 0 every other channel is silenced through the interactive interface.
+    bool render(std::span<const uint8_t> song, uint32_t rate, size_t frame_limit, int solo,
+                size_t step, ReferenceRender& out, std::string& error) const;
+    std::unique_ptr<Api> api_;
+};
+
+struct Api {
     void* handle = nullptr;
     uint32_t (*get_library_version)() = nullptr;
     void (*free_string)(const char*) = nullptr;
@@ -105,7 +133,65 @@ struct Openmpt::Api {
 Openmpt::Openmpt(std::unique_ptr<Api> api) : api_(std::move(api)) {}
 Openmpt::~Openmpt() = default;
 
-std::unique_ptr<Openmpt> Openmpt::load(std::string& why) {
+std::string Openmpt::name() const {
+    const uint32_t v = api_->get_library_version();
+    return "libopenmpt " + std::to_string(v >> 24) + "." + std::to_string((v >> 16) & 0xFF) + "." +
+           std::to_string(v & 0xFFFF);
+}
+
+bool Openmpt::inspect(std::span<const uint8_t> bytes, ReferenceSongInfo& info,
+                      std::string& error) const {
+    Api::Song song(*api_, bytes, error);
+    if (song.mod == nullptr) return false;
+    info.channels = api_->get_num_channels(song.mod);
+    info.tracker = song.metadata("tracker");
+    return true;
+}
+
+bool Openmpt::render(std::span<const uint8_t> bytes, uint32_t rate, size_t frame_limit, int solo,
+                     size_t step, ReferenceRender& out, std::string& error) const {
+    Api::Song song(*api_, bytes, error);
+    if (song.mod == nullptr) return false;
+    const Api& api = *api_;
+    api.set_repeat_count(song.mod, 0);
+    api.set_render_param(song.mod, interpolation_filter_length, 2);
+    api.set_render_param(song.mod, volume_ramping_strength, 0);
+    api.set_render_param(song.mod, stereo_separation_percent, 100);
+    if (solo >= 0) {
+        InteractiveInterface interactive{};
+        if (api.ext_get_interface(song.ext, "interactive", &interactive, sizeof interactive) == 0 ||
+            interactive.set_channel_volume == nullptr) {
+            error = "libopenmpt cannot mute channels (its interactive interface is missing)";
+            return false;
+        }
+        const int channels = api.get_num_channels(song.mod);
+        // Silenced by their channel volume, not muted: by ScreamTracker 3's rules a muted
+        // channel's commands are skipped too, so its breaks and tempo changes would be lost.
+        for (int c = 0; c < channels; ++c) {
+            if (c != solo) interactive.set_channel_volume(song.ext, c, 0.0);
+        }
+    }
+    out.frames.clear();
+    out.positions.clear();
+    std::vector<float> block(2 * step);
+    size_t done = 0;
+    while (done < frame_limit) {
+        const size_t want = std::min(step, frame_limit - done);
+        const size_t got =
+            api.read_interleaved_float_stereo(song.mod, int32_t(rate), want, block.data());
+        // Read after the block: before it, a row that starts with the block is not yet played.
+        out.positions.push_back({api.get_current_order(song.mod), api.get_current_row(song.mod),
+                                 api.get_current_speed(song.mod), api.get_current_tempo(song.mod)});
+        out.frames.insert(out.frames.end(), block.begin(), block.begin() + long(2 * got));
+        done += got;
+        if (got < want) break;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<ReferencePlayer> load_openmpt(std::string& why) {
 #ifdef _WIN32
     why = "the comparison is not available in the Windows build";
     return nullptr;
@@ -147,63 +233,8 @@ std::unique_ptr<Openmpt> Openmpt::load(std::string& why) {
         why = "the installed libopenmpt lacks functions a comparison needs (0.3 or later is)";
         return nullptr;
     }
-    return std::unique_ptr<Openmpt>(new Openmpt(std::move(api)));
+    return std::make_unique<Openmpt>(std::move(api));
 #endif
-}
-
-std::string Openmpt::version() const {
-    const uint32_t v = api_->get_library_version();
-    return std::to_string(v >> 24) + "." + std::to_string((v >> 16) & 0xFF) + "." +
-           std::to_string(v & 0xFFFF);
-}
-
-bool Openmpt::inspect(std::span<const uint8_t> bytes, SongInfo& info, std::string& error) const {
-    Api::Song song(*api_, bytes, error);
-    if (song.mod == nullptr) return false;
-    info.channels = api_->get_num_channels(song.mod);
-    info.tracker = song.metadata("tracker");
-    return true;
-}
-
-bool Openmpt::render(std::span<const uint8_t> bytes, uint32_t rate, size_t frame_limit, int solo,
-                     size_t step, OpenmptRender& out, std::string& error) const {
-    Api::Song song(*api_, bytes, error);
-    if (song.mod == nullptr) return false;
-    const Api& api = *api_;
-    api.set_repeat_count(song.mod, 0);
-    api.set_render_param(song.mod, interpolation_filter_length, 2);
-    api.set_render_param(song.mod, volume_ramping_strength, 0);
-    api.set_render_param(song.mod, stereo_separation_percent, 100);
-    if (solo >= 0) {
-        InteractiveInterface interactive{};
-        if (api.ext_get_interface(song.ext, "interactive", &interactive, sizeof interactive) == 0 ||
-            interactive.set_channel_volume == nullptr) {
-            error = "libopenmpt cannot mute channels (its interactive interface is missing)";
-            return false;
-        }
-        const int channels = api.get_num_channels(song.mod);
-        // Silenced by their channel volume, not muted: by ScreamTracker 3's rules a muted
-        // channel's commands are skipped too, so its breaks and tempo changes would be lost.
-        for (int c = 0; c < channels; ++c) {
-            if (c != solo) interactive.set_channel_volume(song.ext, c, 0.0);
-        }
-    }
-    out.frames.clear();
-    out.positions.clear();
-    std::vector<float> block(2 * step);
-    size_t done = 0;
-    while (done < frame_limit) {
-        const size_t want = std::min(step, frame_limit - done);
-        const size_t got =
-            api.read_interleaved_float_stereo(song.mod, int32_t(rate), want, block.data());
-        // Read after the block: before it, a row that starts with the block is not yet played.
-        out.positions.push_back({api.get_current_order(song.mod), api.get_current_row(song.mod),
-                                 api.get_current_speed(song.mod), api.get_current_tempo(song.mod)});
-        out.frames.insert(out.frames.end(), block.begin(), block.begin() + long(2 * got));
-        done += got;
-        if (got < want) break;
-    }
-    return true;
 }
 
 }  // namespace s3m2qrn
