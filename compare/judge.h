@@ -35,7 +35,7 @@ using Marks = std::vector<Mark>;
 double cents_between(double module_hz, double tracker_hz);
 
 // Level, missing, extra and pan, hop by hop. `gain_db` is the module's overall level minus the
-// tracker's (compare/judge.h's overall_gain), which is no difference of any channel.
+// tracker's (overall_gain below), which is no difference of any channel.
 struct LevelMarks {
     Marks level, missing, extra, pan;
 };
