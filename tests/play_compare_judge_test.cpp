@@ -1,18 +1,25 @@
 // The comparison's judging steps on made-up measurements: each step is fed the measures of two
 // renders that differ (or not) in one known way, and its verdict is checked, without rendering
-// or libopenmpt.
+// or libopenmpt; and the whole engine through a reference player of the test's own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <ostream>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "compare/compare.h"
 #include "compare/judge.h"
 #include "compare/places.h"
+#include "convert/run.h"
 #include "play/choices.h"
+#include "play/renderer.h"
 #include "qrn/effects.h"
+#include "testkit/s3m_builder.h"
+#include "tests/support/tones.h"
 
 namespace s3m2qrn {
 namespace {
@@ -382,6 +389,87 @@ INSTANTIATE_TEST_SUITE_P(Cases, RendererChoices, ::testing::ValuesIn(choice_case
                          [](const ::testing::TestParamInfo<ChoiceCase>& c) {
                              return std::string(c.param.name);
                          });
+
+// A reference player that plays the song's module through the renderer, with one channel
+// silent where asked: the engine run whole, without libopenmpt.
+class RendererAsReference : public ReferencePlayer {
+public:
+    RendererAsReference(std::vector<uint8_t> qrn, int silent)
+        : qrn_(std::move(qrn)), silent_(silent) {}
+    std::string name() const override { return "the renderer"; }
+    bool inspect(std::span<const uint8_t>, ReferenceSongInfo& info, std::string&) const override {
+        info.channels = read_quarnel(qrn_).channel_count;
+        info.tracker = "the renderer";
+        return true;
+    }
+    bool render_mix(std::span<const uint8_t>, uint32_t rate, size_t limit, size_t step,
+                    ReferenceRender& out, std::string&) const override {
+        render(-1, rate, limit, step, out);
+        return true;
+    }
+    bool render_channel(std::span<const uint8_t>, int channel, uint32_t rate, size_t limit,
+                        size_t step, ReferenceRender& out, std::string&) const override {
+        render(channel, rate, limit, step, out);
+        if (channel == silent_) out.frames.assign(out.frames.size(), 0.0f);
+        return true;
+    }
+
+private:
+    void render(int solo, uint32_t rate, size_t limit, size_t step, ReferenceRender& out) const {
+        const QrnModule module = read_quarnel(qrn_);
+        Renderer renderer(module, RenderSettings{rate, false});
+        if (solo >= 0) renderer.controls().channels.toggle_solo(solo);
+        std::vector<int16_t> block(2 * step);
+        while (out.frames.size() / 2 < limit) {
+            const size_t want = std::min(step, limit - out.frames.size() / 2);
+            const size_t got = renderer.render(block.data(), want);
+            for (size_t k = 0; k < 2 * got; ++k) out.frames.push_back(float(block[k]) / 32768.0f);
+            out.positions.push_back({0, int(out.frames.size() / 2 / (rate / 8)), 6, 125});
+            if (got < want) break;
+        }
+    }
+    std::vector<uint8_t> qrn_;
+    int silent_;
+};
+
+TEST(CompareEngine, RunsThroughAnyReferencePlayer) {
+    testing::S3mBuilder b;
+    b.channel_settings = testing::S3mBuilder::default_channels(2);
+    b.instruments = {testing::looped_tone()};
+    testing::S3mPattern p;
+    for (int r = 0; r < 64; r += 8) {
+        p.note(r, 0, testing::s3m_note(4, r / 8), 1).note(r, 1, testing::s3m_note(3, 0), 1);
+    }
+    b.add_pattern(p);
+    b.orders = {0, 255};
+    const std::vector<uint8_t> s3m = b.build();
+    std::vector<uint8_t> qrn;
+    ASSERT_EQ(convert_bytes(s3m, qrn).exit_code, 0);
+    CompareOptions options;
+    options.seconds = 4;
+
+    const CompareResult alike =
+        compare_song_with_module(s3m, qrn, options, RendererAsReference(qrn, -1));
+    EXPECT_EQ(alike.outcome, CompareOutcome::same);
+    EXPECT_EQ(alike.library, "the renderer");
+    EXPECT_EQ(alike.channels, int(read_quarnel(qrn).channel_count));
+    EXPECT_NEAR(alike.seconds, 4, 0.01);
+    EXPECT_NEAR(alike.gain_db, 0, 0.01);
+
+    // The reference leaves channel 2 silent: the module plays what it lacks, there alone, from
+    // the start, at the place the reference's positions give.
+    const CompareResult lacking =
+        compare_song_with_module(s3m, qrn, options, RendererAsReference(qrn, 1));
+    ASSERT_EQ(lacking.outcome, CompareOutcome::diverges);
+    ASSERT_FALSE(lacking.divergences.empty());
+    for (const Divergence& d : lacking.divergences) {
+        EXPECT_EQ(d.channel, 1);
+        EXPECT_EQ(d.kind, DivergenceKind::extra);
+    }
+    EXPECT_EQ(lacking.divergences[0].order, 0);
+    EXPECT_EQ(lacking.divergences[0].row, 0);
+    EXPECT_LT(lacking.divergences[0].start_seconds, 0.05);
+}
 
 }  // namespace
 }  // namespace s3m2qrn
