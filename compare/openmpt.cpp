@@ -9,6 +9,15 @@
 
 namespace s3m2qrn {
 
+#ifdef _WIN32
+
+std::unique_ptr<ReferencePlayer> load_openmpt(std::string& why) {
+    why = "the comparison is not available in the Windows build";
+    return nullptr;
+}
+
+#else
+
 namespace {
 
 // libopenmpt's C interface, as far as a comparison uses it. Its functions are looked up by name
@@ -94,9 +103,7 @@ struct Api {
     int32_t (*get_num_channels)(openmpt_module*) = nullptr;
 
     ~Api() {
-#ifndef _WIN32
         if (handle != nullptr) dlclose(handle);
-#endif
     }
 
     // One song opened through openmpt_module_ext, destroyed with it.
@@ -192,10 +199,6 @@ bool Openmpt::render(std::span<const uint8_t> bytes, uint32_t rate, size_t frame
 }  // namespace
 
 std::unique_ptr<ReferencePlayer> load_openmpt(std::string& why) {
-#ifdef _WIN32
-    why = "the comparison is not available in the Windows build";
-    return nullptr;
-#else
     auto api = std::make_unique<Api>();
     // The versioned name: the unversioned one exists only where the development files are.
     // QRNPLAY_LIBOPENMPT names another file (a build of one's own; the tests, one that is not).
@@ -234,7 +237,8 @@ std::unique_ptr<ReferencePlayer> load_openmpt(std::string& why) {
         return nullptr;
     }
     return std::make_unique<Openmpt>(std::move(api));
-#endif
 }
+
+#endif
 
 }  // namespace s3m2qrn
