@@ -40,7 +40,7 @@ TEST(LiveKeys, SeeksStepFromThePlaceAndFromEachOther) {
     struct Case {
         const char* what;
         std::vector<Key> keys;
-        Place at;
+        LivePlace at;
         bool paused;
         std::optional<KeyRequest::Seek> seek;
         int sought_pattern;
@@ -56,9 +56,17 @@ TEST(LiveKeys, SeeksStepFromThePlaceAndFromEachOther) {
         {"down while playing: nothing", {down}, {1, 0, 5}, false, std::nullopt, 0},
         {"up at row 0 stays there", {up}, {1, 0, 0}, true, {{1, 0}}, 0},
         {"down at the pattern's last row stays", {down}, {2, 1, 9}, true, {{2, 9}}, 1},
-        {"right then down: row 1 of the next order's pattern", {right, down}, {0, 2, 20}, true,
-         {{1, 1}}, 0},
-        {"down in a 10-row pattern stops at row 9", {down, down, down}, {2, 1, 8}, true, {{2, 9}},
+        {"right then down: row 1 of the next order's pattern",
+         {right, down},
+         {0, 2, 20},
+         true,
+         {{1, 1}},
+         0},
+        {"down in a 10-row pattern stops at row 9",
+         {down, down, down},
+         {2, 1, 8},
+         true,
+         {{2, 9}},
          1},
         {"a character moves nothing", typed("x"), {1, 0, 5}, true, std::nullopt, 0},
     };
@@ -70,7 +78,8 @@ TEST(LiveKeys, SeeksStepFromThePlaceAndFromEachOther) {
         const KeyRequest r = request_for_keys(c.keys, state);
         EXPECT_EQ(r.seek, c.seek) << c.what;
         if (c.seek) {
-            EXPECT_EQ(r.sought, (Place{c.seek->order, c.sought_pattern, c.seek->row})) << c.what;
+            EXPECT_EQ(r.sought, (LivePlace{c.seek->order, c.sought_pattern, c.seek->row}))
+                << c.what;
         }
         EXPECT_FALSE(r.quit) << c.what;
         EXPECT_FALSE(r.controls_changed) << c.what;

@@ -24,8 +24,8 @@ TEST(ProgramArguments, WholeNumbersAreTheWholeTextWithinTheRange) {
         {"129", 1, 128, std::nullopt},
         {"0", 1, 128, std::nullopt},
         {"-1", 0, 255, std::nullopt},
-        {"+5", 1, 128, 5},    // as the C library reads it
-        {" 5", 1, 128, 5},    // leading white space too
+        {"+5", 1, 128, 5},  // as the C library reads it
+        {" 5", 1, 128, 5},  // leading white space too
         {"5 ", 1, 128, std::nullopt},
         {"5x", 1, 128, std::nullopt},
         {"0x10", 0, 255, std::nullopt},

@@ -20,8 +20,8 @@ std::optional<LeadingNumber> leading_number(std::string_view text) {
         value = std::min<int64_t>(value * 10 + (text[i] - '0'), int64_t(INT32_MAX) + 1);
     }
     if (digits == 0) return std::nullopt;
-    const int64_t sure = negative ? std::max<int64_t>(-value, INT32_MIN)
-                                  : std::min<int64_t>(value, INT32_MAX);
+    const int64_t sure =
+        negative ? std::max<int64_t>(-value, INT32_MIN) : std::min<int64_t>(value, INT32_MAX);
     return LeadingNumber{int32_t(sure), i};
 }
 

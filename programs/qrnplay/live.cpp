@@ -123,9 +123,9 @@ public:
 private:
     bool device_failed();
     std::shared_ptr<const LoadedSong> look();
-    bool take_keys(const std::vector<Key>& keys, const QrnModule& module, PlayerRequest& ask);
-    void take_save(PlayerRequest& ask);
-    void hand_over(PlayerRequest ask, const QrnModule& module);
+    bool take_keys(const std::vector<Key>& keys, const QrnModule& module, LivePlayerRequest& ask);
+    void take_save(LivePlayerRequest& ask);
+    void hand_over(LivePlayerRequest ask, const QrnModule& module);
     void show(const QrnModule& module);
     bool played_out();
 
@@ -137,7 +137,7 @@ private:
     SampleRing ring_;
     AudioFeed feed_;
     PlayControls controls_;
-    Player player_;
+    LivePlayer player_;
     std::unique_ptr<AudioOutput> audio_;
     size_t device_frames_ = 0;
     std::unique_ptr<Terminal> terminal_;
@@ -147,7 +147,7 @@ private:
     int last_order_printed_ = -1;  // without a terminal: the order last printed
     uint64_t drained_at_ = 0;      // frames played when the ring ran out at the end, plus one
     uint64_t seeks_asked_ = 0;     // requests with a seek handed to the player
-    Place sought_;                 // where the last of them goes
+    LivePlace sought_;             // where the last of them goes
 };
 
 bool LiveSession::start(std::string& why) {
@@ -171,7 +171,7 @@ bool LiveSession::step() {
     if (!terminal_) pause_for(20);
     if (device_failed()) return false;
     const std::shared_ptr<const LoadedSong> song = look();
-    PlayerRequest ask;
+    LivePlayerRequest ask;
     if (take_keys(keys, song->module, ask)) return false;
     if (watch_) take_save(ask);
     hand_over(std::move(ask), song->module);
@@ -215,7 +215,7 @@ std::shared_ptr<const LoadedSong> LiveSession::look() {
 
 // The keys read; true when they quit.
 bool LiveSession::take_keys(const std::vector<Key>& keys, const QrnModule& module,
-                            PlayerRequest& ask) {
+                            LivePlayerRequest& ask) {
     KeyState state;
     state.module = &module;
     // Keys step from the place last sought until the player has gone there.
@@ -235,7 +235,7 @@ bool LiveSession::take_keys(const std::vector<Key>& keys, const QrnModule& modul
 }
 
 // A save of the watched song: played from where the listener is, or its errors shown.
-void LiveSession::take_save(PlayerRequest& ask) {
+void LiveSession::take_save(LivePlayerRequest& ask) {
     const std::optional<WatchedSong> changed = watch_->poll();
     if (!changed) return;
     const Loaded next = from_conversion(*changed);
@@ -253,7 +253,7 @@ void LiveSession::take_save(PlayerRequest& ask) {
             std::fprintf(err_, "qrnplay: %s\n", note.c_str());
 }
 
-void LiveSession::hand_over(PlayerRequest ask, const QrnModule& module) {
+void LiveSession::hand_over(LivePlayerRequest ask, const QrnModule& module) {
     if (ask.seek) {
         ++seeks_asked_;
         sought_ = place_in(ask.song ? ask.song->module : module, ask.seek->first, ask.seek->second);
@@ -262,7 +262,7 @@ void LiveSession::hand_over(PlayerRequest ask, const QrnModule& module) {
 }
 
 void LiveSession::show(const QrnModule& module) {
-    const Moment& m = view_.moment;
+    const LiveMoment& m = view_.moment;
     if (terminal_) {
         terminal_->draw(live_screen(view_));
     } else if (!m.ended && int(m.place.order) != last_order_printed_) {

@@ -24,7 +24,7 @@ std::string state_text(const LiveView& v) {
 }
 
 // The row at `place`, null when the pattern has no such row.
-const QrnRow* row_at(const QrnModule& m, const Place& p) {
+const QrnRow* row_at(const QrnModule& m, const LivePlace& p) {
     if (size_t(p.pattern) >= m.patterns.size()) return nullptr;
     const QrnPattern& pattern = m.patterns[size_t(p.pattern)];
     return size_t(p.row) < pattern.rows.size() ? &pattern.rows[size_t(p.row)] : nullptr;
@@ -54,7 +54,7 @@ std::vector<std::string> live_screen(const LiveView& v) {
     std::vector<std::string> lines;
     lines.push_back("qrnplay  " + v.name + "  \"" + printable_text(m.title.data(), m.title.size()) +
                     "\"");
-    const Place& p = v.moment.place;
+    const LivePlace& p = v.moment.place;
     lines.push_back(format_text("order %zu/%zu  pattern %d  row %2d    ", p.order, m.orders.size(),
                                 p.pattern, p.row) +
                     state_text(v));
@@ -68,12 +68,13 @@ std::vector<std::string> live_screen(const LiveView& v) {
     return lines;
 }
 
-std::string order_line(const Place& place, size_t order_count) {
+std::string order_line(const LivePlace& place, size_t order_count) {
     return format_text("order %zu/%zu: pattern %d\n", place.order, order_count, place.pattern);
 }
 
 std::vector<std::string> failed_save_notes(const std::string& error) {
-    std::vector<std::string> notes = {"the save does not convert; still playing the last good one:"};
+    std::vector<std::string> notes = {
+        "the save does not convert; still playing the last good one:"};
     for (size_t b = 0, e; b < error.size(); b = e + 1) {
         e = error.find('\n', b);
         if (e == std::string::npos) e = error.size();

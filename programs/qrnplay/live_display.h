@@ -15,7 +15,7 @@ namespace s3m2qrn {
 struct LiveView {
     std::string name;  // the file's name, without its folder
     const QrnModule* module = nullptr;
-    Moment moment;  // where the listener is
+    LiveMoment moment;  // where the listener is
     PlayControls controls;
     int cursor = 0;
     bool paused = false;
@@ -27,7 +27,7 @@ struct LiveView {
 std::vector<std::string> live_screen(const LiveView& view);
 
 // Without a terminal: "order 3/12: pattern 5".
-std::string order_line(const Place& place, size_t order_count);
+std::string order_line(const LivePlace& place, size_t order_count);
 
 // What a save that does not convert shows: a line saying so, then its error's lines indented.
 std::vector<std::string> failed_save_notes(const std::string& error);

@@ -24,8 +24,8 @@ void step_order(KeyRequest& r, const QrnModule& module, int step) {
 // Up and down: a row back or forward within the pattern.
 void step_row(KeyRequest& r, const QrnModule& module, int step) {
     const size_t pattern = size_t(r.sought.pattern);
-    const int rows = pattern < module.patterns.size() ? int(module.patterns[pattern].rows.size())
-                                                      : 64;
+    const int rows =
+        pattern < module.patterns.size() ? int(module.patterns[pattern].rows.size()) : 64;
     seek_to(r, module, r.sought.order, std::clamp(r.sought.row + step, 0, std::max(rows - 1, 0)));
 }
 

@@ -16,7 +16,7 @@ namespace s3m2qrn {
 // What the keys act on.
 struct KeyState {
     const QrnModule* module = nullptr;
-    Place at;             // where the keys step from
+    LivePlace at;         // where the keys step from
     bool paused = false;  // as the read began: up and down move rows only while paused
     int cursor = 0;       // the channel under the cursor, from 0
     PlayControls controls;
@@ -32,7 +32,7 @@ struct KeyRequest {
         bool operator==(const Seek&) const = default;
     };
     std::optional<Seek> seek;  // the last seek the keys ask for
-    Place sought;              // where it goes
+    LivePlace sought;          // where it goes
     int cursor = 0;
     PlayControls controls;
     bool controls_changed = false;

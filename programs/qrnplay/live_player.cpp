@@ -5,8 +5,8 @@
 
 namespace s3m2qrn {
 
-void Player::load(std::shared_ptr<const LoadedSong> song, const PlayControls& controls, size_t order,
-          int row) {
+void LivePlayer::load(std::shared_ptr<const LoadedSong> song, const PlayControls& controls,
+                      size_t order, int row) {
     auto renderer = std::make_unique<Renderer>(song->module, RenderSettings{});
     renderer->controls() = controls;
     const size_t orders = song->module.orders.size();
@@ -16,7 +16,7 @@ void Player::load(std::shared_ptr<const LoadedSong> song, const PlayControls& co
     song_ = std::move(song);
 }
 
-void Player::run() {
+void LivePlayer::run() {
     const auto nap = std::chrono::milliseconds(2);
     while (!stopping_.load()) {
         take_requests();
@@ -28,16 +28,16 @@ void Player::run() {
     }
 }
 
-void Player::take_requests() {
-    std::vector<PlayerRequest> requests;
+void LivePlayer::take_requests() {
+    std::vector<LivePlayerRequest> requests;
     {
         std::lock_guard<std::mutex> lock(requests_mutex_);
         requests.swap(requests_);
     }
-    for (PlayerRequest& r : requests) {
+    for (LivePlayerRequest& r : requests) {
         if (r.controls) renderer_->controls() = *r.controls;
         if (r.song) {
-            const Place at = r.seek ? Place{r.seek->first, 0, r.seek->second} : Place{};
+            const LivePlace at = r.seek ? LivePlace{r.seek->first, 0, r.seek->second} : LivePlace{};
             restart([&] { load(r.song, renderer_->controls(), at.order, at.row); });
         } else if (r.seek) {
             restart([&] { renderer_->seek(r.seek->first, r.seek->second); });
@@ -47,7 +47,7 @@ void Player::take_requests() {
 }
 
 template <class Change>
-void Player::restart(Change change) {
+void LivePlayer::restart(Change change) {
     change();
     ring_.discard();
     const uint64_t at = ring_.write_position();
@@ -55,7 +55,7 @@ void Player::restart(Change change) {
     {
         // The new place is noted at once: the display (and the next key) goes from there
         // even while the ring is not played, paused.
-        Moment m;
+        LiveMoment m;
         m.frame = at;
         m.place = place_of(*renderer_);
         std::lock_guard<std::mutex> lock(moments_mutex_);
@@ -67,8 +67,8 @@ void Player::restart(Change change) {
     feed_.ending.store(false);
 }
 
-void Player::render_block() {
-    Moment m;
+void LivePlayer::render_block() {
+    LiveMoment m;
     m.frame = ring_.write_position();
     m.place = place_of(*renderer_);
     for (int ch = 0; ch < renderer_->channel_count(); ++ch)

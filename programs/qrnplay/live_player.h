@@ -30,27 +30,27 @@ struct LoadedSong {
 };
 
 // Where the renderer is.
-inline Place place_of(const Renderer& renderer) {
+inline LivePlace place_of(const Renderer& renderer) {
     const PlayPosition p = renderer.position();
     return {p.order, p.pattern, p.row};
 }
 
 // What the main thread hands the renderer's thread.
-struct PlayerRequest {
+struct LivePlayerRequest {
     std::optional<PlayControls> controls;
     std::optional<std::pair<size_t, int>> seek;  // order, row
     std::shared_ptr<const LoadedSong> song;      // replaces the song, from the same place
 };
 
 // The renderer's thread and what it shares with the main thread.
-class Player {
+class LivePlayer {
 public:
-    Player(std::shared_ptr<const LoadedSong> song, const PlayControls& controls, size_t start_order,
-           uint64_t frame_limit, SampleRing& ring, AudioFeed& feed)
+    LivePlayer(std::shared_ptr<const LoadedSong> song, const PlayControls& controls,
+               size_t start_order, uint64_t frame_limit, SampleRing& ring, AudioFeed& feed)
         : ring_(ring), feed_(feed), frame_limit_(frame_limit) {
         load(std::move(song), controls, start_order, 0);
     }
-    ~Player() { stop(); }
+    ~LivePlayer() { stop(); }
 
     // Fills the ring up to `ahead` frames before the device starts.
     void fill(size_t ahead) {
@@ -66,16 +66,16 @@ public:
         if (thread_.joinable()) thread_.join();
     }
 
-    void ask(PlayerRequest request) {
+    void ask(LivePlayerRequest request) {
         std::lock_guard<std::mutex> lock(requests_mutex_);
         requests_.push_back(std::move(request));
     }
 
     // The moment the device is at: the last noted at or before `frame`.
-    Moment moment_at(uint64_t frame) {
+    LiveMoment moment_at(uint64_t frame) {
         std::lock_guard<std::mutex> lock(moments_mutex_);
         while (moments_.size() > 1 && moments_[1].frame <= frame) moments_.pop_front();
-        return moments_.empty() ? Moment{} : moments_.front();
+        return moments_.empty() ? LiveMoment{} : moments_.front();
     }
     // Where the last seek or song change threw away what the ring held.
     uint64_t discarded_at() const { return discarded_at_.load(); }
@@ -111,10 +111,10 @@ private:
     bool finished_ = false;
 
     std::mutex requests_mutex_;
-    std::vector<PlayerRequest> requests_;
+    std::vector<LivePlayerRequest> requests_;
 
     std::mutex moments_mutex_;
-    std::deque<Moment> moments_;
+    std::deque<LiveMoment> moments_;
     std::shared_ptr<const LoadedSong> song_;
 
     std::atomic<uint64_t> discarded_at_{0};
