@@ -42,7 +42,11 @@ constexpr const char* compare_help_text =
     "--compare, exit code 2 means the song cannot be read, 3 that it does not convert or\n"
     "libopenmpt cannot play it, 4 that a render cannot be written.\n";
 
-// Runs `qrnplay --compare ...`; `args` holds the whole command line without the program name.
-QrnplayRun run_compare_command(const std::vector<std::string>& args);
+// Reads `qrnplay --compare ...`; `args` holds the whole command line without the program name.
+// Gives a CompareRequest, or the usage error.
+QrnplayRequest parse_compare_line(const std::vector<std::string>& args);
+
+// Compares the song and gives the report of what differs.
+QrnplayRun run_compare(const CompareRequest& request);
 
 }  // namespace s3m2qrn
