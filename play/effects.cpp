@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/play_rules.h"
+#include "play/choices.h"
 #include "play/mixer.h"
 #include "qrn/effects.h"
 
@@ -94,7 +95,7 @@ void trigger(Channel& ch, const QrnEntry& e, const std::vector<Sample>& samples)
                     // looped sample starts at its loop, another one stays silent.
                     if (ch.parameter != 0) ch.sample_offset = ch.parameter;
                     uint32_t offset = uint32_t(ch.sample_offset) << 8;
-                    if (offset >= sample->length) {
+                    if (offset_past_end(offset, sample->length)) {
                         if (sample->loop_end != 0) {
                             offset = sample->loop_start;
                         } else {
@@ -203,7 +204,7 @@ void first_tick_effect(Channel& ch, EffectContext& context) {
             if (p != 0) ch.arpeggio = p;
             break;
         case effect_code::set_panning:  // S8x or X 0 to 0x80; XA4 (surround) and above: ignored
-            if (p <= 0x80) ch.pan = pan_of(p);
+            if (!pan_left_as_it_was(p)) ch.pan = pan_of(p);
             break;
         case effect_code::extended:
             if (hi(p) == 0x1) ch.period -= 4 * lo(p);          // fine portamento up
@@ -244,7 +245,7 @@ void start_cell(Channel& ch, const QrnEntry& e, EffectContext& context) {
     // whole row or more never plays the cell, and neither does SD0.
     if (ch.has_effect && ch.effect == effect_code::extended && hi(ch.parameter) == 0xD) {
         ch.delayed = &e;
-        ch.delay_tick = lo(ch.parameter) == 0 ? no_delay_tick : lo(ch.parameter);
+        ch.delay_tick = delay_holds_for_good(lo(ch.parameter)) ? no_delay_tick : lo(ch.parameter);
     } else {
         trigger(ch, e, context.samples);
     }
@@ -307,7 +308,7 @@ void later_tick_effect(Channel& ch, EffectContext& context) {
                     }
                     break;
                 case 0xC:  // SCx: volume 0 at tick x; SC0 cuts nothing
-                    if (tick == lo(p)) ch.volume = 0;
+                    if (!cut_cuts_nothing(lo(p)) && tick == lo(p)) ch.volume = 0;
                     break;
                 case 0xD:  // SDx
                     if (ch.delayed != nullptr && tick == ch.delay_tick) {

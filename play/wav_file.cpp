@@ -50,19 +50,18 @@ private:
 
 // The header goes first with a length of 0 and is written again at the end, so nothing but
 // the file's bytes is held.
-bool write_render(Sink& sink, Renderer& renderer, uint64_t frame_limit, std::FILE* progress,
-                  uint64_t& frames_written) {
-    const int width = renderer.output_channels();
-    auto header = wav_header(renderer.rate(), width, 0);
+bool write_frames(Sink& sink, uint32_t rate, int width, const WavFrameSource& source,
+                  uint64_t frame_limit, std::FILE* progress, uint64_t& frames_written) {
+    auto header = wav_header(rate, width, 0);
     if (!sink.write(header.data(), header.size())) return false;
 
     std::vector<int16_t> block(block_frames * size_t(width));
     std::vector<uint8_t> bytes(block.size() * 2);
-    Progress shown(progress, renderer.rate());
+    Progress shown(progress, rate);
     frames_written = 0;
     while (frames_written < frame_limit) {
         const size_t want = size_t(std::min<uint64_t>(block_frames, frame_limit - frames_written));
-        const size_t got = renderer.render(block.data(), want);
+        const size_t got = source(block.data(), want);
         const size_t values = got * size_t(width);
         for (size_t k = 0; k < values; ++k) {
             bytes[2 * k] = uint8_t(uint16_t(block[k]));
@@ -73,7 +72,7 @@ bool write_render(Sink& sink, Renderer& renderer, uint64_t frame_limit, std::FIL
         if (got < want) break;
         shown.update(frames_written);
     }
-    header = wav_header(renderer.rate(), width, frames_written);
+    header = wav_header(rate, width, frames_written);
     return sink.seek(0) && sink.write(header.data(), header.size()) && sink.close();
 }
 
@@ -83,7 +82,8 @@ std::string reason(const char* action, const OutputFile::Error& error) {
 
 }  // namespace
 
-WavFileWrite write_wav_file(const std::string& path, Renderer& renderer, uint64_t frame_limit,
+WavFileWrite write_wav_file(const std::string& path, uint32_t rate, int channels,
+                            const WavFrameSource& source, uint64_t frame_limit,
                             std::FILE* progress) {
     WavFileWrite result;
     OutputFile::Error error;
@@ -92,9 +92,18 @@ WavFileWrite write_wav_file(const std::string& path, Renderer& renderer, uint64_
         result.failure = reason("can't create", error);
         return result;
     }
-    result.written = write_render(*sink, renderer, frame_limit, progress, result.frames);
+    result.written =
+        write_frames(*sink, rate, channels, source, frame_limit, progress, result.frames);
     if (!result.written) result.failure = reason("can't write", sink->error());
     return result;
+}
+
+WavFileWrite write_wav_file(const std::string& path, Renderer& renderer, uint64_t frame_limit,
+                            std::FILE* progress) {
+    return write_wav_file(
+        path, renderer.rate(), renderer.output_channels(),
+        [&renderer](int16_t* out, size_t frames) { return renderer.render(out, frames); },
+        frame_limit, progress);
 }
 
 }  // namespace s3m2qrn

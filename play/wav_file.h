@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "play/renderer.h"
@@ -18,6 +19,16 @@ struct WavFileWrite {
     // on device`.
     std::string failure;
 };
+
+// Fills `out` with up to `frames` frames of interleaved 16-bit samples and returns how many it
+// gave; fewer than asked end the sound.
+using WavFrameSource = std::function<size_t(int16_t* out, size_t frames)>;
+
+// Writes up to `frame_limit` frames of `channels` channels at `rate` from `source` into the WAV
+// file `path`; `progress` as below.
+WavFileWrite write_wav_file(const std::string& path, uint32_t rate, int channels,
+                            const WavFrameSource& source, uint64_t frame_limit,
+                            std::FILE* progress = nullptr);
 
 // Renders up to `frame_limit` frames into the WAV file `path`. When `progress` is given, a
 // render that takes over a second reports how far it got there, on one line rewritten in place.

@@ -28,6 +28,9 @@ constexpr int64_t default_pan = 53;       // 252 announces the channel panning t
 constexpr int64_t channel_settings = 64;  // 32 bytes, one per channel; 255 unused
 constexpr int64_t orders = 96;            // order_count bytes, then the parapointers
 constexpr int64_t size = 96;              // the fixed part, up to the order list
+
+// Channels of click removal on a Gravis card, before the panning marker.
+constexpr int64_t ultra_click_removal = 52;
 }  // namespace header
 
 constexpr char signature[4] = {'S', 'C', 'R', 'M'};
@@ -53,6 +56,9 @@ constexpr int64_t flags = 31;
 constexpr int64_t c2spd = 32;  // 32-bit signed: the playback rate of middle C
 constexpr int64_t name = 48;   // 28 bytes, of which a Quarnel header keeps 22
 constexpr int64_t name_size = 22;
+
+// 16-bit, before the name: the sample's address in a Gravis card's memory.
+constexpr int64_t gus_address = 40;
 }  // namespace instrument
 
 constexpr uint8_t sample_type = 1;  // instrument::type

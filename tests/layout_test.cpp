@@ -24,10 +24,13 @@ const std::map<std::string, std::set<std::string>>& allowed() {
         {"convert", {"core", "s3m", "qrn", "convert"}},
         {"play", {"core", "qrn", "play"}},
         {"lib", {"core", "s3m", "qrn", "convert", "lib", "include"}},
-        {"programs", {"core", "s3m", "qrn", "convert", "play", "lib", "include", "programs"}},
+        {"compare", {"core", "s3m", "qrn", "convert", "play", "compare"}},
+        {"programs",
+         {"core", "s3m", "qrn", "convert", "play", "compare", "lib", "include", "programs"}},
         {"testkit", {"testkit"}},
         // The page's binding sits above the programs: it runs their command-line functions.
-        {"web", {"core", "s3m", "qrn", "convert", "play", "lib", "include", "programs", "web"}},
+        {"web",
+         {"core", "s3m", "qrn", "convert", "play", "compare", "lib", "include", "programs", "web"}},
     };
     return rules;
 }

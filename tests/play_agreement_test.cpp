@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "compare/compare.h"
+#include "compare/report.h"
 #include "convert/losses.h"
-#include "programs/qrnplay/compare.h"
 #include "testkit/s3m_builder.h"
 #include "tests/support/test_files.h"
 #include "tests/support/tones.h"
@@ -432,8 +433,8 @@ TEST_P(Agreement, ReportAndComparisonAgree) {
     const LossReport report = analyze_losses(song.bytes, default_max_instruments, all_loss_places);
     ASSERT_EQ(report.failure, Failure::none);
     const CompareResult r = compare(song);
-    if (r.exit_code == compare_exit::no_openmpt) GTEST_SKIP() << r.error;
-    ASSERT_TRUE(r.exit_code == compare_exit::same || r.exit_code == compare_exit::diverges)
+    if (r.outcome == CompareOutcome::no_reference) GTEST_SKIP() << r.error;
+    ASSERT_TRUE(r.outcome == CompareOutcome::same || r.outcome == CompareOutcome::diverges)
         << r.error;
     // The song holds what it was made for, or the case tests nothing.
     if (std::string(c.name) != "global_volume_60") {
@@ -461,8 +462,8 @@ TEST(Agreement, TheExampleSong) {
     const LossReport report = analyze_losses(song.bytes, default_max_instruments, all_loss_places);
     ASSERT_EQ(report.failure, Failure::none);
     const CompareResult r = compare(song);
-    if (r.exit_code == compare_exit::no_openmpt) GTEST_SKIP() << r.error;
-    ASSERT_TRUE(r.exit_code == compare_exit::same || r.exit_code == compare_exit::diverges)
+    if (r.outcome == CompareOutcome::no_reference) GTEST_SKIP() << r.error;
+    ASSERT_TRUE(r.outcome == CompareOutcome::same || r.outcome == CompareOutcome::diverges)
         << r.error;
     expect_agreement(report, r);
 }

@@ -13,10 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "compare/compare.h"
+#include "compare/reference_song.h"
+#include "compare/report.h"
 #include "convert/run.h"
-#include "programs/qrnplay/compare.h"
+#include "programs/qrnplay/compare_command.h"
 #include "programs/qrnplay/qrnplay.h"
-#include "programs/qrnplay/reference_song.h"
 #include "testkit/s3m_builder.h"
 #include "tests/support/test_files.h"
 #include "tests/support/tones.h"
@@ -157,17 +159,17 @@ TEST_P(CompareCalibration, Verdict) {
     CompareOptions st3;
     st3.as_st3 = true;
     const CompareResult r = compare_song_with_module(song.build(), qrn, st3);
-    ASSERT_TRUE(r.exit_code == compare_exit::same || r.exit_code == compare_exit::diverges)
+    ASSERT_TRUE(r.outcome == CompareOutcome::same || r.outcome == CompareOutcome::diverges)
         << r.error;
     std::printf("%s", compare_report(r, c.name).c_str());
     EXPECT_EQ(r.channels, 4);
     EXPECT_GT(r.seconds, 7.5);
     if (!c.found) {
-        EXPECT_EQ(r.exit_code, compare_exit::same);
+        EXPECT_EQ(r.outcome, CompareOutcome::same);
         EXPECT_TRUE(r.divergences.empty());
         return;
     }
-    EXPECT_EQ(r.exit_code, compare_exit::diverges);
+    EXPECT_EQ(r.outcome, CompareOutcome::diverges);
     bool seen = false;
     for (const Divergence& d : r.divergences) {
         EXPECT_EQ(d.channel, c.channel) << "only the changed channel differs";
@@ -192,8 +194,8 @@ TEST(Compare, AnArpeggioBothPlayIsNoDifference) {
     CompareOptions st3;
     st3.as_st3 = true;
     const CompareResult r = compare_song(b.build(), st3);
-    if (r.exit_code == compare_exit::no_openmpt) GTEST_SKIP() << r.error;
-    EXPECT_EQ(r.exit_code, compare_exit::same) << compare_report(r, "arpeggio");
+    if (r.outcome == CompareOutcome::no_reference) GTEST_SKIP() << r.error;
+    EXPECT_EQ(r.outcome, CompareOutcome::same) << compare_report(r, "arpeggio");
     EXPECT_TRUE(r.divergences.empty());
 }
 
@@ -210,9 +212,9 @@ TEST(Compare, AnArpeggioOnlyTheTrackerPlaysIsHeardAsNotes) {
     CompareOptions st3;
     st3.as_st3 = true;
     const CompareResult r = compare_song_with_module(with_arpeggio.build(), qrn, st3);
-    if (r.exit_code == compare_exit::no_openmpt) GTEST_SKIP() << r.error;
+    if (r.outcome == CompareOutcome::no_reference) GTEST_SKIP() << r.error;
     const std::string report = compare_report(r, "arpeggio");
-    EXPECT_EQ(r.exit_code, compare_exit::diverges) << report;
+    EXPECT_EQ(r.outcome, CompareOutcome::diverges) << report;
     bool notes = false;
     for (const Divergence& d : r.divergences) {
         EXPECT_EQ(d.channel, 3) << report;
@@ -237,7 +239,7 @@ TEST(Compare, SlideMissingIsFoundWhereItBegins) {
     st3.as_st3 = true;
     const CompareResult r = compare_song(b.build(), st3);
     std::printf("%s", compare_report(r, "slide").c_str());
-    ASSERT_EQ(r.exit_code, compare_exit::diverges) << r.error;
+    ASSERT_EQ(r.outcome, CompareOutcome::diverges) << r.error;
     ASSERT_FALSE(r.divergences.empty());
     const Divergence& d = r.divergences.front();
     EXPECT_EQ(d.kind, DivergenceKind::pitch);
@@ -265,7 +267,7 @@ TEST(Compare, RendererChoiceIsLabelled) {
     st3.as_st3 = true;
     const CompareResult r = compare_song_with_module(song.build(), qrn, st3);
     std::printf("%s", compare_report(r, "sd0").c_str());
-    ASSERT_EQ(r.exit_code, compare_exit::diverges) << r.error;
+    ASSERT_EQ(r.outcome, CompareOutcome::diverges) << r.error;
     bool labelled = false;
     for (const Divergence& d : r.divergences) {
         EXPECT_EQ(d.channel, 2);

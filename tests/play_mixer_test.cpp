@@ -13,7 +13,7 @@
 #include "convert/run.h"
 #include "play/mixer.h"
 #include "play/renderer.h"
-#include "programs/qrnplay/compare.h"
+#include "compare/compare.h"
 #include "qrn/reader.h"
 #include "testkit/s3m_builder.h"
 #include "tests/support/test_files.h"
@@ -147,7 +147,7 @@ TEST(MixGain, TheExampleSongIsAsLoudAsInTheTracker) {
         CompareOptions options;
         options.as_st3 = as_st3;
         const CompareResult r = compare_song(song, options);
-        if (r.exit_code == compare_exit::no_openmpt) GTEST_SKIP() << r.error;
+        if (r.outcome == CompareOutcome::no_reference) GTEST_SKIP() << r.error;
         EXPECT_EQ(r.rules.rfind("Scream Tracker 3.20", 0), 0u) << r.rules;
         EXPECT_LT(std::abs(r.gain_db), 3.0) << (as_st3 ? "--as st3" : "own rules");
     }

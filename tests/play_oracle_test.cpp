@@ -3,16 +3,17 @@
 // signals are compared over their first 20 seconds.
 #include <gtest/gtest.h>
 
-#include <libopenmpt/libopenmpt.hpp>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "compare/openmpt.h"
+#include "convert/run.h"
 #include "play/renderer.h"
 #include "qrn/reader.h"
 #include "testkit/s3m_builder.h"
@@ -35,25 +36,18 @@ constexpr uint32_t rate = 44100;
 constexpr double compared_seconds = 20.0;
 constexpr double pi = 3.14159265358979323846;
 
-// libopenmpt as a tracker plays the S3M: linear interpolation, no volume ramping, full stereo
-// separation, the order list once. Interleaved stereo in -1..1.
+// libopenmpt as a tracker plays the S3M, through the comparison's reference player: linear
+// interpolation, no volume ramping, full stereo separation, the order list once. Interleaved
+// stereo in -1..1.
 std::vector<float> render_with_openmpt(const std::vector<uint8_t>& s3m) {
-    openmpt::module module(s3m);
-    module.set_repeat_count(0);
-    module.set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, 2);
-    module.set_render_param(openmpt::module::RENDER_VOLUMERAMPING_STRENGTH, 0);
-    module.set_render_param(openmpt::module::RENDER_STEREOSEPARATION_PERCENT, 100);
-    const size_t limit = size_t(compared_seconds * rate);
-    std::vector<float> out(limit * 2);
-    size_t done = 0;
-    while (done < limit) {
-        size_t n = module.read_interleaved_stereo(
-            int32_t(rate), std::min<size_t>(4096, limit - done), out.data() + 2 * done);
-        if (n == 0) break;
-        done += n;
-    }
-    out.resize(done * 2);
-    return out;
+    std::string why;
+    const std::unique_ptr<ReferencePlayer> openmpt = load_openmpt(why);
+    EXPECT_NE(openmpt, nullptr) << why;
+    if (openmpt == nullptr) return {};
+    ReferenceRender render;
+    EXPECT_TRUE(openmpt->render_mix(s3m, rate, size_t(compared_seconds * rate), 4096, render, why))
+        << why;
+    return render.frames;
 }
 
 std::vector<float> render_with_qrnplay(const std::vector<uint8_t>& s3m) {

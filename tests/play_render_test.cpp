@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "core/bytes.h"
@@ -214,9 +215,9 @@ TEST_F(QrnplayCli, CommandLineErrors) {
               qrnplay_exit::unwritable);
 }
 
-// Without -o or --render the command line asks for live playback, which the caller runs;
-// nothing is read or written before it.
-TEST_F(QrnplayCli, PlayingLiveIsLeftToTheCaller) {
+// Without -o or --render the command line asks for live playback; reading it reads and writes
+// nothing.
+TEST_F(QrnplayCli, CommandLineWithoutAWavFileAsksForLivePlayback) {
     struct Case {
         std::vector<std::string> args;
         LiveOptions expected;
@@ -242,11 +243,9 @@ TEST_F(QrnplayCli, PlayingLiveIsLeftToTheCaller) {
         {{"--watch", "-MAXINSTR", "99", "song.s3m", "-o", "out"}, watch},
     };
     for (const Case& c : cases) {
-        const QrnplayRun r = run(c.args);
-        EXPECT_EQ(r.exit_code, qrnplay_exit::ok);
-        EXPECT_EQ(r.out + r.err, "");
-        ASSERT_TRUE(r.live.has_value());
-        const LiveOptions& o = *r.live;
+        const QrnplayRequest r = parse_qrnplay(c.args, "9.8.7");
+        ASSERT_TRUE(std::holds_alternative<LiveOptions>(r));
+        const LiveOptions& o = std::get<LiveOptions>(r);
         const LiveOptions& e = c.expected;
         EXPECT_EQ(o.path, e.path);
         EXPECT_EQ(o.watch, e.watch);
@@ -258,7 +257,8 @@ TEST_F(QrnplayCli, PlayingLiveIsLeftToTheCaller) {
         EXPECT_EQ(o.device, e.device);
         EXPECT_EQ(o.seconds, e.seconds);
     }
-    EXPECT_FALSE(run({"a.qrn", "--render"}).live.has_value());
+    EXPECT_TRUE(std::holds_alternative<RenderRequest>(parse_qrnplay({"a.qrn", "--render"}, "")));
+    EXPECT_TRUE(std::holds_alternative<CompareRequest>(parse_qrnplay({"--compare", "a.s3m"}, "")));
     EXPECT_FALSE(std::filesystem::exists(dir.path("a.wav")));
 }
 

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "compare/compare.h"
+#include "compare/report.h"
+#include "convert/run.h"
 #include "play/renderer.h"
-#include "programs/qrnplay/compare.h"
 #include "qrn/reader.h"
 #include "testkit/s3m_builder.h"
 #include "tests/support/rendered_song.h"
@@ -120,7 +122,7 @@ TEST_P(PlaysAsSt3, NothingAudibleDiffers) {
     const CompareResult r = compare_song(song_of(GetParam().pattern()).build(), st3);
     EXPECT_EQ(r.rules.rfind("Scream Tracker 3.20", 0), 0u) << r.rules;
     EXPECT_GT(r.seconds, 1.9);
-    EXPECT_EQ(r.exit_code, compare_exit::same) << compare_report(r, GetParam().name);
+    EXPECT_EQ(r.outcome, CompareOutcome::same) << compare_report(r, GetParam().name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Songs, PlaysAsSt3, ::testing::ValuesIn(st3_songs),

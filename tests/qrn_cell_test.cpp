@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "qrn/cell.h"
+#include "qrn/cell_text.h"
 #include "qrn/reader.h"
 
 namespace s3m2qrn {
@@ -83,6 +84,42 @@ TEST(QrnCell, EntriesEncodeAndDecodeToTheSameFields) {
         EXPECT_EQ(got.effect, c.entry.effect);
         EXPECT_EQ(got.parameter, c.entry.parameter);
     }
+}
+
+TEST(QrnCellText, NotesAsATrackerShowsThem) {
+    const std::pair<uint8_t, const char*> cases[] = {
+        {12, "C-0"},  {60, "C-4"},  {61, "C#4"}, {71, "B-4"}, {195, "D#F"}, {254, "^^^"},
+        {240, "~F0"}, {253, "~FD"}, {0, "?00"},  {11, "?0B"}, {196, "?C4"}, {255, "?FF"},
+    };
+    for (const auto& [note, name] : cases) EXPECT_EQ(note_name(note), name) << int(note);
+}
+
+TEST(QrnCellText, CellsAsThePatternViewShowsThem) {
+    const auto entry = [](auto fill) {
+        QrnEntry e;
+        fill(e);
+        return e;
+    };
+    struct Case {
+        QrnEntry cell;
+        const char* text;
+    };
+    const Case cases[] = {
+        {entry([](QrnEntry&) {}), "... .. ... ...."},
+        {entry([](QrnEntry& e) {
+             e.has_note = e.has_instrument = e.has_volume = e.has_effect = true;
+             e.note = 60, e.instrument = 1, e.volume_byte = 65, e.effect = 10, e.parameter = 15;
+         }),
+         "C-4 01 v64 0A0F"},
+        {entry([](QrnEntry& e) { e.has_volume = true, e.volume_byte = 129; }), "... .. p00 ...."},
+        {entry([](QrnEntry& e) { e.has_volume = true, e.volume_byte = 193; }), "... .. p64 ...."},
+        {entry([](QrnEntry& e) { e.has_volume = true, e.volume_byte = 100; }), "... .. ?64 ...."},
+        // Instrument 0 is no instrument.
+        {entry([](QrnEntry& e) { e.has_instrument = true, e.has_note = true, e.note = 254; }),
+         "^^^ .. ... ...."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(cell_text(&c.cell), c.text);
+    EXPECT_EQ(cell_text(nullptr), "... .. ... ....");
 }
 
 }  // namespace

@@ -575,13 +575,5 @@ TEST_F(QrninfoCli, HelpAndVersion) {
     EXPECT_EQ(version.out, "qrninfo 9.8.7\n");
 }
 
-TEST(QrninfoNotes, NamesAsATrackerShowsThem) {
-    const std::pair<uint8_t, const char*> cases[] = {
-        {12, "C-0"},  {60, "C-4"},  {61, "C#4"}, {71, "B-4"}, {195, "D#F"}, {254, "^^^"},
-        {240, "~F0"}, {253, "~FD"}, {0, "?00"},  {11, "?0B"}, {196, "?C4"}, {255, "?FF"},
-    };
-    for (const auto& [note, name] : cases) EXPECT_EQ(note_name(note), name) << int(note);
-}
-
 }  // namespace
 }  // namespace s3m2qrn

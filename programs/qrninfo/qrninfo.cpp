@@ -10,6 +10,7 @@
 #include "convert/hints.h"
 #include "core/song.h"
 #include "core/source.h"
+#include "programs/common/arguments.h"
 #include "programs/qrninfo/json.h"
 #include "programs/qrninfo/sizes.h"
 #include "s3m/layout.h"
@@ -85,12 +86,11 @@ struct FileReport {
     json doc;
 };
 
+// A number from `low` to `high` into `value`.
 bool parse_number(const std::string& text, int low, int high, int& value) {
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos ||
-        text.size() > 4)
-        return false;
-    value = std::stoi(text);
-    return value >= low && value <= high;
+    const std::optional<long> n = whole_number(text, low, high);
+    if (n) value = int(*n);
+    return n.has_value();
 }
 
 // "A-B" or "A", channels from 1 to 32, into channels counted from 0.
@@ -305,102 +305,82 @@ FileReport report_file(const std::string& path, const Options& o) {
     return r;
 }
 
-}  // namespace
-
-QrninfoRun run_qrninfo(const std::vector<std::string>& args, const std::string& version) {
-    QrninfoRun run;
-    auto usage_error = [&](const std::string& what) {
-        run.err = "qrninfo: " + what + "\n" + usage_text;
-        run.exit_code = qrninfo_exit::usage;
-        return run;
-    };
-    Options o;
-    std::vector<std::string> files;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        // The value after an option, or null when the option ends the line.
-        auto value = [&]() -> const std::string* {
-            return i + 1 < args.size() ? &args[++i] : nullptr;
-        };
-        if (a == "--help") {
-            run.out = std::string(usage_text) + "\n" + help_text;
-            return run;
-        }
-        if (a == "--version") {
-            run.out = "qrninfo " + version + "\n";
-            return run;
-        }
-        if (a == "--patterns") {
-            o.patterns = true;
-        } else if (a == "--losses") {
-            o.losses = true;
-        } else if (a == "--all") {
-            o.all = true;
-        } else if (a == "--check") {
-            o.check = true;
-        } else if (a == "--json") {
-            o.json = true;
-        } else if (a == "--trim" || a == "-trim") {
-            o.trim = true;
-        } else if (a == "--sizes") {
-            o.sizes = true;
-        } else if (a == "--budget") {
-            const std::string* v = value();
-            uint64_t bytes = 0;
-            if (!v) return usage_error("--budget needs a number of bytes");
-            if (!parse_byte_count(*v, bytes))
-                return usage_error("--budget takes bytes as 65536, 64K or 1M, not \"" + *v + "\"");
-            o.budget = bytes;
-            o.sizes = true;
-        } else if (a == "--legend") {
-            o.legend = true;
-        } else if (a == "--pattern") {
-            const std::string* v = value();
-            if (!v) return usage_error("--pattern needs a pattern number");
-            if (!parse_number(*v, 0, 9999, o.view.pattern))
-                return usage_error("--pattern takes a pattern number from 0, not \"" + *v + "\"");
-            o.patterns = true;
-        } else if (a == "--channels") {
-            const std::string* v = value();
-            if (!v) return usage_error("--channels needs A-B");
-            if (!parse_channels(*v, o.view))
-                return usage_error(
-                    "--channels takes A-B, channels from 1 to 32 with A not above "
-                    "B, not \"" +
-                    *v + "\"");
-            o.channels_given = o.patterns = true;
-        } else if (a == "--maxinstr" || a == "-maxinstr") {
-            // -maxinstr as well: the converter's spelling, which its hints give.
-            const std::string* v = value();
-            if (!v) return usage_error(a + " needs a number");
-            if (!parse_number(*v, 1, instrument_slots, o.max_instruments)) {
-                return usage_error(a + " takes a number from 1 to 128, not \"" + *v + "\"");
-            }
-            o.max_given = true;
-        } else if (a.size() > 1 && a[0] == '-') {
-            return usage_error("unknown option " + a);
-        } else {
-            files.push_back(a);
-        }
+// One option, with its value when it takes one; the usage error when it is wrong.
+std::optional<std::string> take_option(const std::string& a, Arguments& args, Options& o) {
+    if (a == "--patterns") {
+        o.patterns = true;
+    } else if (a == "--losses") {
+        o.losses = true;
+    } else if (a == "--all") {
+        o.all = true;
+    } else if (a == "--check") {
+        o.check = true;
+    } else if (a == "--json") {
+        o.json = true;
+    } else if (a == "--trim" || a == "-trim") {
+        o.trim = true;
+    } else if (a == "--sizes") {
+        o.sizes = true;
+    } else if (a == "--legend") {
+        o.legend = true;
+    } else if (a == "--budget") {
+        const std::string* v = args.value();
+        uint64_t bytes = 0;
+        if (!v) return "--budget needs a number of bytes";
+        if (!parse_byte_count(*v, bytes))
+            return "--budget takes bytes as 65536, 64K or 1M, not \"" + *v + "\"";
+        o.budget = bytes;
+        o.sizes = true;
+    } else if (a == "--pattern") {
+        const std::string* v = args.value();
+        if (!v) return "--pattern needs a pattern number";
+        if (!parse_number(*v, 0, 9999, o.view.pattern))
+            return "--pattern takes a pattern number from 0, not \"" + *v + "\"";
+        o.patterns = true;
+    } else if (a == "--channels") {
+        const std::string* v = args.value();
+        if (!v) return "--channels needs A-B";
+        if (!parse_channels(*v, o.view))
+            return "--channels takes A-B, channels from 1 to 32 with A not above B, not \"" + *v +
+                   "\"";
+        o.channels_given = o.patterns = true;
+    } else if (a == "--maxinstr" || a == "-maxinstr") {
+        // -maxinstr as well: the converter's spelling, which its hints give.
+        const std::string* v = args.value();
+        if (!v) return a + " needs a number";
+        if (!parse_number(*v, 1, instrument_slots, o.max_instruments))
+            return a + " takes a number from 1 to 128, not \"" + *v + "\"";
+        o.max_given = true;
+    } else {
+        return "unknown option " + a;
     }
-    if (files.empty() && !o.legend) return usage_error("no file given");
-    if (o.losses && o.patterns) return usage_error("--patterns and --losses go separately");
-    if (o.json && o.patterns) return usage_error("--patterns and --json go separately");
-    if (o.json && o.legend) return usage_error("--legend and --json go separately");
+    return std::nullopt;
+}
+
+// The options that do not go together; the first such pair found.
+std::optional<std::string> combination_error(const Options& o, bool no_files) {
+    if (no_files && !o.legend) return "no file given";
+    if (o.losses && o.patterns) return "--patterns and --losses go separately";
+    if (o.json && o.patterns) return "--patterns and --json go separately";
+    if (o.json && o.legend) return "--legend and --json go separately";
     if (!o.losses) {
-        if (o.max_given) return usage_error("--maxinstr goes with --losses");
-        if (o.all) return usage_error("--all goes with --losses");
-        if (o.check) return usage_error("--check goes with --losses");
-        if (o.trim) return usage_error("--trim goes with --losses");
+        if (o.max_given) return "--maxinstr goes with --losses";
+        if (o.all) return "--all goes with --losses";
+        if (o.check) return "--check goes with --losses";
+        if (o.trim) return "--trim goes with --losses";
     }
     if (o.sizes) {
-        if (o.patterns) return usage_error("--patterns and --sizes go separately");
-        if (o.legend) return usage_error("--legend and --sizes go separately");
+        if (o.patterns) return "--patterns and --sizes go separately";
+        if (o.legend) return "--legend and --sizes go separately";
         if (o.all || o.check || o.trim)
-            return usage_error("--sizes and --budget go without --all, --check and --trim");
-        return run_sizes(files, {o.losses, o.max_instruments, o.json, o.budget});
+            return "--sizes and --budget go without --all, --check and --trim";
     }
+    return std::nullopt;
+}
 
+// Each file's report in turn, joined; the exit code of the first file that fails.
+QrninfoRun report_files(const std::vector<std::string>& files, const Options& o) {
+    QrninfoRun run;
     if (o.legend) run.out = format_legend();
     bool failed = false;
     for (size_t k = 0; k < files.size(); ++k) {
@@ -431,6 +411,39 @@ QrninfoRun run_qrninfo(const std::vector<std::string>& args, const std::string& 
     }
     if (o.json) run.out += "\n";
     return run;
+}
+
+}  // namespace
+
+QrninfoRun run_qrninfo(const std::vector<std::string>& args, const std::string& version) {
+    QrninfoRun run;
+    auto usage_error = [&](const std::string& what) {
+        run.err = "qrninfo: " + what + "\n" + usage_text;
+        run.exit_code = qrninfo_exit::usage;
+        return run;
+    };
+    Options o;
+    std::vector<std::string> files;
+    for (Arguments line(args); line.more();) {
+        const std::string& a = line.next();
+        if (a == "--help") {
+            run.out = std::string(usage_text) + "\n" + help_text;
+            return run;
+        }
+        if (a == "--version") {
+            run.out = "qrninfo " + version + "\n";
+            return run;
+        }
+        if (!is_option(a)) {
+            files.push_back(a);
+        } else if (const std::optional<std::string> error = take_option(a, line, o)) {
+            return usage_error(*error);
+        }
+    }
+    if (const std::optional<std::string> error = combination_error(o, files.empty()))
+        return usage_error(*error);
+    if (o.sizes) return run_sizes(files, {o.losses, o.max_instruments, o.json, o.budget});
+    return report_files(files, o);
 }
 
 }  // namespace s3m2qrn

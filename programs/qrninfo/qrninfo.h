@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "convert/losses.h"
+#include "qrn/cell_text.h"
 #include "qrn/reader.h"
 
 namespace s3m2qrn {
@@ -50,13 +51,6 @@ std::string format_legend();
 std::string format_losses(const LossReport& report, const std::string& path);
 // One place as a tracker shows it: channels from 1, instruments with their names.
 std::string loss_place_text(const LossPlace& place, const LossReport& report);
-
-// A note byte as a tracker shows it: "C-5", "^^^" for note off (254), "~F0" for the other
-// values 240..253 passed through, "?xx" for a value no note has.
-std::string note_name(uint8_t note);
-// A pattern cell as the pattern view shows it: "C-4 01 v40 0A0F" (note, instrument, volume or
-// pan, effect code and parameter in hexadecimal), dots for what is absent; all dots for null.
-std::string cell_text(const QrnEntry* cell);
 
 // The effects a module's patterns use: code, for code 14 the sub-command (high nibble of the
 // parameter, else -1), and how many entries use it; by code, then sub-command.

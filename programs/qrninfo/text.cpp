@@ -19,28 +19,6 @@ std::string field_text(const std::array<uint8_t, N>& field) {
     return printable_text(field.data(), N);
 }
 
-}  // namespace
-
-std::string cell_text(const QrnEntry* e) {
-    if (e == nullptr) return "... .. ... ....";
-    std::string out = e->has_note ? note_name(e->note) : "...";
-    out += e->has_instrument && e->instrument != 0 ? format_text(" %02d", e->instrument) : " ..";
-    const VolumeColumn column = volume_column(e->volume_byte);
-    if (!e->has_volume) {
-        out += " ...";
-    } else if (column.kind == VolumeKind::volume) {
-        out += format_text(" v%02d", column.value);
-    } else if (column.kind == VolumeKind::pan) {
-        out += format_text(" p%02d", column.value);
-    } else {
-        out += format_text(" ?%02X", e->volume_byte);
-    }
-    out += e->has_effect ? format_text(" %02X%02X", e->effect, e->parameter) : " ....";
-    return out;
-}
-
-namespace {
-
 // An effect as the legend names it: "0A volume slide (code 10)"; code 14 by its sub-command,
 // "0E9x retrigger (code 14)".
 std::string legend_entry(uint8_t code, int subcommand) {
@@ -56,16 +34,6 @@ std::string count_text(uint64_t count, const char* one, const char* many) {
 }
 
 }  // namespace
-
-std::string note_name(uint8_t note) {
-    static const char* const names[12] = {"C-", "C#", "D-", "D#", "E-", "F-",
-                                          "F#", "G-", "G#", "A-", "A#", "B-"};
-    if (note == 254) return "^^^";
-    if (note >= 240 && note < 255) return format_text("~%02X", note);
-    if (note < 12 || note > 195) return format_text("?%02X", note);
-    const int octave = (note - 12) / 12;
-    return names[note % 12] + std::string(1, "0123456789ABCDEF"[octave]);
-}
 
 std::vector<EffectUse> effects_used(const QrnModule& m) {
     std::map<std::pair<int, int>, uint64_t> counts;

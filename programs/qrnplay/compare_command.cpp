@@ -1,88 +1,94 @@
 #include "programs/qrnplay/compare_command.h"
 
-#include <cctype>
 #include <filesystem>
-#include <memory>
+#include <optional>
 
-#include "core/source.h"
-#include "programs/qrnplay/compare.h"
+#include "compare/compare.h"
+#include "compare/report.h"
+#include "core/text.h"
+#include "programs/common/arguments.h"
 
 namespace s3m2qrn {
 
 namespace {
 
-bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes) {
-    std::unique_ptr<FileSource> source = FileSource::open(path);
-    if (!source) return false;
-    bytes.resize(size_t(source->size()));
-    return source->read_at(0, bytes.data(), bytes.size()) == bytes.size();
+QrnplayRun usage_error(const std::string& what) {
+    return {qrnplay_exit::usage, "",
+            "qrnplay: " + what + "\nusage:" + std::string(compare_usage_text).substr(6)};
 }
 
-bool whole_number(const std::string& text, long& value) {
-    if (text.empty() || text.size() > 6) return false;
-    for (char c : text) {
-        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+// One option with its value; the usage error when it is wrong.
+std::optional<std::string> take_option(const std::string& a, Arguments& args,
+                                       CompareRequest& request) {
+    if (equal_ignoring_case(a, "-maxinstr")) {
+        const std::string* v = args.value();
+        const std::optional<long> n = v ? whole_number(*v, 1, 128) : std::nullopt;
+        if (!n) return "-maxinstr takes a number from 1 to 128";
+        request.max_instruments = int(*n);
+    } else if (a == "--as") {
+        const std::string* v = args.value();
+        if (v == nullptr || *v != "st3") return "--as takes st3";
+        request.as_st3 = true;
+    } else if (a == "--seconds") {
+        const std::string* v = args.value();
+        const std::optional<double> seconds = v ? decimal_number(*v) : std::nullopt;
+        if (!seconds || !(*seconds > 0) || *seconds > 600)
+            return "--seconds takes a number above 0 and up to 600";
+        request.seconds = *seconds;
+    } else if (a == "-o") {
+        const std::string* v = args.value();
+        if (v == nullptr || v->empty()) return "-o needs a folder";
+        request.renders_dir = *v;
+    } else if (a != "--compare") {
+        return "unknown option " + a + " with --compare";
     }
-    value = std::stol(text);
-    return true;
+    return std::nullopt;
+}
+
+// The exit code of how a comparison ended.
+int exit_code_of(CompareOutcome outcome) {
+    switch (outcome) {
+        case CompareOutcome::same:
+            return compare_exit::same;
+        case CompareOutcome::diverges:
+            return compare_exit::diverges;
+        case CompareOutcome::unplayable:
+            return compare_exit::unplayable;
+        case CompareOutcome::unwritable:
+            return compare_exit::unwritable;
+        case CompareOutcome::no_reference:
+            return compare_exit::no_openmpt;
+    }
+    return compare_exit::unplayable;
 }
 
 }  // namespace
 
-QrnplayRun run_compare_command(const std::vector<std::string>& args) {
-    QrnplayRun run;
-    auto usage_error = [&](const std::string& what) {
-        run.err = "qrnplay: " + what + "\nusage:" + std::string(compare_usage_text).substr(6);
-        run.exit_code = qrnplay_exit::usage;
-        return run;
-    };
-    CompareOptions options;
+QrnplayRequest parse_compare_line(const std::vector<std::string>& args) {
+    CompareRequest request;
     std::vector<std::string> songs;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        const std::string* value = i + 1 < args.size() ? &args[i + 1] : nullptr;
-        std::string lower = a;
-        for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
-        if (a == "--compare") continue;
-        if (lower == "-maxinstr") {
-            long n = 0;
-            if (value == nullptr || !whole_number(*value, n) || n < 1 || n > 128) {
-                return usage_error("-maxinstr takes a number from 1 to 128");
-            }
-            options.max_instruments = int(n);
-            ++i;
-        } else if (a == "--as") {
-            if (value == nullptr || *value != "st3") return usage_error("--as takes st3");
-            options.as_st3 = true;
-            ++i;
-        } else if (a == "--seconds") {
-            size_t used = 0;
-            double seconds = 0;
-            try {
-                if (value != nullptr) seconds = std::stod(*value, &used);
-            } catch (...) {
-                used = 0;
-            }
-            if (value == nullptr || used == 0 || used != value->size() || !(seconds > 0) ||
-                seconds > 600) {
-                return usage_error("--seconds takes a number above 0 and up to 600");
-            }
-            options.seconds = seconds;
-            ++i;
-        } else if (a == "-o") {
-            if (value == nullptr || value->empty()) return usage_error("-o needs a folder");
-            options.renders_dir = *value;
-            ++i;
-        } else if (a.size() > 1 && a[0] == '-') {
-            return usage_error("unknown option " + a + " with --compare");
-        } else {
+    for (Arguments list(args); list.more();) {
+        const std::string& a = list.next();
+        if (!is_option(a)) {
             songs.push_back(a);
+        } else if (const std::optional<std::string> error = take_option(a, list, request)) {
+            return usage_error(*error);
         }
     }
-    if (songs.size() != 1) {
+    if (songs.size() != 1)
         return usage_error(songs.empty() ? "no song given" : "more than one song given");
-    }
-    const std::string& path = songs[0];
+    request.path = songs[0];
+    return request;
+}
+
+QrnplayRun run_compare(const CompareRequest& request) {
+    QrnplayRun run;
+    const std::string& path = request.path;
+    CompareOptions options;
+    options.max_instruments = request.max_instruments;
+    options.as_st3 = request.as_st3;
+    options.seconds = request.seconds;
+    options.renders_dir = request.renders_dir;
     if (!options.renders_dir.empty()) {
         std::error_code error;
         if (!std::filesystem::is_directory(options.renders_dir, error)) {
@@ -98,7 +104,7 @@ QrnplayRun run_compare_command(const std::vector<std::string>& args) {
         return run;
     }
     const CompareResult result = compare_song(bytes, options);
-    run.exit_code = result.exit_code;
+    run.exit_code = exit_code_of(result.outcome);
     run.out = compare_report(result, path);
     if (!result.error.empty()) {
         run.err = result.conversion + "qrnplay: " + result.error + "\n";

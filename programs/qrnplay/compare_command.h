@@ -8,6 +8,16 @@
 
 namespace s3m2qrn {
 
+// Exit codes of a comparison, beside qrnplay's own (qrnplay.h).
+namespace compare_exit {
+constexpr int same = 0;        // nothing audible diverges
+constexpr int unreadable = 2;  // the song cannot be read
+constexpr int unplayable = 3;  // the song does not convert, or libopenmpt cannot read it
+constexpr int unwritable = 4;  // a render of -o DIR cannot be written
+constexpr int diverges = 5;    // something audible diverges
+constexpr int no_openmpt = 6;  // libopenmpt is not installed (or not on this system)
+}  // namespace compare_exit
+
 constexpr const char* compare_usage_text =
     "       qrnplay --compare [-maxinstr N] [--as st3] [--seconds N] SONG.s3m [-o DIR]\n";
 
@@ -32,7 +42,11 @@ constexpr const char* compare_help_text =
     "--compare, exit code 2 means the song cannot be read, 3 that it does not convert or\n"
     "libopenmpt cannot play it, 4 that a render cannot be written.\n";
 
-// Runs `qrnplay --compare ...`; `args` holds the whole command line without the program name.
-QrnplayRun run_compare_command(const std::vector<std::string>& args);
+// Reads `qrnplay --compare ...`; `args` holds the whole command line without the program name.
+// Gives a CompareRequest, or the usage error.
+QrnplayRequest parse_compare_line(const std::vector<std::string>& args);
+
+// Compares the song and gives the report of what differs.
+QrnplayRun run_compare(const CompareRequest& request);
 
 }  // namespace s3m2qrn

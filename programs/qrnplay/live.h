@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace s3m2qrn {
@@ -24,9 +25,10 @@ constexpr uint32_t default_buffer_ms = 100;
 constexpr uint32_t lowest_buffer_ms = 5;
 constexpr uint32_t highest_buffer_ms = 2000;
 
-// Plays until the song ends (without --loop), `q`, or a signal; prints to the process's
-// standard output and error itself. Gives the exit code (qrnplay_exit). A run ended by SIGINT,
-// SIGTERM or SIGHUP ends the process by that signal once the terminal is restored.
-int run_live(const LiveOptions& options);
+// Plays until the song ends (without --loop), `q`, or a signal, printing as it plays to `out`
+// (without a terminal, a line per order) and `err` (errors, the notes of a save). Gives the
+// exit code (qrnplay_exit). A run ended by SIGINT, SIGTERM or SIGHUP ends the process by that
+// signal once the terminal is restored.
+int run_live(const LiveOptions& options, std::FILE* out, std::FILE* err);
 
 }  // namespace s3m2qrn

@@ -24,8 +24,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     // Progress only where someone watches it.
     std::FILE* progress = QRNPLAY_ISATTY(stderr) ? stderr : nullptr;
-    s3m2qrn::QrnplayRun run = s3m2qrn::run_qrnplay(args, s3m2qrn::version, progress);
-    if (run.live) return s3m2qrn::run_live(*run.live);
+    const s3m2qrn::QrnplayRequest request = s3m2qrn::parse_qrnplay(args, s3m2qrn::version);
+    const s3m2qrn::QrnplayRun run = s3m2qrn::run_request(request, {progress, stdout, stderr});
     std::fwrite(run.out.data(), 1, run.out.size(), stdout);
     std::fwrite(run.err.data(), 1, run.err.size(), stderr);
     return run.exit_code;

@@ -5,15 +5,12 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <optional>
 
-#include "core/source.h"
-#include "play/renderer.h"
 #include "play/wav.h"
 #include "play/wav_file.h"
+#include "programs/common/arguments.h"
 #include "programs/qrnplay/compare_command.h"
-#include "qrn/reader.h"
 
 namespace s3m2qrn {
 
@@ -81,27 +78,143 @@ std::string default_output(const std::string& path) {
     return p.string() + ".wav";
 }
 
-// A number from `low` to `high`, the whole of `text`.
-std::optional<long> whole_number(const std::string& text, long low, long high) {
-    size_t used = 0;
-    long n = 0;
-    try {
-        n = std::stol(text, &used);
-    } catch (...) {
-        return std::nullopt;
+QrnplayRun usage_error(const std::string& what) {
+    return {qrnplay_exit::usage, "", "qrnplay: " + what + "\n" + usage_text};
+}
+
+// What the options of a render or of live playback have given so far.
+struct PlayLine {
+    RenderSettings settings;
+    double seconds = 0;
+    std::string output;
+    std::vector<std::string> files;
+    LiveOptions live;
+    bool render = false;
+    bool rate_or_mono = false;
+};
+
+// --start, --buffer and -maxinstr: a whole number within the option's range.
+std::optional<std::string> take_whole_number(const std::string& a, const std::string* v,
+                                             PlayLine& line) {
+    const bool start = a == "--start", buffer = a == "--buffer";
+    const long low = start ? 0 : buffer ? long(lowest_buffer_ms) : 1;
+    const long high = start ? 255 : buffer ? long(highest_buffer_ms) : 128;
+    const std::optional<long> n = v ? whole_number(*v, low, high) : std::nullopt;
+    if (!n) {
+        return a + " takes a number from " + std::to_string(low) + " to " + std::to_string(high) +
+               (v ? ", not \"" + *v + "\"" : "");
     }
-    if (used != text.size() || n < low || n > high) return std::nullopt;
-    return n;
+    if (start) line.live.start_order = int(*n);
+    if (buffer) line.live.buffer_ms = uint32_t(*n);
+    if (!start && !buffer) line.live.max_instruments = int(*n);
+    return std::nullopt;
+}
+
+// One option, with its value when it takes one; the usage error when it is wrong.
+std::optional<std::string> take_option(const std::string& a, Arguments& args, PlayLine& line) {
+    if (a == "--mono") {
+        line.settings.mono = true;
+        line.rate_or_mono = true;
+    } else if (a == "--render") {
+        line.render = true;
+    } else if (a == "--watch") {
+        line.live.watch = true;
+    } else if (a == "--loop") {
+        line.live.loop = true;
+    } else if (a == "--start" || a == "--buffer" || a == "-maxinstr" || a == "-MAXINSTR") {
+        return take_whole_number(a, args.value(), line);
+    } else if (a == "--device") {
+        const std::string* v = args.value();
+        if (v == nullptr || v->empty()) return "--device needs a device name";
+        line.live.device = *v;
+    } else if (a == "-o") {
+        const std::string* v = args.value();
+        if (v == nullptr || v->empty()) return "-o needs a file name";
+        line.output = *v;
+    } else if (a == "--seconds") {
+        const std::string* v = args.value();
+        if (v == nullptr) return "--seconds needs a number";
+        const std::optional<double> seconds = decimal_number(*v);
+        if (!seconds || !(*seconds > 0) || *seconds > longest_seconds)
+            return "--seconds takes a number above 0 and up to 86400, not \"" + *v + "\"";
+        line.seconds = *seconds;
+    } else if (a == "--rate") {
+        const std::string* v = args.value();
+        if (v == nullptr) return "--rate needs a number";
+        const std::optional<long> rate =
+            whole_number(*v, long(lowest_render_rate), long(highest_render_rate));
+        if (!rate) return "--rate takes a number from 8000 to 192000, not \"" + *v + "\"";
+        line.settings.rate = uint32_t(*rate);
+        line.rate_or_mono = true;
+    } else {
+        return "unknown option " + a;
+    }
+    return std::nullopt;
+}
+
+// The request the options make together: live playback unless a WAV file is asked for.
+QrnplayRequest request_of(PlayLine line) {
+    if (line.files.size() != 1)
+        return usage_error(line.files.empty() ? "no file given" : "more than one file given");
+    const std::string& path = line.files[0];
+    if (line.live.watch || (line.output.empty() && !line.render)) {
+        if (line.render)
+            return usage_error("--render writes a WAV file: it does not go with --watch");
+        if (line.rate_or_mono)
+            return usage_error("--rate and --mono are for WAV files (-o, --render)");
+        line.live.path = path;
+        line.live.output_dir = line.output;
+        line.live.seconds = line.seconds;
+        return line.live;
+    }
+    const LiveOptions& l = line.live;
+    if (l.loop || l.start_order != 0 || l.buffer_ms != 0 || !l.device.empty() ||
+        l.max_instruments != 48)
+        return usage_error("--start, --loop, --buffer, --device and -maxinstr are for playing");
+    RenderRequest render{path, line.output.empty() ? default_output(path) : line.output,
+                         line.settings, line.seconds};
+    std::error_code same_error;
+    if (render.output == path || std::filesystem::equivalent(render.output, path, same_error))
+        return usage_error("the WAV file would overwrite the module");
+    return render;
+}
+
+QrnplayRun run_render(const RenderRequest& request, std::FILE* progress) {
+    QrnplayRun run;
+    std::vector<uint8_t> bytes;
+    if (!read_whole_file(request.path, bytes)) {
+        run.err = "qrnplay: can't read \"" + request.path + "\"\n";
+        run.exit_code = qrnplay_exit::unreadable;
+        return run;
+    }
+    const QrnModule module = read_quarnel(bytes);
+    if (!module.valid()) {
+        run.err = "qrnplay: \"" + request.path + "\" is " + violation_list(module);
+        run.exit_code = qrnplay_exit::invalid;
+        return run;
+    }
+
+    const RenderSettings& settings = request.settings;
+    Renderer renderer(module, settings);
+    // A song can play for hours; the file stops where a WAV file is full.
+    const uint64_t frame_limit = std::min(
+        request.seconds > 0 ? uint64_t(std::llround(request.seconds * settings.rate)) : UINT64_MAX,
+        wav_frame_limit(settings.mono ? 1 : 2));
+    const WavFileWrite wav = write_wav_file(request.output, renderer, frame_limit, progress);
+    if (!wav.written) {
+        run.err = "qrnplay: " + wav.failure + "\n";
+        run.exit_code = qrnplay_exit::unwritable;
+        return run;
+    }
+    char summary[96];
+    std::snprintf(summary, sizeof summary, ": %.2f s, %u Hz, %s\n",
+                  double(wav.frames) / settings.rate, settings.rate,
+                  settings.mono ? "mono" : "stereo");
+    run.err = "qrnplay: wrote \"" + request.output + "\"" + summary;
+    return run;
 }
 
 }  // namespace
-
-bool read_module_file(const std::string& path, std::vector<uint8_t>& bytes) {
-    std::unique_ptr<FileSource> source = FileSource::open(path);
-    if (!source) return false;
-    bytes.resize(size_t(source->size()));
-    return source->read_at(0, bytes.data(), bytes.size()) == bytes.size();
-}
 
 // The reader's violations, one a line with its file offset.
 std::string violation_list(const QrnModule& module) {
@@ -114,157 +227,48 @@ std::string violation_list(const QrnModule& module) {
     return out;
 }
 
+QrnplayRequest parse_qrnplay(const std::vector<std::string>& args, const std::string& version) {
+    if (has_argument(args, "--compare") && !has_argument(args, "--help") &&
+        !has_argument(args, "--version"))
+        return parse_compare_line(args);
+    PlayLine line;
+    for (Arguments list(args); list.more();) {
+        const std::string& a = list.next();
+        if (a == "--help") {
+            return QrnplayRun{qrnplay_exit::ok,
+                              std::string(usage_text) + compare_usage_text + "\n" + help_text +
+                                  compare_help_options + "\n" + keys_text + exit_codes_text +
+                                  compare_help_codes + "\n" + compare_help_text,
+                              ""};
+        }
+        if (a == "--version") return QrnplayRun{qrnplay_exit::ok, "qrnplay " + version + "\n", ""};
+        if (!is_option(a)) {
+            line.files.push_back(a);
+        } else if (const std::optional<std::string> error = take_option(a, list, line)) {
+            return usage_error(*error);
+        }
+    }
+    return request_of(std::move(line));
+}
+
+QrnplayRun run_request(const QrnplayRequest& request, const QrnplayStreams& streams) {
+    struct Runner {
+        const QrnplayStreams& streams;
+        QrnplayRun operator()(const QrnplayRun& answer) const { return answer; }
+        QrnplayRun operator()(const RenderRequest& r) const {
+            return run_render(r, streams.progress);
+        }
+        QrnplayRun operator()(const LiveOptions& r) const {
+            return {run_live(r, streams.out, streams.err), "", ""};
+        }
+        QrnplayRun operator()(const CompareRequest& r) const { return run_compare(r); }
+    };
+    return std::visit(Runner{streams}, request);
+}
+
 QrnplayRun run_qrnplay(const std::vector<std::string>& args, const std::string& version,
                        std::FILE* progress) {
-    if (std::find(args.begin(), args.end(), "--compare") != args.end() &&
-        std::find(args.begin(), args.end(), "--help") == args.end() &&
-        std::find(args.begin(), args.end(), "--version") == args.end()) {
-        return run_compare_command(args);
-    }
-    QrnplayRun run;
-    auto usage_error = [&](const std::string& what) {
-        run.err = "qrnplay: " + what + "\n" + usage_text;
-        run.exit_code = qrnplay_exit::usage;
-        return run;
-    };
-    RenderSettings settings;
-    double seconds = 0;
-    std::string output;
-    std::vector<std::string> files;
-    LiveOptions live;
-    bool render = false, rate_or_mono = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--help") {
-            run.out = std::string(usage_text) + compare_usage_text + "\n" + help_text +
-                      compare_help_options + "\n" + keys_text + exit_codes_text +
-                      compare_help_codes + "\n" + compare_help_text;
-            return run;
-        }
-        if (a == "--version") {
-            run.out = "qrnplay " + version + "\n";
-            return run;
-        }
-        auto value = [&]() -> const std::string* {
-            return i + 1 < args.size() ? &args[++i] : nullptr;
-        };
-        if (a == "--mono") {
-            settings.mono = true;
-            rate_or_mono = true;
-        } else if (a == "--render") {
-            render = true;
-        } else if (a == "--watch") {
-            live.watch = true;
-        } else if (a == "--loop") {
-            live.loop = true;
-        } else if (a == "--start" || a == "--buffer" || a == "-maxinstr" || a == "-MAXINSTR") {
-            const std::string* v = value();
-            const bool start = a == "--start", buffer = a == "--buffer";
-            const long low = start ? 0 : buffer ? long(lowest_buffer_ms) : 1;
-            const long high = start ? 255 : buffer ? long(highest_buffer_ms) : 128;
-            const std::optional<long> n = v ? whole_number(*v, low, high) : std::nullopt;
-            if (!n) {
-                return usage_error(a + " takes a number from " + std::to_string(low) + " to " +
-                                   std::to_string(high) + (v ? ", not \"" + *v + "\"" : ""));
-            }
-            if (start) live.start_order = int(*n);
-            if (buffer) live.buffer_ms = uint32_t(*n);
-            if (!start && !buffer) live.max_instruments = int(*n);
-        } else if (a == "--device") {
-            const std::string* v = value();
-            if (v == nullptr || v->empty()) return usage_error("--device needs a device name");
-            live.device = *v;
-        } else if (a == "-o") {
-            const std::string* v = value();
-            if (v == nullptr || v->empty()) return usage_error("-o needs a file name");
-            output = *v;
-        } else if (a == "--seconds") {
-            const std::string* v = value();
-            if (v == nullptr) return usage_error("--seconds needs a number");
-            size_t used = 0;
-            try {
-                seconds = std::stod(*v, &used);
-            } catch (...) {
-                used = 0;
-            }
-            if (used == 0 || used != v->size() || !(seconds > 0) || seconds > longest_seconds) {
-                return usage_error("--seconds takes a number above 0 and up to 86400, not \"" + *v +
-                                   "\"");
-            }
-        } else if (a == "--rate") {
-            const std::string* v = value();
-            if (v == nullptr) return usage_error("--rate needs a number");
-            size_t used = 0;
-            long rate = 0;
-            try {
-                rate = std::stol(*v, &used);
-            } catch (...) {
-                used = 0;
-            }
-            if (used == 0 || used != v->size() || rate < long(lowest_render_rate) ||
-                rate > long(highest_render_rate)) {
-                return usage_error("--rate takes a number from 8000 to 192000, not \"" + *v + "\"");
-            }
-            settings.rate = uint32_t(rate);
-            rate_or_mono = true;
-        } else if (a.size() > 1 && a[0] == '-') {
-            return usage_error("unknown option " + a);
-        } else {
-            files.push_back(a);
-        }
-    }
-    if (files.size() != 1)
-        return usage_error(files.empty() ? "no file given" : "more than one file given");
-    const std::string& path = files[0];
-    if (live.watch || (output.empty() && !render)) {
-        // Live playback, run by the caller (it takes the terminal and the sound device).
-        if (render) return usage_error("--render writes a WAV file: it does not go with --watch");
-        if (rate_or_mono) return usage_error("--rate and --mono are for WAV files (-o, --render)");
-        live.path = path;
-        live.output_dir = output;
-        live.seconds = seconds;
-        run.live = live;
-        return run;
-    }
-    if (live.loop || live.start_order != 0 || live.buffer_ms != 0 || !live.device.empty() ||
-        live.max_instruments != 48)
-        return usage_error("--start, --loop, --buffer, --device and -maxinstr are for playing");
-    if (output.empty()) output = default_output(path);
-    std::error_code same_error;
-    if (output == path || std::filesystem::equivalent(output, path, same_error)) {
-        return usage_error("the WAV file would overwrite the module");
-    }
-
-    std::vector<uint8_t> bytes;
-    if (!read_module_file(path, bytes)) {
-        run.err = "qrnplay: can't read \"" + path + "\"\n";
-        run.exit_code = qrnplay_exit::unreadable;
-        return run;
-    }
-    const QrnModule module = read_quarnel(bytes);
-    if (!module.valid()) {
-        run.err = "qrnplay: \"" + path + "\" is " + violation_list(module);
-        run.exit_code = qrnplay_exit::invalid;
-        return run;
-    }
-
-    Renderer renderer(module, settings);
-    // A song can play for hours; the file stops where a WAV file is full.
-    const uint64_t frame_limit =
-        std::min(seconds > 0 ? uint64_t(std::llround(seconds * settings.rate)) : UINT64_MAX,
-                 wav_frame_limit(settings.mono ? 1 : 2));
-    const WavFileWrite wav = write_wav_file(output, renderer, frame_limit, progress);
-    if (!wav.written) {
-        run.err = "qrnplay: " + wav.failure + "\n";
-        run.exit_code = qrnplay_exit::unwritable;
-        return run;
-    }
-    const uint64_t frames = wav.frames;
-    char summary[96];
-    std::snprintf(summary, sizeof summary, ": %.2f s, %u Hz, %s\n", double(frames) / settings.rate,
-                  settings.rate, settings.mono ? "mono" : "stereo");
-    run.err = "qrnplay: wrote \"" + output + "\"" + summary;
-    return run;
+    return run_request(parse_qrnplay(args, version), {progress});
 }
 
 }  // namespace s3m2qrn

@@ -1,14 +1,16 @@
-// The qrnplay command: plays a Quarnel module through the sound device, or renders it into a
-// WAV file. Callable in-process; the executable only passes arguments and output through, and
-// runs live playback when the command line asks for it.
+// The qrnplay command: plays a Quarnel module through the sound device, renders it into a WAV
+// file, or compares an S3M song's module with the tracker's playback. The command line is
+// read once into one request, then run; callable in-process, the executable only passes
+// arguments and output through.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
-#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "play/renderer.h"
 #include "programs/qrnplay/live.h"
 #include "qrn/reader.h"
 
@@ -28,19 +30,50 @@ struct QrnplayRun {
     int exit_code = 0;
     std::string out;  // standard output
     std::string err;  // standard error
-    // Set when the command line asks to play live: the caller runs it (run_live), since it
-    // takes the terminal and the sound device; nothing has been done yet.
-    std::optional<LiveOptions> live;
 };
 
-// Runs the command line `args` (without the program's name); `version` is what --version
-// shows. When `progress` is given, a render that takes over a second reports how far it got
-// there, on one line rewritten in place.
+// FILE.qrn into a WAV file (-o OUT.wav or --render).
+struct RenderRequest {
+    std::string path;
+    std::string output;  // the WAV file
+    RenderSettings settings;
+    double seconds = 0;  // stop after this much of the song (0: no limit)
+};
+
+// --compare SONG.s3m.
+struct CompareRequest {
+    std::string path;
+    int max_instruments = 48;
+    bool as_st3 = false;
+    double seconds = 0;       // 0: the engine's limit
+    std::string renders_dir;  // -o DIR
+};
+
+// What a command line asks for: an answer already known (--help, --version, a usage error),
+// a render, live playback or a comparison.
+using QrnplayRequest = std::variant<QrnplayRun, RenderRequest, LiveOptions, CompareRequest>;
+
+// Reads the command line `args` (without the program's name); `version` is what --version
+// shows. Nothing is read or written but the arguments.
+QrnplayRequest parse_qrnplay(const std::vector<std::string>& args, const std::string& version);
+
+// Where a run writes what it prints as it goes: a render's progress, live playback's lines.
+struct QrnplayStreams {
+    // When given, a render that takes over a second reports how far it got there, on one line
+    // rewritten in place.
+    std::FILE* progress = nullptr;
+    std::FILE* out = stdout;
+    std::FILE* err = stderr;
+};
+
+// Carries out `request`. Live playback takes the terminal and the sound device and prints as it
+// plays, through `streams`; the other requests give their text in the run.
+QrnplayRun run_request(const QrnplayRequest& request, const QrnplayStreams& streams = {});
+
+// parse_qrnplay, then run_request.
 QrnplayRun run_qrnplay(const std::vector<std::string>& args, const std::string& version,
                        std::FILE* progress = nullptr);
 
-// The whole file at `path`; false when it cannot be read.
-bool read_module_file(const std::string& path, std::vector<uint8_t>& bytes);
 // The reader's violations, one a line with its file offset.
 std::string violation_list(const QrnModule& module);
 

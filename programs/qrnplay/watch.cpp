@@ -5,6 +5,7 @@
 
 #include "convert/run.h"
 #include "core/output_file.h"
+#include "programs/common/arguments.h"
 #include "programs/qrnplay/qrnplay.h"
 
 namespace s3m2qrn {
@@ -54,7 +55,7 @@ WatchedSong SongWatch::convert() {
     changed_.reset();
     WatchedSong out;
     std::vector<uint8_t> bytes;
-    if (!read_module_file(path_, bytes)) {
+    if (!read_whole_file(path_, bytes)) {
         out.exit_code = qrnplay_exit::unreadable;
         out.error = "qrnplay: can't read \"" + path_ + "\"\n";
         return out;

@@ -1,9 +1,6 @@
 #include "programs/s3m2qrn/command_line.h"
 
 #include <algorithm>
-#include <cctype>
-#include <climits>
-#include <cstdint>
 #include <filesystem>
 #include <system_error>
 
@@ -11,6 +8,7 @@
 #include "convert/paths.h"
 #include "core/text.h"
 #include "core/version.h"
+#include "programs/common/arguments.h"
 
 namespace s3m2qrn {
 
@@ -54,24 +52,6 @@ constexpr const char* help_text =
     "Examples:\n"
     "  s3m2qrn -maxinstr 99 music/boss.s3m build/boss.qrn\n"
     "  s3m2qrn -q -o build/music music/*.s3m\n";
-
-// Decimal text to a number the way the standard string-to-long conversion reads it: leading
-// white space, one sign, digits up to the first other character; a value beyond 32 bits
-// saturates. Empty when there is no digit.
-std::optional<int32_t> parse_long(const std::string& text) {
-    size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    int64_t value = 0;
-    size_t digits = 0;
-    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i, ++digits) {
-        value = std::min<int64_t>(value * 10 + (text[i] - '0'), int64_t(INT32_MAX) + 1);
-    }
-    if (digits == 0) return std::nullopt;
-    if (negative) return int32_t(std::max<int64_t>(-value, INT32_MIN));
-    return int32_t(std::min<int64_t>(value, INT32_MAX));
-}
 
 // The options, until "--" or the first argument that is not one; the rest are paths.
 struct Options {
@@ -142,11 +122,12 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     if (args.empty()) return line.request = CommandLine::Request::usage, line;
     if (o.value_missing || o.paths.empty()) return refused(line, Failure::bad_parameters_count);
     if (o.max_instruments) {
-        std::optional<int32_t> value = parse_long(*o.max_instruments);
-        if (!value || !valid_max_instruments(*value)) {
+        // As the C library reads a number: what follows its digits is ignored.
+        const std::optional<LeadingNumber> value = leading_number(*o.max_instruments);
+        if (!value || !valid_max_instruments(value->value)) {
             return refused(line, Failure::invalid_maxinstr);
         }
-        line.max_instruments = *value;
+        line.max_instruments = value->value;
     }
     // The paths the run uses: every song with -o, else the source and the destination (what
     // follows them is ignored).

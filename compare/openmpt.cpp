@@ -1,4 +1,4 @@
-#include "programs/qrnplay/openmpt.h"
+#include "compare/openmpt.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -8,6 +8,15 @@
 #endif
 
 namespace s3m2qrn {
+
+#ifdef _WIN32
+
+std::unique_ptr<ReferencePlayer> load_openmpt(std::string& why) {
+    why = "the comparison is not available in the Windows build";
+    return nullptr;
+}
+
+#else
 
 namespace {
 
@@ -44,9 +53,37 @@ constexpr int stereo_separation_percent = 2;
 constexpr int interpolation_filter_length = 3;
 constexpr int volume_ramping_strength = 4;
 
-}  // namespace
+struct Api;
 
-struct Openmpt::Api {
+// libopenmpt behind the reference player's interface.
+class Openmpt : public ReferencePlayer {
+public:
+    explicit Openmpt(std::unique_ptr<Api> api);
+    ~Openmpt() override;
+    Openmpt(const Openmpt&) = delete;
+    Openmpt& operator=(const Openmpt&) = delete;
+
+    std::string name() const override;
+    bool inspect(std::span<const uint8_t> song, ReferenceSongInfo& info,
+                 std::string& error) const override;
+    bool render_mix(std::span<const uint8_t> song, uint32_t rate, size_t frame_limit, size_t step,
+                    ReferenceRender& out, std::string& error) const override {
+        return render(song, rate, frame_limit, -1, step, out, error);
+    }
+    bool render_channel(std::span<const uint8_t> song, int channel, uint32_t rate,
+                        size_t frame_limit, size_t step, ReferenceRender& out,
+                        std::string& error) const override {
+        return render(song, rate, frame_limit, channel, step, out, error);
+    }
+
+private:
+    // With `solo` >= 0 every other channel is silenced through the interactive interface.
+    bool render(std::span<const uint8_t> song, uint32_t rate, size_t frame_limit, int solo,
+                size_t step, ReferenceRender& out, std::string& error) const;
+    std::unique_ptr<Api> api_;
+};
+
+struct Api {
     void* handle = nullptr;
     uint32_t (*get_library_version)() = nullptr;
     void (*free_string)(const char*) = nullptr;
@@ -66,9 +103,7 @@ struct Openmpt::Api {
     int32_t (*get_num_channels)(openmpt_module*) = nullptr;
 
     ~Api() {
-#ifndef _WIN32
         if (handle != nullptr) dlclose(handle);
-#endif
     }
 
     // One song opened through openmpt_module_ext, destroyed with it.
@@ -105,59 +140,14 @@ struct Openmpt::Api {
 Openmpt::Openmpt(std::unique_ptr<Api> api) : api_(std::move(api)) {}
 Openmpt::~Openmpt() = default;
 
-std::unique_ptr<Openmpt> Openmpt::load(std::string& why) {
-#ifdef _WIN32
-    why = "the comparison is not available in the Windows build";
-    return nullptr;
-#else
-    auto api = std::make_unique<Api>();
-    // The versioned name: the unversioned one exists only where the development files are.
-    // QRNPLAY_LIBOPENMPT names another file (a build of one's own; the tests, one that is not).
-    const char* chosen = std::getenv("QRNPLAY_LIBOPENMPT");
-    const std::string name = chosen != nullptr && *chosen != 0 ? chosen : "libopenmpt.so.0";
-    api->handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (api->handle == nullptr) {
-        const char* reason = dlerror();
-        why = "libopenmpt is not installed (" + std::string(reason != nullptr ? reason : "") +
-              "); install it (Debian: apt install libopenmpt0) to compare";
-        return nullptr;
-    }
-    bool complete = true;
-    auto find = [&](auto& function, const char* symbol) {
-        function = reinterpret_cast<std::remove_reference_t<decltype(function)> >(
-            dlsym(api->handle, symbol));
-        if (function == nullptr) complete = false;
-    };
-    find(api->get_library_version, "openmpt_get_library_version");
-    find(api->free_string, "openmpt_free_string");
-    find(api->ext_create_from_memory, "openmpt_module_ext_create_from_memory");
-    find(api->ext_destroy, "openmpt_module_ext_destroy");
-    find(api->ext_get_module, "openmpt_module_ext_get_module");
-    find(api->ext_get_interface, "openmpt_module_ext_get_interface");
-    find(api->set_repeat_count, "openmpt_module_set_repeat_count");
-    find(api->set_render_param, "openmpt_module_set_render_param");
-    find(api->read_interleaved_float_stereo, "openmpt_module_read_interleaved_float_stereo");
-    find(api->get_metadata, "openmpt_module_get_metadata");
-    find(api->get_current_speed, "openmpt_module_get_current_speed");
-    find(api->get_current_tempo, "openmpt_module_get_current_tempo");
-    find(api->get_current_order, "openmpt_module_get_current_order");
-    find(api->get_current_row, "openmpt_module_get_current_row");
-    find(api->get_num_channels, "openmpt_module_get_num_channels");
-    if (!complete) {
-        why = "the installed libopenmpt lacks functions a comparison needs (0.3 or later is)";
-        return nullptr;
-    }
-    return std::unique_ptr<Openmpt>(new Openmpt(std::move(api)));
-#endif
-}
-
-std::string Openmpt::version() const {
+std::string Openmpt::name() const {
     const uint32_t v = api_->get_library_version();
-    return std::to_string(v >> 24) + "." + std::to_string((v >> 16) & 0xFF) + "." +
+    return "libopenmpt " + std::to_string(v >> 24) + "." + std::to_string((v >> 16) & 0xFF) + "." +
            std::to_string(v & 0xFFFF);
 }
 
-bool Openmpt::inspect(std::span<const uint8_t> bytes, SongInfo& info, std::string& error) const {
+bool Openmpt::inspect(std::span<const uint8_t> bytes, ReferenceSongInfo& info,
+                      std::string& error) const {
     Api::Song song(*api_, bytes, error);
     if (song.mod == nullptr) return false;
     info.channels = api_->get_num_channels(song.mod);
@@ -166,7 +156,7 @@ bool Openmpt::inspect(std::span<const uint8_t> bytes, SongInfo& info, std::strin
 }
 
 bool Openmpt::render(std::span<const uint8_t> bytes, uint32_t rate, size_t frame_limit, int solo,
-                     size_t step, OpenmptRender& out, std::string& error) const {
+                     size_t step, ReferenceRender& out, std::string& error) const {
     Api::Song song(*api_, bytes, error);
     if (song.mod == nullptr) return false;
     const Api& api = *api_;
@@ -205,5 +195,50 @@ bool Openmpt::render(std::span<const uint8_t> bytes, uint32_t rate, size_t frame
     }
     return true;
 }
+
+}  // namespace
+
+std::unique_ptr<ReferencePlayer> load_openmpt(std::string& why) {
+    auto api = std::make_unique<Api>();
+    // The versioned name: the unversioned one exists only where the development files are.
+    // QRNPLAY_LIBOPENMPT names another file (a build of one's own; the tests, one that is not).
+    const char* chosen = std::getenv("QRNPLAY_LIBOPENMPT");
+    const std::string name = chosen != nullptr && *chosen != 0 ? chosen : "libopenmpt.so.0";
+    api->handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (api->handle == nullptr) {
+        const char* reason = dlerror();
+        why = "libopenmpt is not installed (" + std::string(reason != nullptr ? reason : "") +
+              "); install it (Debian: apt install libopenmpt0) to compare";
+        return nullptr;
+    }
+    bool complete = true;
+    auto find = [&](auto& function, const char* symbol) {
+        function = reinterpret_cast<std::remove_reference_t<decltype(function)> >(
+            dlsym(api->handle, symbol));
+        if (function == nullptr) complete = false;
+    };
+    find(api->get_library_version, "openmpt_get_library_version");
+    find(api->free_string, "openmpt_free_string");
+    find(api->ext_create_from_memory, "openmpt_module_ext_create_from_memory");
+    find(api->ext_destroy, "openmpt_module_ext_destroy");
+    find(api->ext_get_module, "openmpt_module_ext_get_module");
+    find(api->ext_get_interface, "openmpt_module_ext_get_interface");
+    find(api->set_repeat_count, "openmpt_module_set_repeat_count");
+    find(api->set_render_param, "openmpt_module_set_render_param");
+    find(api->read_interleaved_float_stereo, "openmpt_module_read_interleaved_float_stereo");
+    find(api->get_metadata, "openmpt_module_get_metadata");
+    find(api->get_current_speed, "openmpt_module_get_current_speed");
+    find(api->get_current_tempo, "openmpt_module_get_current_tempo");
+    find(api->get_current_order, "openmpt_module_get_current_order");
+    find(api->get_current_row, "openmpt_module_get_current_row");
+    find(api->get_num_channels, "openmpt_module_get_num_channels");
+    if (!complete) {
+        why = "the installed libopenmpt lacks functions a comparison needs (0.3 or later is)";
+        return nullptr;
+    }
+    return std::make_unique<Openmpt>(std::move(api));
+}
+
+#endif
 
 }  // namespace s3m2qrn

@@ -1,25 +1,10 @@
-// `qrnplay --compare`: how an S3M song sounds in the tracker (libopenmpt playing it by the rules
-// of the tracker that saved it, or of ScreamTracker 3) against how its Quarnel module sounds
-// through the project's renderer, channel by channel, by what the ear hears: level, pitch, note
-// starts and pan over short windows, never sample by sample.
+// What a comparison finds: the thresholds of what counts as audible, and one audible difference
+// between the tracker's playing of a song and its module's, in tracker notation.
 #pragma once
 
-#include <cstdint>
-#include <span>
 #include <string>
-#include <vector>
 
 namespace s3m2qrn {
-
-// Exit codes of a comparison, beside qrnplay's own (qrnplay.h).
-namespace compare_exit {
-constexpr int same = 0;        // nothing audible diverges
-constexpr int unreadable = 2;  // the song cannot be read
-constexpr int unplayable = 3;  // the song does not convert, or libopenmpt cannot read it
-constexpr int unwritable = 4;  // a render of -o DIR cannot be written
-constexpr int diverges = 5;    // something audible diverges
-constexpr int no_openmpt = 6;  // libopenmpt is not installed (or not on this system)
-}  // namespace compare_exit
 
 // What counts as audible. The defaults are the calibrated ones of qrnplay(1).
 struct CompareThresholds {
@@ -70,45 +55,6 @@ struct Divergence {
     bool renderer_choice = false;
     std::string choice;
 };
-
-struct CompareOptions {
-    int max_instruments = 48;    // as s3m2qrn's -maxinstr
-    bool as_st3 = false;         // play a copy marked as saved by ScreamTracker 3.20
-    double tracker_seconds = 0;  // how long the song plays in the tracker (up to the limit)
-    double module_seconds = 0;   // and as the module
-    double seconds = 0;          // compare at most this long; 0: the whole song, up to 10 minutes
-    uint32_t rate = 44100;
-    std::string renders_dir;  // -o DIR: the two whole mixes and each diverging channel's
-    CompareThresholds thresholds;
-};
-
-struct CompareResult {
-    int exit_code = compare_exit::same;
-    std::string error;           // why it could not compare (exit codes 2, 3, 4, 6)
-    std::string conversion;      // s3m2qrn's console text and hints when the song does not convert
-    std::string library;         // "libopenmpt 0.6.9"
-    std::string rules;           // whose rules libopenmpt played by: "Scream Tracker 3.20"
-    uint16_t version_word = 0;   // the tracker-version word of the copy it played
-    int channels = 0;            // channels compared
-    double tracker_seconds = 0;  // how long the song plays in the tracker (up to the limit)
-    double module_seconds = 0;   // and as the module
-    double seconds = 0;          // length compared
-    double gain_db = 0;          // the module's whole level minus the tracker's (not a difference)
-    std::vector<Divergence> divergences;  // in time order, then by channel
-    std::vector<std::string> renders;     // files written for -o DIR
-};
-
-// Converts `s3m` as s3m2qrn would (options.max_instruments) and compares the tracker's
-// playing of the song with the module's.
-CompareResult compare_song(std::span<const uint8_t> s3m, const CompareOptions& options);
-
-// Compares the tracker's playing of `s3m` with that of the Quarnel module `qrn` (any module:
-// the calibration gives one converted from a changed song).
-CompareResult compare_song_with_module(std::span<const uint8_t> s3m, std::span<const uint8_t> qrn,
-                                       const CompareOptions& options);
-
-// The comparison for people: the rules, one line per divergence, and a summary.
-std::string compare_report(const CompareResult& result, const std::string& song_name);
 
 // "level", "missing", ... as the report and the JSON-like keys name them.
 const char* divergence_kind_name(DivergenceKind kind);

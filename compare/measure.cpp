@@ -1,4 +1,4 @@
-#include "programs/qrnplay/measure.h"
+#include "compare/measure.h"
 
 #include <algorithm>
 #include <cmath>

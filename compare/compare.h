@@ -1,0 +1,68 @@
+// The comparison behind `qrnplay --compare`: how an S3M song sounds in the tracker (the
+// reference player, libopenmpt, playing it by the rules of the tracker that saved it, or of
+// ScreamTracker 3) against how its Quarnel module sounds through the project's renderer,
+// channel by channel, by what the ear hears: level, pitch, note starts and pan over short
+// windows, never sample by sample.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "compare/divergence.h"
+#include "compare/reference_player.h"
+
+namespace s3m2qrn {
+
+struct CompareOptions {
+    int max_instruments = 48;    // as s3m2qrn's -maxinstr
+    bool as_st3 = false;         // play a copy marked as saved by ScreamTracker 3.20
+    double tracker_seconds = 0;  // how long the song plays in the tracker (up to the limit)
+    double module_seconds = 0;   // and as the module
+    double seconds = 0;          // compare at most this long; 0: the whole song, up to 10 minutes
+    uint32_t rate = 44100;
+    std::string renders_dir;  // -o DIR: the two whole mixes and each diverging channel's
+    CompareThresholds thresholds;
+};
+
+// How a comparison ended.
+enum class CompareOutcome {
+    same,          // nothing audible diverges
+    diverges,      // something audible diverges
+    unplayable,    // the song does not convert, or the reference player cannot read it
+    unwritable,    // a render of -o DIR cannot be written
+    no_reference,  // the reference player is not installed (or not on this system)
+};
+
+struct CompareResult {
+    CompareOutcome outcome = CompareOutcome::same;
+    std::string error;           // why it could not compare (the outcomes past `diverges`)
+    std::string conversion;      // s3m2qrn's console text and hints when the song does not convert
+    std::string library;         // "libopenmpt 0.6.9"
+    std::string rules;           // whose rules libopenmpt played by: "Scream Tracker 3.20"
+    uint16_t version_word = 0;   // the tracker-version word of the copy it played
+    int channels = 0;            // channels compared
+    double tracker_seconds = 0;  // how long the song plays in the tracker (up to the limit)
+    double module_seconds = 0;   // and as the module
+    double seconds = 0;          // length compared
+    double gain_db = 0;          // the module's whole level minus the tracker's (not a difference)
+    std::vector<Divergence> divergences;  // in time order, then by channel
+    std::vector<std::string> renders;     // files written for -o DIR
+};
+
+// Converts `s3m` as s3m2qrn would (options.max_instruments) and compares the tracker's
+// playing of the song with the module's.
+CompareResult compare_song(std::span<const uint8_t> s3m, const CompareOptions& options);
+
+// Compares the tracker's playing of `s3m` with that of the Quarnel module `qrn` (any module:
+// the calibration gives one converted from a changed song), through libopenmpt.
+CompareResult compare_song_with_module(std::span<const uint8_t> s3m, std::span<const uint8_t> qrn,
+                                       const CompareOptions& options);
+
+// The same through the reference player `tracker`.
+CompareResult compare_song_with_module(std::span<const uint8_t> s3m, std::span<const uint8_t> qrn,
+                                       const CompareOptions& options,
+                                       const ReferencePlayer& tracker);
+
+}  // namespace s3m2qrn

@@ -1,0 +1,394 @@
+#include "compare/judge.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace s3m2qrn {
+
+namespace {
+
+// A pitch is measured where it moves less than this from one window to the next.
+constexpr double steady_cents = 50;
+// Notes: a note of one render is heard in the other where a peak of it lies within this many
+// cents in one of the three windows around, at most this far below that window's strongest.
+// A pitch less than a semitone off is the pitch's difference, not a note of its own.
+constexpr double note_match_cents = 100;
+constexpr double note_heard_db = 30;
+// Levels below this (in dB of full scale) are nobody's music.
+constexpr float audible_db = -90;
+// A note start is matched with the other render's nearest one within this.
+constexpr double onset_search_seconds = 0.08;
+// Level differences around a late or early note are that note's, not differences of their own.
+constexpr double timing_shadow_seconds = 0.06;
+// Note starts off alike one after the other are one stretch when this close.
+constexpr double note_run_seconds = 2.0;
+
+// The hops judged of one channel.
+size_t judged_hops(const ChannelMeasure& tracker, const ChannelMeasure& module,
+                   const JudgeSettings& settings) {
+    return std::min(std::max(tracker.level_db.size(), module.level_db.size()),
+                    settings.compared_hops);
+}
+
+double level_at(const ChannelMeasure& m, long h, double shift) {
+    return h >= 0 && size_t(h) < m.level_db.size() ? double(m.level_db[size_t(h)]) - shift
+                                                   : double(silent_db);
+}
+
+double balance_at(const ChannelMeasure& m, long h) {
+    return h >= 0 && size_t(h) < m.balance_db.size() ? double(m.balance_db[size_t(h)]) : 0.0;
+}
+
+// The module's level within the time tolerance of hop `h` nearest to the tracker's `a`, and
+// its difference from it.
+std::pair<double, double> nearest_level(const ChannelMeasure& module, long h, double a,
+                                        double gain_db, long tolerance) {
+    double d = 1e9, b = silent_db;
+    for (long s = -tolerance; s <= tolerance; ++s) {
+        const double candidate = level_at(module, h + s, gain_db);
+        if (std::abs(candidate - a) < std::abs(d)) {
+            d = candidate - a;
+            b = candidate;
+        }
+    }
+    return {b, d};
+}
+
+// The pan mark of hop `h`, where both sound well above what is not heard.
+Mark pan_mark(const ChannelMeasure& tracker, const ChannelMeasure& module, long h,
+              const JudgeSettings& settings) {
+    const double pan_db = settings.thresholds.pan_db;
+    const long tolerance = settings.tolerance_hops();
+    const double ba = balance_at(tracker, h);
+    double best = 1e9;
+    for (long s = -tolerance; s <= tolerance; ++s) {
+        const double diff = balance_at(module, h + s) - ba;
+        if (std::abs(diff) < std::abs(best)) best = diff;
+    }
+    if (std::abs(best) < pan_db) return {};
+    const double bb = ba + best;
+    const bool swapped = std::abs(ba) >= pan_db && ba * bb < 0 && std::abs(ba + bb) < pan_db;
+    return {true, best, swapped};
+}
+
+// The module's pitch against the tracker's in one window: the module's peak nearest to the
+// tracker's strongest when it lies within a semitone and is among the strong ones, else the
+// module's strongest.
+std::optional<double> pitch_difference(const std::vector<Peak>& tracker,
+                                       const std::vector<Peak>& module) {
+    if (tracker.empty() || module.empty()) return std::nullopt;
+    const double reference = tracker[0].hz;
+    std::optional<double> best;
+    for (const Peak& p : module) {
+        if (p.db < module[0].db - 15) continue;
+        const double cents = cents_between(p.hz, reference);
+        if (std::abs(cents) <= 100 && (!best || std::abs(cents) < std::abs(*best))) best = cents;
+    }
+    if (best) return best;
+    return cents_between(module[0].hz, reference);
+}
+
+// Only where the tracker's pitch holds over three windows: across a note change, or in an
+// arpeggio, a window holds two notes and which of them is the stronger is chance.
+bool steady(const Peaks& tracker, size_t w) {
+    if (w == 0 || w + 1 >= tracker.size() || tracker[w].empty()) return false;
+    for (size_t k = w - 1; k <= w + 1; ++k) {
+        if (tracker[k].empty()) return false;
+        if (std::abs(cents_between(tracker[k][0].hz, tracker[w][0].hz)) > steady_cents) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The smallest pitch difference of tracker window `w` against the module's windows around it.
+std::optional<double> nearest_pitch(const Peaks& tracker, const Peaks& module, size_t w) {
+    std::optional<double> best;
+    for (long s = -1; s <= 1; ++s) {
+        const long k = long(w) + s;
+        if (k < 0 || size_t(k) >= module.size()) continue;
+        const std::optional<double> cents = pitch_difference(tracker[w], module[size_t(k)]);
+        if (cents && (!best || std::abs(*cents) < std::abs(*best))) best = cents;
+    }
+    return best;
+}
+
+// Marks the hops of pitch window `w` with `mark`.
+void mark_window(Marks& marks, size_t w, size_t hops, const Mark& mark,
+                 const JudgeSettings& settings) {
+    const size_t per = settings.grid.pitch_hops;
+    for (size_t h = w * per; h < std::min(hops, (w + 1) * per); ++h) marks[h] = mark;
+}
+
+// The windows w - 1 to w + 1 of `in` that exist, as [first, end).
+std::pair<size_t, size_t> around(const Peaks& in, size_t w) {
+    return {w == 0 ? size_t(0) : w - 1, std::min(w + 2, in.size())};
+}
+
+bool heard_around(const Peak& note, const Peaks& in, size_t w) {
+    const auto [first, end] = around(in, w);
+    for (size_t k = first; k < end; ++k) {
+        for (const Peak& p : in[k]) {
+            if (p.db >= in[k][0].db - note_heard_db &&
+                std::abs(cents_between(p.hz, note.hz)) <= note_match_cents)
+                return true;
+        }
+    }
+    return false;
+}
+
+// The interval of window w's first note of `of` that `in` does not hold around w.
+std::optional<double> unmatched(const Peaks& of, const Peaks& in, size_t w, double note_db) {
+    if (w >= of.size() || of[w].empty()) return std::nullopt;
+    const auto [first, end] = around(in, w);
+    bool other_sounds = false;
+    for (size_t k = first; k < end; ++k) other_sounds = other_sounds || !in[k].empty();
+    if (!other_sounds) return std::nullopt;  // silence or noise there: the level's business
+    for (const Peak& note : of[w]) {
+        if (note.db < of[w][0].db - note_db) continue;
+        if (!heard_around(note, in, w)) return cents_between(note.hz, of[w][0].hz);
+    }
+    return std::nullopt;
+}
+
+// Hops of the windows next to a pitch difference are its edges, not notes of their own.
+bool near_pitch(const Marks& pitch, size_t w, size_t hops, size_t per) {
+    const size_t from = (w == 0 ? 0 : w - 1) * per;
+    const size_t to = std::min(hops, (w + 2) * per);
+    for (size_t h = from; h < to; ++h) {
+        if (pitch[h].set) return true;
+    }
+    return false;
+}
+
+// The tracker's note start `a` against the module's nearest one within the search: the
+// module's minus the tracker's, in seconds.
+std::optional<double> nearest_start(double a, const std::vector<double>& module_onsets) {
+    auto it = std::lower_bound(module_onsets.begin(), module_onsets.end(), a);
+    std::optional<double> nearest;
+    if (it != module_onsets.end()) nearest = *it - a;
+    if (it != module_onsets.begin() && (!nearest || a - *(it - 1) < std::abs(*nearest))) {
+        nearest = *(it - 1) - a;
+    }
+    if (!nearest || std::abs(*nearest) > onset_search_seconds) return std::nullopt;
+    return nearest;
+}
+
+// Stretches of `marks` as differences of `kind` on `channel`, appended to `out`.
+void add_stretches(DivergenceKind kind, int channel, const Marks& marks,
+                   const JudgeSettings& settings, const DivergencePlaces& places,
+                   std::vector<Divergence>& out) {
+    for (const Stretch& s : stretches(marks, settings)) {
+        Divergence d = places.at(kind, channel, s.from, s.to);
+        d.amount = s.amount;
+        d.mirrored = kind == DivergenceKind::pan && s.mostly_mirrored;
+        out.push_back(d);
+    }
+}
+
+// The note-start runs of a channel as timing differences.
+std::vector<Divergence> timing_divergences(int channel, const std::vector<NoteStarts>& runs,
+                                           const JudgeSettings& settings,
+                                           const DivergencePlaces& places) {
+    std::vector<Divergence> timing;
+    for (const NoteStarts& run : runs) {
+        Divergence d = places.at(DivergenceKind::timing, channel, run.first_hop, run.first_hop);
+        d.seconds = run.seconds;
+        d.amount = run.ms;
+        d.ticks = run.ms / places.tick_ms(run.first_hop);
+        d.notes = run.notes;
+        if (run.notes > 1) {
+            d.rows = places.rows_between(
+                size_t(run.start_seconds * settings.grid.rate / double(settings.grid.hop)),
+                run.last_hop);
+        }
+        timing.push_back(d);
+    }
+    return timing;
+}
+
+}  // namespace
+
+long JudgeSettings::tolerance_hops() const {
+    return std::max<long>(
+        1, std::lround(thresholds.time_tolerance_ms / 1000 * grid.rate / double(grid.hop)));
+}
+
+double cents_between(double module_hz, double tracker_hz) {
+    return 1200 * std::log2(module_hz / tracker_hz);
+}
+
+LevelMarks mark_levels(const ChannelMeasure& tracker, const ChannelMeasure& module, double gain_db,
+                       const JudgeSettings& settings) {
+    const CompareThresholds& t = settings.thresholds;
+    const size_t hops = judged_hops(tracker, module, settings);
+    const double floor =
+        std::max(std::max(double(tracker.peak_level_db), double(module.peak_level_db) - gain_db) -
+                     t.range_db,
+                 double(audible_db));
+    LevelMarks marks{Marks(hops), Marks(hops), Marks(hops), Marks(hops)};
+    for (size_t h = 0; h < hops; ++h) {
+        const long at = long(h);
+        const double a = level_at(tracker, at, 0);
+        const auto [b, d] = nearest_level(module, at, a, gain_db, settings.tolerance_hops());
+        if (std::max(a, b) < floor) continue;
+        if (a >= floor && d <= -t.missing_db) {
+            marks.missing[h] = {true, a};
+        } else if (b >= floor && d >= t.missing_db) {
+            marks.extra[h] = {true, b};
+        } else if (std::abs(d) >= t.level_db) {
+            marks.level[h] = {true, d};
+        }
+        if (a >= floor + 10 && b >= floor + 10)
+            marks.pan[h] = pan_mark(tracker, module, at, settings);
+    }
+    return marks;
+}
+
+Marks mark_pitch(const ChannelMeasure& tracker, const ChannelMeasure& module,
+                 const JudgeSettings& settings) {
+    const size_t hops = judged_hops(tracker, module, settings);
+    Marks pitch(hops);
+    for (size_t w = 0; w < tracker.peaks.size(); ++w) {
+        if (!steady(tracker.peaks, w)) continue;
+        const std::optional<double> best = nearest_pitch(tracker.peaks, module.peaks, w);
+        if (!best || std::abs(*best) < settings.thresholds.pitch_cents) continue;
+        mark_window(pitch, w, hops, {true, *best}, settings);
+    }
+    return pitch;
+}
+
+Marks mark_notes(const Peaks& of, const Peaks& in, const Marks& pitch,
+                 const JudgeSettings& settings) {
+    const size_t hops = pitch.size();
+    Marks marks(hops);
+    const size_t n = std::min(of.size(), in.size());
+    std::vector<std::optional<double>> lone(n);
+    for (size_t w = 0; w < n; ++w) lone[w] = unmatched(of, in, w, settings.thresholds.note_db);
+    for (size_t w = 0; w < n; ++w) {
+        if (!lone[w] || !((w > 0 && lone[w - 1]) || (w + 1 < n && lone[w + 1]))) continue;
+        if (near_pitch(pitch, w, hops, settings.grid.pitch_hops)) continue;
+        mark_window(marks, w, hops, {true, *lone[w]}, settings);
+    }
+    return marks;
+}
+
+std::vector<NoteStarts> note_start_differences(const std::vector<double>& tracker_onsets,
+                                               const std::vector<double>& module_onsets,
+                                               const JudgeSettings& settings) {
+    const MeasureGrid& grid = settings.grid;
+    const double timing_ms = settings.thresholds.timing_ms;
+    std::vector<NoteStarts> runs;
+    for (double a : tracker_onsets) {
+        const std::optional<double> nearest = nearest_start(a, module_onsets);
+        if (!nearest) continue;
+        if (a >= grid.seconds_of_hops(double(settings.compared_hops))) break;
+        const double ms = *nearest * 1000;
+        if (std::abs(ms) < timing_ms) continue;
+        // The start is found up to 3 ms before the note: its place is looked up after it.
+        const size_t h = size_t((a + 0.004) * grid.rate / double(grid.hop));
+        if (!runs.empty() && std::abs(runs.back().ms - ms) < timing_ms / 2 &&
+            a - (runs.back().start_seconds + runs.back().seconds) < note_run_seconds) {
+            NoteStarts& run = runs.back();
+            run.seconds = a - run.start_seconds + 0.001;
+            run.last_hop = h;
+            ++run.notes;
+            continue;
+        }
+        runs.push_back({h, h, grid.seconds_of_hops(double(h)), 0.001, ms, 1});
+    }
+    return runs;
+}
+
+std::vector<Stretch> stretches(const Marks& marks, const JudgeSettings& settings) {
+    const MeasureGrid& grid = settings.grid;
+    const size_t gap = std::max<size_t>(
+        1, size_t(settings.thresholds.time_tolerance_ms / 1000 * grid.rate / double(grid.hop)));
+    const double shortest = settings.thresholds.shortest_ms / 1000;
+    std::vector<Stretch> out;
+    size_t h = 0;
+    while (h < marks.size()) {
+        if (!marks[h].set) {
+            ++h;
+            continue;
+        }
+        size_t last = h;
+        Mark largest = marks[h];
+        size_t mirrored = 0, counted = 0;
+        for (size_t k = h; k < marks.size() && k <= last + gap; ++k) {
+            if (!marks[k].set) continue;
+            last = k;
+            ++counted;
+            if (marks[k].mirrored) ++mirrored;
+            if (std::abs(marks[k].amount) > std::abs(largest.amount)) largest = marks[k];
+        }
+        if (grid.seconds_of_hops(double(last - h + 1)) >= shortest) {
+            out.push_back({h, last, largest.amount, mirrored * 2 > counted});
+        }
+        h = last + 1;
+    }
+    return out;
+}
+
+bool shadowed_by_timing(const Divergence& level, const std::vector<Divergence>& timing) {
+    for (const Divergence& late : timing) {
+        const double reach = std::abs(late.amount) / 1000 + timing_shadow_seconds;
+        if (level.start_seconds >= late.start_seconds - reach &&
+            level.start_seconds + level.seconds <= late.start_seconds + late.seconds + reach) {
+            return true;
+        }
+    }
+    return false;
+}
+
+double overall_gain(const std::vector<ChannelMeasure>& tracker,
+                    const std::vector<ChannelMeasure>& module) {
+    std::vector<float> differences;
+    for (size_t c = 0; c < tracker.size(); ++c) {
+        const ChannelMeasure& a = tracker[c];
+        const ChannelMeasure& b = module[c];
+        const size_t n = std::min(a.level_db.size(), b.level_db.size());
+        for (size_t h = 0; h < n; h += 4) {
+            if (a.level_db[h] > std::max(a.peak_level_db - 30, audible_db) &&
+                b.level_db[h] > std::max(b.peak_level_db - 30, audible_db)) {
+                differences.push_back(b.level_db[h] - a.level_db[h]);
+            }
+        }
+    }
+    if (differences.empty()) return 0;
+    std::nth_element(differences.begin(), differences.begin() + long(differences.size() / 2),
+                     differences.end());
+    return differences[differences.size() / 2];
+}
+
+std::vector<Divergence> judge_channel(int channel, const ChannelMeasure& tracker,
+                                      const ChannelMeasure& module, double gain_db,
+                                      const JudgeSettings& settings,
+                                      const DivergencePlaces& places) {
+    const LevelMarks levels = mark_levels(tracker, module, gain_db, settings);
+    const Marks pitch = mark_pitch(tracker, module, settings);
+    const Marks tracker_notes = mark_notes(tracker.peaks, module.peaks, pitch, settings);
+    const Marks module_notes = mark_notes(module.peaks, tracker.peaks, pitch, settings);
+    const std::vector<Divergence> timing = timing_divergences(
+        channel, note_start_differences(tracker.onsets, module.onsets, settings), settings, places);
+
+    std::vector<Divergence> level_stretches, found;
+    add_stretches(DivergenceKind::missing, channel, levels.missing, settings, places,
+                  level_stretches);
+    add_stretches(DivergenceKind::extra, channel, levels.extra, settings, places, level_stretches);
+    add_stretches(DivergenceKind::level, channel, levels.level, settings, places, level_stretches);
+    for (const Divergence& d : level_stretches) {
+        if (!shadowed_by_timing(d, timing)) found.push_back(d);
+    }
+    found.insert(found.end(), timing.begin(), timing.end());
+    add_stretches(DivergenceKind::pitch, channel, pitch, settings, places, found);
+    add_stretches(DivergenceKind::pan, channel, levels.pan, settings, places, found);
+    add_stretches(DivergenceKind::notes, channel, tracker_notes, settings, places, found);
+    const size_t tracker_only = found.size();
+    add_stretches(DivergenceKind::notes, channel, module_notes, settings, places, found);
+    for (size_t k = tracker_only; k < found.size(); ++k) found[k].only_module = true;
+    return found;
+}
+
+}  // namespace s3m2qrn

@@ -1,0 +1,107 @@
+#include "compare/places.h"
+
+#include <algorithm>
+
+#include "play/choices.h"
+#include "s3m/layout.h"
+
+namespace s3m2qrn {
+
+namespace {
+
+namespace layout = s3m_layout;
+
+// The S3M's order list as stored (the tracker's order-list positions), up to the file's end.
+std::vector<int> s3m_order_list(std::span<const uint8_t> s3m) {
+    std::vector<int> orders;
+    const size_t list = size_t(layout::header::orders);
+    if (s3m.size() < size_t(layout::header::size)) return orders;
+    const size_t at = size_t(layout::header::order_count);
+    const size_t count = size_t(s3m[at] | s3m[at + 1] << 8);
+    for (size_t k = 0; k < count && list + k < s3m.size(); ++k) orders.push_back(s3m[list + k]);
+    return orders;
+}
+
+// The module's orders, which leave the separators out and end at the list's end marker, at
+// the S3M order-list positions (as libopenmpt counts them).
+std::vector<int> module_order_of_position(const std::vector<int>& s3m_orders) {
+    std::vector<int> map;
+    int next = 0;
+    for (int entry : s3m_orders) {
+        if (entry == layout::order_end) break;
+        map.push_back(entry == layout::order_separator ? -1 : next++);
+    }
+    return map;
+}
+
+}  // namespace
+
+SongPlaces::SongPlaces(const MeasureGrid& grid, const QrnModule& module,
+                       std::span<const uint8_t> s3m, const std::vector<TrackerPosition>& positions)
+    : grid_(grid),
+      module_(module),
+      positions_(positions),
+      s3m_orders_(s3m_order_list(s3m)),
+      module_orders_(module_order_of_position(s3m_orders_)) {}
+
+const TrackerPosition& SongPlaces::position_at(size_t hop) const {
+    static const TrackerPosition none;
+    if (positions_.empty()) return none;
+    return positions_[std::min(hop, positions_.size() - 1)];
+}
+
+int SongPlaces::rows_between(size_t from, size_t to) const {
+    int rows = 1;
+    for (size_t h = from + 1; h <= to && h < positions_.size(); ++h) {
+        if (positions_[h].row != positions_[h - 1].row ||
+            positions_[h].order != positions_[h - 1].order) {
+            ++rows;
+        }
+    }
+    return rows;
+}
+
+double SongPlaces::tick_ms(size_t hop) const {
+    return 2500.0 / std::max(1, position_at(hop).tempo);
+}
+
+Divergence SongPlaces::at(DivergenceKind kind, int channel, size_t from, size_t to) const {
+    Divergence d;
+    d.kind = kind;
+    d.channel = channel;
+    d.order = position_at(from).order;
+    d.row = position_at(from).row;
+    if (d.order >= 0 && size_t(d.order) < s3m_orders_.size()) {
+        d.pattern = s3m_orders_[size_t(d.order)];
+    }
+    d.start_seconds = grid_.seconds_of_hops(double(from));
+    d.seconds = grid_.seconds_of_hops(double(to - from + 1));
+    d.rows = rows_between(from, to);
+    label(d);
+    return d;
+}
+
+// Reports the renderer's own choice when the cell where a divergence begins, or the one before
+// it on its channel, holds an effect whose meaning is open.
+void SongPlaces::label(Divergence& d) const {
+    if (d.order < 0 || size_t(d.order) >= module_orders_.size()) return;
+    const int index = module_orders_[size_t(d.order)];
+    if (index < 0 || size_t(index) >= module_.orders.size()) return;
+    const size_t pattern = module_.orders[size_t(index)];
+    if (pattern >= module_.patterns.size()) return;
+    const QrnPattern& p = module_.patterns[pattern];
+    const int speed = position_at(size_t(d.start_seconds * grid_.rate / double(grid_.hop))).speed;
+    for (int row = std::max(0, d.row - 1); row <= d.row; ++row) {
+        if (size_t(row) >= p.rows.size()) continue;
+        for (const QrnEntry& e : p.rows[size_t(row)].entries) {
+            if (e.channel != d.channel) continue;
+            const play::OpenChoice choice = play::open_choice_of(e, module_, speed);
+            if (choice != play::OpenChoice::none) {
+                d.renderer_choice = true;
+                d.choice = play::open_choice_words(choice);
+            }
+        }
+    }
+}
+
+}  // namespace s3m2qrn

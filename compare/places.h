@@ -1,0 +1,37 @@
+// Where in the song a difference lies, as the tracker counts: the order, pattern and row the
+// tracker's render stood at, and the renderer's choice that the module's cell there meets.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "compare/judge.h"
+#include "compare/reference_player.h"
+#include "qrn/reader.h"
+
+namespace s3m2qrn {
+
+class SongPlaces : public DivergencePlaces {
+public:
+    // `positions` are the tracker's, one per hop of `grid`; `s3m` the song, whose order list
+    // gives the patterns and maps the tracker's orders to the module's.
+    SongPlaces(const MeasureGrid& grid, const QrnModule& module, std::span<const uint8_t> s3m,
+               const std::vector<TrackerPosition>& positions);
+
+    Divergence at(DivergenceKind kind, int channel, size_t from, size_t to) const override;
+    int rows_between(size_t from, size_t to) const override;
+    double tick_ms(size_t hop) const override;
+
+private:
+    const TrackerPosition& position_at(size_t hop) const;
+    void label(Divergence& d) const;
+
+    MeasureGrid grid_;
+    const QrnModule& module_;
+    const std::vector<TrackerPosition>& positions_;
+    std::vector<int> s3m_orders_;     // the S3M's order list, as the tracker counts it
+    std::vector<int> module_orders_;  // the module's order of each, -1 for a separator
+};
+
+}  // namespace s3m2qrn

@@ -1,0 +1,475 @@
+// The comparison's judging steps on made-up measurements: each step is fed the measures of two
+// renders that differ (or not) in one known way, and its verdict is checked, without rendering
+// or libopenmpt; and the whole engine through a reference player of the test's own.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ostream>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "compare/compare.h"
+#include "compare/judge.h"
+#include "compare/places.h"
+#include "convert/run.h"
+#include "play/choices.h"
+#include "play/renderer.h"
+#include "qrn/effects.h"
+#include "testkit/s3m_builder.h"
+#include "tests/support/tones.h"
+
+namespace s3m2qrn {
+namespace {
+
+// 4.99 ms hops at 44100 Hz: a tolerance of 2 hops, a stretch lasts 30 ms from 7 hops on.
+JudgeSettings settings_of(size_t hops) {
+    JudgeSettings s;
+    s.compared_hops = hops;
+    return s;
+}
+
+constexpr size_t hops = 400;  // 2 s
+
+// A channel that holds one level and balance throughout, and the peaks `peak` (one per
+// window) where given.
+ChannelMeasure steady_channel(float level_db, float balance_db = 0, std::vector<Peak> peak = {}) {
+    ChannelMeasure m;
+    m.level_db.assign(hops, level_db);
+    m.balance_db.assign(hops, balance_db);
+    m.peaks.assign(hops / 8, peak);
+    m.peak_level_db = level_db;
+    return m;
+}
+
+// Marks set among hops [from, to), all by default.
+size_t marked(const Marks& marks, size_t from = 0, size_t to = hops) {
+    size_t n = 0;
+    for (size_t h = from; h < std::min(to, marks.size()); ++h) n += marks[h].set ? 1 : 0;
+    return n;
+}
+
+struct LevelCase {
+    const char* name;
+    float tracker_db, module_db;
+    double gain_db;
+    float tracker_balance, module_balance;
+    // What is marked throughout, with the amount of the marks.
+    enum What {
+        nothing,
+        level,
+        missing,
+        extra,
+        pan,
+        mirrored
+    } what;
+    double amount;
+};
+
+void PrintTo(const LevelCase& c, std::ostream* os) { *os << c.name; }
+
+class JudgeLevels : public ::testing::TestWithParam<LevelCase> {};
+
+TEST_P(JudgeLevels, MarksTheHopsOfWhatDiffers) {
+    const LevelCase& c = GetParam();
+    const ChannelMeasure tracker = steady_channel(c.tracker_db, c.tracker_balance);
+    ChannelMeasure module = steady_channel(c.module_db, c.module_balance);
+    const LevelMarks marks = mark_levels(tracker, module, c.gain_db, settings_of(hops));
+    const Marks* expected = nullptr;
+    switch (c.what) {
+        case LevelCase::nothing:
+            break;
+        case LevelCase::level:
+            expected = &marks.level;
+            break;
+        case LevelCase::missing:
+            expected = &marks.missing;
+            break;
+        case LevelCase::extra:
+            expected = &marks.extra;
+            break;
+        case LevelCase::pan:
+        case LevelCase::mirrored:
+            expected = &marks.pan;
+            break;
+    }
+    // The first and last hops look past the ends of the module's render, which holds nothing
+    // there: away from them, what differs is marked on every hop.
+    for (const Marks* m : {&marks.level, &marks.missing, &marks.extra, &marks.pan}) {
+        if (m == expected) {
+            EXPECT_EQ(marked(*m, 2, hops - 2), hops - 4) << c.name;
+        } else {
+            EXPECT_EQ(marked(*m), 0u) << c.name;
+        }
+    }
+    if (expected == nullptr) return;
+    EXPECT_NEAR(expected->at(hops / 2).amount, c.amount, 0.01);
+    EXPECT_EQ(expected->at(hops / 2).mirrored, c.what == LevelCase::mirrored);
+}
+
+const LevelCase level_cases[] = {
+    {"alike", -20, -20, 0, 0, 0, LevelCase::nothing, 0},
+    {"within_the_threshold", -20, -21.5f, 0, 0, 0, LevelCase::nothing, 0},
+    {"softer", -20, -25, 0, 0, 0, LevelCase::level, -5},
+    {"louder", -20, -16, 0, 0, 0, LevelCase::level, 4},
+    // The mix gain is no channel's difference: 6 dB below overall is alike.
+    {"softer_by_the_mix_gain", -20, -26, -6, 0, 0, LevelCase::nothing, 0},
+    {"missing", -20, -60, 0, 0, 0, LevelCase::missing, -20},
+    {"extra", -60, -20, 0, 0, 0, LevelCase::extra, -20},
+    {"below_what_is_heard", -100, -130, 0, 0, 0, LevelCase::nothing, 0},
+    {"pan_to_the_left", -20, -20, 0, 0, 5, LevelCase::pan, 5},
+    {"pan_within_the_threshold", -20, -20, 0, 1, 3, LevelCase::nothing, 0},
+    {"pan_mirrored", -20, -20, 0, 8, -8, LevelCase::mirrored, -16},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, JudgeLevels, ::testing::ValuesIn(level_cases),
+                         [](const ::testing::TestParamInfo<LevelCase>& c) {
+                             return std::string(c.param.name);
+                         });
+
+TEST(JudgeLevels, ALevelWithinTheTimeToleranceIsTheSameMoment) {
+    ChannelMeasure tracker = steady_channel(-60), module = steady_channel(-60);
+    // A loud stretch that starts 2 hops later in the module: within the tolerance.
+    for (size_t h = 100; h < 200; ++h) tracker.level_db[h] = -20;
+    for (size_t h = 102; h < 202; ++h) module.level_db[h] = -20;
+    tracker.peak_level_db = module.peak_level_db = -20;
+    const LevelMarks marks = mark_levels(tracker, module, 0, settings_of(hops));
+    EXPECT_EQ(marked(marks.missing) + marked(marks.extra) + marked(marks.level), 0u);
+    // 4 hops later: its edges are heard.
+    for (size_t h = 202; h < 204; ++h) module.level_db[h] = -20;
+    for (size_t h = 102; h < 104; ++h) module.level_db[h] = -60;
+    const LevelMarks late = mark_levels(tracker, module, 0, settings_of(hops));
+    EXPECT_GT(marked(late.missing), 0u);
+    EXPECT_GT(marked(late.extra), 0u);
+}
+
+double cents(double a, double b) { return 1200 * std::log2(a / b); }
+
+TEST(JudgePitch, ASteadyPitchOffByTheThresholdOrMoreIsMarked) {
+    const ChannelMeasure tracker = steady_channel(-20, 0, {{440, -20}});
+    const ChannelMeasure sharp = steady_channel(-20, 0, {{445, -20}});
+    const Marks pitch = mark_pitch(tracker, sharp, settings_of(hops));
+    // Every window but the first and last, which have no neighbours to hold the pitch.
+    EXPECT_EQ(marked(pitch), hops - 16);
+    EXPECT_NEAR(pitch[hops / 2].amount, cents(445, 440), 0.01);
+
+    const ChannelMeasure near = steady_channel(-20, 0, {{441, -20}});
+    EXPECT_EQ(marked(mark_pitch(tracker, near, settings_of(hops))), 0u);
+}
+
+TEST(JudgePitch, WhereTheTrackersPitchMovesNothingIsMarked) {
+    ChannelMeasure tracker = steady_channel(-20, 0, {{440, -20}});
+    for (size_t w = 0; w < tracker.peaks.size(); w += 2) tracker.peaks[w] = {{660, -20}};
+    const ChannelMeasure module = steady_channel(-20, 0, {{500, -20}});
+    EXPECT_EQ(marked(mark_pitch(tracker, module, settings_of(hops))), 0u);
+}
+
+TEST(JudgePitch, TheModulesPeakNearestTheTrackersWithinASemitoneCounts) {
+    // The module's strongest is an octave up, but it holds the note 12 cents off too.
+    const ChannelMeasure tracker = steady_channel(-20, 0, {{440, -20}});
+    const ChannelMeasure module = steady_channel(-20, 0, {{880, -20}, {443.06f, -25}});
+    const Marks pitch = mark_pitch(tracker, module, settings_of(hops));
+    ASSERT_TRUE(pitch[hops / 2].set);
+    EXPECT_NEAR(pitch[hops / 2].amount, cents(443.06, 440), 0.05);
+}
+
+TEST(JudgeNotes, AChordNoteOnlyOneSidePlaysIsMarkedWithItsInterval) {
+    const Peaks chord(hops / 8, {{440, -20}, {554.37f, -22}});
+    const Peaks single(hops / 8, {{440, -20}});
+    const Marks none(hops);
+    const Marks tracker_only = mark_notes(chord, single, none, settings_of(hops));
+    EXPECT_EQ(marked(tracker_only), hops);
+    EXPECT_NEAR(tracker_only[hops / 2].amount, cents(554.37, 440), 0.05);
+    EXPECT_EQ(marked(mark_notes(single, chord, none, settings_of(hops))), 0u);
+    EXPECT_EQ(marked(mark_notes(chord, chord, none, settings_of(hops))), 0u);
+
+    // A note far below the strongest is not one of the chord's.
+    const Peaks faint(hops / 8, {{440, -20}, {554.37f, -40}});
+    EXPECT_EQ(marked(mark_notes(faint, single, none, settings_of(hops))), 0u);
+    // Next to a pitch difference, it is the pitch's edge.
+    Marks pitch(hops);
+    for (Mark& m : pitch) m = {true, 20};
+    EXPECT_EQ(marked(mark_notes(chord, single, pitch, settings_of(hops))), 0u);
+}
+
+TEST(JudgeNotes, ANoteInOneWindowAloneIsNotHeard) {
+    Peaks tracker(hops / 8, {{440, -20}});
+    tracker[20] = {{440, -20}, {554.37f, -22}};
+    const Peaks module(hops / 8, {{440, -20}});
+    EXPECT_EQ(marked(mark_notes(tracker, module, Marks(hops), settings_of(hops))), 0u);
+    tracker[21] = tracker[20];
+    const Marks two = mark_notes(tracker, module, Marks(hops), settings_of(hops));
+    EXPECT_EQ(marked(two), 16u);
+    EXPECT_TRUE(two[20 * 8].set);
+}
+
+TEST(JudgeTiming, NoteStartsOffAlikeAreOneRun) {
+    const JudgeSettings s = settings_of(hops);
+    const std::vector<NoteStarts> late =
+        note_start_differences({0.5, 1.0, 1.5}, {0.52, 1.02, 1.52}, s);
+    ASSERT_EQ(late.size(), 1u);
+    EXPECT_EQ(late[0].notes, 3);
+    EXPECT_NEAR(late[0].ms, 20, 1e-6);
+    EXPECT_EQ(late[0].first_hop, size_t(0.504 * 44100 / 220));
+    EXPECT_EQ(late[0].last_hop, size_t(1.504 * 44100 / 220));
+
+    // Off by less than the threshold, or further than a start is looked for: nothing.
+    EXPECT_TRUE(note_start_differences({0.5, 1.0}, {0.503, 1.003}, s).empty());
+    EXPECT_TRUE(note_start_differences({0.5}, {0.7}, s).empty());
+    // Early, then late: two runs.
+    const std::vector<NoteStarts> both = note_start_differences({0.5, 1.0}, {0.49, 1.02}, s);
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_NEAR(both[0].ms, -10, 1e-6);
+    EXPECT_NEAR(both[1].ms, 20, 1e-6);
+    // Past the compared length: not judged.
+    EXPECT_TRUE(note_start_differences({1.5}, {1.52}, settings_of(200)).empty());
+}
+
+Marks marks_at(std::vector<std::pair<size_t, double>> set) {
+    Marks marks(hops);
+    for (const auto& [h, amount] : set) marks[h] = {true, amount};
+    return marks;
+}
+
+TEST(JudgeStretches, GapsWithinTheToleranceAreBridgedAndShortStretchesDropped) {
+    const JudgeSettings s = settings_of(hops);
+    std::vector<std::pair<size_t, double>> set;
+    for (size_t h = 10; h < 14; ++h) set.push_back({h, 3});
+    for (size_t h = 15; h < 20; ++h) set.push_back({h, -5});  // a hop apart
+    for (size_t h = 40; h < 46; ++h) set.push_back({h, 9});   // 6 hops: under 30 ms
+    for (size_t h = 60; h < 67; ++h) set.push_back({h, 2});   // 7 hops
+    const std::vector<Stretch> found = stretches(marks_at(set), s);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].from, 10u);
+    EXPECT_EQ(found[0].to, 19u);
+    EXPECT_EQ(found[0].amount, -5);
+    EXPECT_EQ(found[1].from, 60u);
+    EXPECT_EQ(found[1].to, 66u);
+
+    // Three empty hops between: two stretches.
+    set.clear();
+    for (size_t h = 10; h < 20; ++h) set.push_back({h, 3});
+    for (size_t h = 23; h < 33; ++h) set.push_back({h, 3});
+    EXPECT_EQ(stretches(marks_at(set), s).size(), 2u);
+}
+
+TEST(JudgeStretches, MirroredWhereMostMarksAre) {
+    Marks marks(hops);
+    for (size_t h = 10; h < 20; ++h) marks[h] = {true, -12, h < 16};
+    ASSERT_EQ(stretches(marks, settings_of(hops)).size(), 1u);
+    EXPECT_TRUE(stretches(marks, settings_of(hops))[0].mostly_mirrored);
+    for (size_t h = 10; h < 20; ++h) marks[h].mirrored = h < 15;
+    EXPECT_FALSE(stretches(marks, settings_of(hops))[0].mostly_mirrored);
+}
+
+Divergence at_seconds(DivergenceKind kind, double start, double seconds, double amount = 0) {
+    Divergence d;
+    d.kind = kind;
+    d.start_seconds = start;
+    d.seconds = seconds;
+    d.amount = amount;
+    return d;
+}
+
+TEST(JudgeTiming, ALevelAroundALateNoteIsTheNotes) {
+    const std::vector<Divergence> timing = {at_seconds(DivergenceKind::timing, 1.0, 0.001, 20)};
+    // Within 20 ms + 60 ms of the note on either side.
+    EXPECT_TRUE(shadowed_by_timing(at_seconds(DivergenceKind::level, 0.95, 0.1), timing));
+    EXPECT_FALSE(shadowed_by_timing(at_seconds(DivergenceKind::level, 0.9, 0.1), timing));
+    EXPECT_FALSE(shadowed_by_timing(at_seconds(DivergenceKind::level, 0.95, 0.2), timing));
+    EXPECT_FALSE(shadowed_by_timing(at_seconds(DivergenceKind::level, 0.95, 0.1), {}));
+}
+
+TEST(JudgeGain, TheMedianDifferenceWhereBothSoundClearly) {
+    std::vector<ChannelMeasure> tracker = {steady_channel(-20), steady_channel(-30)};
+    std::vector<ChannelMeasure> module = {steady_channel(-26), steady_channel(-36)};
+    EXPECT_NEAR(overall_gain(tracker, module), -6, 1e-6);
+    // A channel the module leaves silent does not move it.
+    tracker.push_back(steady_channel(-20));
+    module.push_back(steady_channel(-200));
+    EXPECT_NEAR(overall_gain(tracker, module), -6, 1e-6);
+    EXPECT_EQ(overall_gain({}, {}), 0);
+}
+
+// Places every hop at order 0, row hop / 10, at tempo 125.
+class RowsOfTenHops : public DivergencePlaces {
+public:
+    Divergence at(DivergenceKind kind, int channel, size_t from, size_t to) const override {
+        Divergence d;
+        d.kind = kind;
+        d.channel = channel;
+        d.order = 0;
+        d.row = int(from / 10);
+        d.start_seconds = grid.seconds_of_hops(double(from));
+        d.seconds = grid.seconds_of_hops(double(to - from + 1));
+        d.rows = rows_between(from, to);
+        return d;
+    }
+    int rows_between(size_t from, size_t to) const override { return int(to / 10 - from / 10) + 1; }
+    double tick_ms(size_t) const override { return 20; }
+    MeasureGrid grid{44100};
+};
+
+TEST(JudgeChannel, EachKindAtItsPlace) {
+    ChannelMeasure tracker = steady_channel(-20, 0, {{440, -20}});
+    ChannelMeasure module = steady_channel(-20, 0, {{440, -20}});
+    for (size_t h = 100; h < 150; ++h) module.level_db[h] = -26;             // softer
+    for (size_t w = 30; w < 40; ++w) module.peaks[w] = {{452, -20}};         // 47 cents up
+    for (size_t w = 10; w < 14; ++w) module.peaks[w].push_back({660, -21});  // a note only it has
+    tracker.onsets = {1.8};
+    module.onsets = {1.82};
+    const std::vector<Divergence> found =
+        judge_channel(2, tracker, module, 0, settings_of(hops), RowsOfTenHops());
+    ASSERT_EQ(found.size(), 4u);
+    EXPECT_EQ(found[0].kind, DivergenceKind::level);
+    EXPECT_EQ(found[0].row, 10);
+    EXPECT_EQ(found[0].rows, 5);
+    EXPECT_NEAR(found[0].amount, -6, 1e-6);
+    EXPECT_EQ(found[1].kind, DivergenceKind::timing);
+    EXPECT_NEAR(found[1].ticks, 1, 1e-6);
+    EXPECT_EQ(found[2].kind, DivergenceKind::pitch);
+    EXPECT_EQ(found[2].row, 24);
+    EXPECT_NEAR(found[2].amount, cents(452, 440), 0.01);
+    EXPECT_EQ(found[3].kind, DivergenceKind::notes);
+    EXPECT_TRUE(found[3].only_module);
+    EXPECT_EQ(found[3].row, 8);
+    for (const Divergence& d : found) EXPECT_EQ(d.channel, 2);
+}
+
+// The renderer's choices, as the comparison finds them in a cell.
+struct ChoiceCase {
+    const char* name;
+    uint8_t effect, parameter;
+    bool note_and_instrument;
+    int speed;
+    play::OpenChoice choice;
+};
+
+void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.name; }
+
+class RendererChoices : public ::testing::TestWithParam<ChoiceCase> {};
+
+TEST_P(RendererChoices, AreFoundInTheCellThatMeetsThem) {
+    const ChoiceCase& c = GetParam();
+    QrnModule module;
+    module.instruments.resize(1);
+    module.instruments[0].length = 0x300;
+    QrnEntry e;
+    e.has_effect = true;
+    e.effect = c.effect;
+    e.parameter = c.parameter;
+    e.has_note = e.has_instrument = c.note_and_instrument;
+    e.instrument = c.note_and_instrument ? 1 : 0;
+    EXPECT_EQ(play::open_choice_of(e, module, c.speed), c.choice);
+    EXPECT_EQ(std::string(play::open_choice_words(c.choice)).empty(),
+              c.choice == play::OpenChoice::none);
+}
+
+using play::OpenChoice;
+const ChoiceCase choice_cases[] = {
+    {"pan_0x80", effect_code::set_panning, 0x80, false, 6, OpenChoice::none},
+    {"pan_surround", effect_code::set_panning, 0xA4, false, 6, OpenChoice::surround_pan},
+    {"slide_both_digits", effect_code::volume_slide, 0x32, false, 6, OpenChoice::slide_both_digits},
+    {"fine_slide", effect_code::volume_slide, 0x3F, false, 6, OpenChoice::none},
+    {"slide_in_vibrato", effect_code::vibrato_volume_slide, 0x21, false, 6,
+     OpenChoice::slide_both_digits},
+    {"delay_0", effect_code::extended, 0xD0, false, 6, OpenChoice::delay_never_plays},
+    {"delay_within_the_row", effect_code::extended, 0xD5, false, 6, OpenChoice::none},
+    {"delay_past_the_row", effect_code::extended, 0xD6, false, 6, OpenChoice::delay_never_plays},
+    {"cut_0", effect_code::extended, 0xC0, false, 6, OpenChoice::cut_at_tick_zero},
+    {"cut_1", effect_code::extended, 0xC1, false, 6, OpenChoice::none},
+    {"offset_inside", effect_code::sample_offset, 0x02, true, 6, OpenChoice::none},
+    {"offset_at_the_end", effect_code::sample_offset, 0x03, true, 6, OpenChoice::offset_past_end},
+    {"offset_without_a_note", effect_code::sample_offset, 0x03, false, 6, OpenChoice::none},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RendererChoices, ::testing::ValuesIn(choice_cases),
+                         [](const ::testing::TestParamInfo<ChoiceCase>& c) {
+                             return std::string(c.param.name);
+                         });
+
+// A reference player that plays the song's module through the renderer, with one channel
+// silent where asked: the engine run whole, without libopenmpt.
+class RendererAsReference : public ReferencePlayer {
+public:
+    RendererAsReference(std::vector<uint8_t> qrn, int silent)
+        : qrn_(std::move(qrn)), silent_(silent) {}
+    std::string name() const override { return "the renderer"; }
+    bool inspect(std::span<const uint8_t>, ReferenceSongInfo& info, std::string&) const override {
+        info.channels = read_quarnel(qrn_).channel_count;
+        info.tracker = "the renderer";
+        return true;
+    }
+    bool render_mix(std::span<const uint8_t>, uint32_t rate, size_t limit, size_t step,
+                    ReferenceRender& out, std::string&) const override {
+        render(-1, rate, limit, step, out);
+        return true;
+    }
+    bool render_channel(std::span<const uint8_t>, int channel, uint32_t rate, size_t limit,
+                        size_t step, ReferenceRender& out, std::string&) const override {
+        render(channel, rate, limit, step, out);
+        if (channel == silent_) out.frames.assign(out.frames.size(), 0.0f);
+        return true;
+    }
+
+private:
+    void render(int solo, uint32_t rate, size_t limit, size_t step, ReferenceRender& out) const {
+        const QrnModule module = read_quarnel(qrn_);
+        Renderer renderer(module, RenderSettings{rate, false});
+        if (solo >= 0) renderer.controls().channels.toggle_solo(solo);
+        std::vector<int16_t> block(2 * step);
+        while (out.frames.size() / 2 < limit) {
+            const size_t want = std::min(step, limit - out.frames.size() / 2);
+            const size_t got = renderer.render(block.data(), want);
+            for (size_t k = 0; k < 2 * got; ++k) out.frames.push_back(float(block[k]) / 32768.0f);
+            out.positions.push_back({0, int(out.frames.size() / 2 / (rate / 8)), 6, 125});
+            if (got < want) break;
+        }
+    }
+    std::vector<uint8_t> qrn_;
+    int silent_;
+};
+
+TEST(CompareEngine, RunsThroughAnyReferencePlayer) {
+    testing::S3mBuilder b;
+    b.channel_settings = testing::S3mBuilder::default_channels(2);
+    b.instruments = {testing::looped_tone()};
+    testing::S3mPattern p;
+    for (int r = 0; r < 64; r += 8) {
+        p.note(r, 0, testing::s3m_note(4, r / 8), 1).note(r, 1, testing::s3m_note(3, 0), 1);
+    }
+    b.add_pattern(p);
+    b.orders = {0, 255};
+    const std::vector<uint8_t> s3m = b.build();
+    std::vector<uint8_t> qrn;
+    ASSERT_EQ(convert_bytes(s3m, qrn).exit_code, 0);
+    CompareOptions options;
+    options.seconds = 4;
+
+    const CompareResult alike =
+        compare_song_with_module(s3m, qrn, options, RendererAsReference(qrn, -1));
+    EXPECT_EQ(alike.outcome, CompareOutcome::same);
+    EXPECT_EQ(alike.library, "the renderer");
+    EXPECT_EQ(alike.channels, int(read_quarnel(qrn).channel_count));
+    EXPECT_NEAR(alike.seconds, 4, 0.01);
+    EXPECT_NEAR(alike.gain_db, 0, 0.01);
+
+    // The reference leaves channel 2 silent: the module plays what it lacks, there alone, from
+    // the start, at the place the reference's positions give.
+    const CompareResult lacking =
+        compare_song_with_module(s3m, qrn, options, RendererAsReference(qrn, 1));
+    ASSERT_EQ(lacking.outcome, CompareOutcome::diverges);
+    ASSERT_FALSE(lacking.divergences.empty());
+    for (const Divergence& d : lacking.divergences) {
+        EXPECT_EQ(d.channel, 1);
+        EXPECT_EQ(d.kind, DivergenceKind::extra);
+    }
+    EXPECT_EQ(lacking.divergences[0].order, 0);
+    EXPECT_EQ(lacking.divergences[0].row, 0);
+    EXPECT_LT(lacking.divergences[0].start_seconds, 0.05);
+}
+
+}  // namespace
+}  // namespace s3m2qrn
