@@ -66,8 +66,9 @@ constexpr const char* exit_codes_text =
     "Exit codes:\n"
     "  0  played, or the WAV file was written; --help; --version\n"
     "  1  the command line is wrong\n"
-    "  2  the module cannot be read\n"
-    "  3  the module is not valid: its violations are listed and nothing is played\n"
+    "  2  the module (or the song) cannot be read\n"
+    "  3  the module is not valid: its violations are listed and nothing is played; or\n"
+    "     SONG.s3m does not convert: the converter's error and hint are shown\n"
     "  4  the WAV file cannot be written\n"
     "  6  no sound device can be opened (-o OUT.wav writes a WAV file instead)\n";
 
