@@ -6,10 +6,10 @@
 
 #include "convert/losses_analysis.h"
 #include "convert/run.h"
+#include "convert/writer.h"
 #include "core/console.h"
 #include "core/text.h"
 #include "qrn/reader.h"
-#include "convert/writer.h"
 #include "s3m/reader.h"
 
 namespace s3m2qrn::loss_analysis {

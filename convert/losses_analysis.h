@@ -12,14 +12,14 @@
 #include <utility>
 #include <vector>
 
+#include "convert/effects.h"
 #include "convert/loss_kinds.h"
 #include "convert/losses.h"
+#include "convert/s3m_commands.h"
 #include "core/flow.h"
 #include "core/play_rules.h"
 #include "core/song.h"
 #include "core/source.h"
-#include "convert/effects.h"
-#include "convert/s3m_commands.h"
 #include "s3m/tracker_rules.h"
 #include "s3m/views.h"
 

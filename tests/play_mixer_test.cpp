@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "compare/compare.h"
 #include "convert/run.h"
 #include "play/mixer.h"
 #include "play/renderer.h"
-#include "compare/compare.h"
 #include "qrn/reader.h"
 #include "testkit/s3m_builder.h"
 #include "tests/support/test_files.h"
@@ -82,8 +82,8 @@ TEST(MixGain, ManyLoudChannelsDoNotClip) {
 std::vector<float> burst_mix(float level, float burst, size_t frames) {
     std::vector<float> mix;
     for (size_t f = 0; f < frames; ++f) {
-        const float v = level * float(std::sin(double(f) * 0.05)) *
-                        (f >= 1000 && f < 1100 ? burst : 1.0f);
+        const float v =
+            level * float(std::sin(double(f) * 0.05)) * (f >= 1000 && f < 1100 ? burst : 1.0f);
         mix.push_back(v);
         mix.push_back(v / 2);
     }
@@ -141,8 +141,7 @@ TEST(Limiter, OutputDoesNotDependOnHowTheFramesAreAskedFor) {
 // The example song, saved as ScreamTracker 3.20 saves it, is played by that tracker's rules
 // by its own as well as with --as st3, and the module plays it as loud as the tracker does.
 TEST(MixGain, TheExampleSongIsAsLoudAsInTheTracker) {
-    const std::vector<uint8_t> song =
-        testing::read_file(S3M2QRN_SOURCE_DIR "/examples/sketch.s3m");
+    const std::vector<uint8_t> song = testing::read_file(S3M2QRN_SOURCE_DIR "/examples/sketch.s3m");
     for (bool as_st3 : {false, true}) {
         CompareOptions options;
         options.as_st3 = as_st3;
