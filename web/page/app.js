@@ -169,12 +169,16 @@ function advice(song) {
         return 'This file is not a ScreamTracker 3 song. The page converts .s3m songs saved ' +
             'by a tracker and shows .qrn modules.';
     }
-    const reasons = losses.split('\n')
-                        .filter((line) => /^ {2}\S/.test(line))
-                        .map((line) => line.trim())
-                        .join(' ');
-    return 'The file is damaged' + (reasons ? ': ' + reasons : '') +
-        '. Save the song again from the tracker, or use a complete copy.';
+    const error = (/Error - (.*?)!*$/m.exec(out) || [])[1] || '';
+    const beyond = [
+        [/sample too long/, 'a sample is longer than a module can hold: shorten it'],
+        [/too many patterns/, 'the song has more patterns than a module can hold: remove some'],
+        [/to much orders/, 'the order list is longer than a module can hold: shorten it'],
+    ].find(([pattern]) => pattern.test(error));
+    if (beyond) return `The song is too large for a module: ${beyond[1]} in the tracker.`;
+    const reason = error.replace(/^invalid data in source \((.*)\)$/, '$1');
+    return 'The file is damaged' + (reason ? ' (' + reason + ')' : '') +
+        ': save the song again from the tracker, or use a complete copy.';
 }
 
 // The sentence under the badge of a song that converted.

@@ -181,6 +181,12 @@ async function run(page) {
             await card.locator('.pattern-view span[data-row="0"]').count() === 1);
     }
 
+    const refusedAdvice = {
+        'damaged.s3m': 'The file is damaged (invalid pattern data)',
+        'notes.s3m': 'not a ScreamTracker 3 song',
+        'oversized.s3m': 'not a ScreamTracker 3 song',
+        'instruments.s3m': 'Convert it with room for 60',
+    };
     for (const name of ['damaged.s3m', 'notes.s3m', 'oversized.s3m', 'instruments.s3m']) {
         const card = await cardOf(page, name);
         const expected =
@@ -191,6 +197,11 @@ async function run(page) {
         check(name + ': the converter\'s error shown', consoleText.includes(lastLine), consoleText);
         const hints = await card.locator('pre.hints').textContent().catch(() => '');
         check(name + ': the converter\'s hint shown', hints === expected.err, hints);
+        const advice = await card.locator('p.verdict').textContent();
+        check(
+            name + ': says what a web user can do, in the page\'s words',
+            advice.includes(refusedAdvice[name]) && !/s3m2qrn|DESTINATION|DIR/.test(advice),
+            advice);
     }
 
     await verdicts(page, bytesOf('sketch.s3m'));
