@@ -141,8 +141,8 @@ function verdictOf(song) {
 function advice(song) {
     const r = song.result;
     if (r.failed) {
-        return 'The page ran out of room reading this file (' + r.failed +
-            '). A song this large converts with the s3m2qrn command.';
+        return 'The page could not read this file (' + r.failed +
+            '): a file this large converts with the s3m2qrn program on a computer.';
     }
     if (song.kind === 'module') {
         return 'This file is not a valid Quarnel module: the report below lists what is wrong ' +
