@@ -183,9 +183,9 @@ function advice(song) {
 
 // The sentence under the badge of a song that converted.
 function verdictDetail(song, verdict) {
-    const losses = readable(song.result.losses.out);
     switch (verdict) {
         case 'damaged': {
+            const losses = readable(song.result.losses.out);
             const cut = /^- (the file ends at byte .*?)(?: \(\d+ places?\))?$/m.exec(losses);
             return 'The file is cut short: ' + (cut ? cut[1] : 'part of it is missing') +
                 '. Those parts play as silence. Save the song again from the tracker, or use ' +
@@ -198,6 +198,8 @@ function verdictDetail(song, verdict) {
             return 'The module may play differently from the tracker in places: see below.';
         case 'clean':
             return 'The module plays as ScreamTracker 3 plays the song.';
+        case 'module':
+            return 'A Quarnel module, shown and played as it is.';
         default:
             return '';
     }
