@@ -343,9 +343,10 @@ async function verdicts(page, sketch) {
         check(
             'Tab from the drop zone reaches the file chooser',
             await page.evaluate(() => document.activeElement.id === 'choose'));
-        await page.focus('#drop');
-        const [chooser] = await Promise.all(
-            [page.waitForEvent('filechooser', {timeout: waitLimit}), page.keyboard.press('Enter')]);
+        const [chooser] = await Promise.all([
+            page.waitForEvent('filechooser', {timeout: waitLimit}),
+            page.locator('#drop').press('Enter')
+        ]);
         await chooser.setFiles(Object.keys(files).map((name) => path.join(folder, name)));
         if (!await waitFor(page, 'the songs loaded with the keyboard', cardsSettled)) return;
 
