@@ -19,8 +19,16 @@ const types = {
 function serve(site, port = 0) {
     const root = path.resolve(site);
     const server = http.createServer((request, response) => {
-        let file =
-            path.join(root, decodeURIComponent(new URL(request.url, 'http://host').pathname));
+        // A path that does not decode (a broken percent-escape) is the client's fault: it gets
+        // 400, and the server goes on serving everyone else.
+        let requested;
+        try {
+            requested = decodeURIComponent(new URL(request.url, 'http://host').pathname);
+        } catch {
+            response.writeHead(400).end();
+            return;
+        }
+        let file = path.join(root, requested);
         if (file.endsWith(path.sep)) file = path.join(file, 'index.html');
         if (!file.startsWith(root + path.sep) ||
             !fs.statSync(file, {throwIfNoEntry: false})?.isFile()) {

@@ -95,49 +95,153 @@ function section(title, content, open = false) {
     return element('details', {open}, [element('summary', {}, title), content]);
 }
 
-function state(song) {
+// What the conversion did and how the module sounds, as the card's badge says it: the
+// conversion's exit code and the losses report's totals line and its first item.
+//   kind     the data-state of the card: converted, refused, module, failed
+//   verdict  clean, changes, may-change, damaged, refused, module, failed (the badge's colour)
+//   words    the badge
+function verdictOf(song) {
     const r = song.result;
-    if (r.failed) return ['failed', 'the page could not read it'];
+    if (r.failed) return {kind: 'failed', verdict: 'failed', words: 'could not be read'};
     if (song.kind === 'module') {
         return r.summary.exitCode === 0 ?
-            ['module', 'module'] :
-            ['refused', 'not a valid module (qrninfo exit ' + r.summary.exitCode + ')'];
+            {kind: 'module', verdict: 'module', words: 'Quarnel module'} :
+            {kind: 'refused', verdict: 'refused', words: 'not a valid module'};
     }
-    if (r.conversion.exitCode === 0) return ['converted', 'converted'];
-    return ['refused', 'refused (exit ' + r.conversion.exitCode + ')'];
+    if (r.conversion.exitCode !== 0)
+        return {kind: 'refused', verdict: 'refused', words: 'did not convert'};
+    const losses = readable(r.losses.out);
+    const cut = /^- the file ends at byte (\d+)/m.exec(losses);
+    if (cut) {
+        return {
+            kind: 'converted',
+            verdict: 'damaged',
+            words: `damaged: plays silence past byte ${cut[1]}`
+        };
+    }
+    const totals =
+        /^Changes the sound: \d+ kinds?, (\d+) places?; May change the sound: \d+ kinds?, (\d+) places?/m
+            .exec(losses);
+    const changes = totals ? Number(totals[1]) : 0;
+    if (changes > 0) {
+        return {
+            kind: 'converted',
+            verdict: 'changes',
+            words: changes === 1 ? '1 place changes the sound' :
+                                   `${changes} places change the sound`
+        };
+    }
+    if (totals && Number(totals[2]) > 0)
+        return {kind: 'converted', verdict: 'may-change', words: 'may change the sound'};
+    return {kind: 'converted', verdict: 'clean', words: 'sounds as in the tracker'};
+}
+
+// What a person can do about a song that did not convert, in the page's terms (the converter's
+// own words, made for a command line, stay in the console text).
+function advice(song) {
+    const r = song.result;
+    if (r.failed) {
+        return 'The page could not read this file (' + r.failed +
+            '): a file this large converts with the s3m2qrn program on a computer.';
+    }
+    if (song.kind === 'module') {
+        return 'This file is not a valid Quarnel module: the report below lists what is wrong ' +
+            'with it. Convert the song again, or use a complete copy.';
+    }
+    const hints = readable(r.conversion.err);
+    const out = readable(r.conversion.out);
+    const losses = readable(r.losses.out);
+    if (/does not end in \.s3m/.test(hints)) {
+        return 'The page converts ScreamTracker 3 songs, whose names end in .s3m. If this is ' +
+            'one, rename the file to end in .s3m and drop it again.';
+    }
+    const limit = suggestedMaxInstruments(hints);
+    if (limit) {
+        return `The song has more instrument slots than the 48 a module holds by default. ` +
+            `Convert it with room for ${limit} (the button below), or remove the empty ` +
+            `instrument slots at the end in the tracker.`;
+    }
+    if (/instruments/.test(out) && /no -maxinstr/.test(losses)) {
+        return 'The song has more instruments than any module can hold: remove some in the ' +
+            'tracker and save it again.';
+    }
+    if (/not scream tracker|not a ScreamTracker/i.test(out + hints)) {
+        return 'This file is not a ScreamTracker 3 song. The page converts .s3m songs saved ' +
+            'by a tracker and shows .qrn modules.';
+    }
+    const error = (/Error - (.*?)!*$/m.exec(out) || [])[1] || '';
+    const beyond = [
+        [/sample too long/, 'a sample is longer than a module can hold: shorten it'],
+        [/too many patterns/, 'the song has more patterns than a module can hold: remove some'],
+        [/to much orders/, 'the order list is longer than a module can hold: shorten it'],
+    ].find(([pattern]) => pattern.test(error));
+    if (beyond) return `The song is too large for a module: ${beyond[1]} in the tracker.`;
+    const reason = error.replace(/^invalid data in source \((.*)\)$/, '$1');
+    return 'The file is damaged' + (reason ? ' (' + reason + ')' : '') +
+        ': save the song again from the tracker, or use a complete copy.';
+}
+
+// The sentence under the badge of a song that converted.
+function verdictDetail(song, verdict) {
+    switch (verdict) {
+        case 'damaged': {
+            const losses = readable(song.result.losses.out);
+            const cut = /^- (the file ends at byte .*?)(?: \(\d+ places?\))?$/m.exec(losses);
+            return 'The file is cut short: ' + (cut ? cut[1] : 'part of it is missing') +
+                '. Those parts play as silence. Save the song again from the tracker, or use ' +
+                'a complete copy.';
+        }
+        case 'changes':
+            return 'The module plays differently from the tracker: what changes, why and ' +
+                'what to change in the song are below.';
+        case 'may-change':
+            return 'The module may play differently from the tracker in places: see below.';
+        case 'clean':
+            return 'The module plays as ScreamTracker 3 plays the song.';
+        case 'module':
+            return 'A Quarnel module, shown and played as it is.';
+        default:
+            return '';
+    }
 }
 
 function showSong(song) {
     const r = song.result;
-    const [kind, label] = state(song);
+    const {kind, verdict, words} = verdictOf(song);
     const card = song.card;
     card.dataset.state = kind;
+    card.dataset.verdict = verdict;
     const heading =
-        element('h2', {}, [song.name, element('span', {className: 'status ' + kind}, label)]);
+        element('h2', {}, [song.name, element('span', {className: 'status ' + verdict}, words)]);
     if (song.maxInstruments)
         heading.append(element('code', {}, '-maxinstr ' + song.maxInstruments));
     const parts = [heading];
+    const failedToConvert = r.failed || kind === 'refused';
+    const detail = failedToConvert ? advice(song) : verdictDetail(song, verdict);
+    if (detail) parts.push(element('p', {className: 'verdict ' + verdict}, detail));
     if (r.failed) {
-        parts.push(textBlock('hints', r.failed));
+        parts.push(section('Details', textBlock('hints', r.failed)));
         card.replaceChildren(...parts);
         return;
     }
     const actions = element('div', {className: 'actions'});
     parts.push(actions);
     if (song.kind === 'song') {
-        parts.push(section(
-            's3m2qrn ' + song.name, textBlock('console', readable(r.conversion.out)),
-            kind !== 'converted'));
-        if (r.conversion.err) parts.push(textBlock('hints', readable(r.conversion.err)));
         const limit = suggestedMaxInstruments(r.conversion.err);
         if (kind === 'refused' && limit) {
-            actions.append(element(
+            const button = element(
                 'button', {className: 'maxinstr', onclick: () => convert(song, limit)},
-                `Convert with -maxinstr ${limit}`));
+                `Convert with -maxinstr ${limit}`);
+            button.setAttribute('aria-label', `Convert ${song.name} with -maxinstr ${limit}`);
+            actions.append(button);
         }
         parts.push(section(
             'What the conversion changes (qrninfo --losses)',
-            textBlock('losses', readable(r.losses.out + r.losses.err)), true));
+            textBlock('losses', readable(r.losses.out + r.losses.err)), verdict !== 'clean'));
+        const consoleParts = [textBlock('console', readable(r.conversion.out))];
+        if (r.conversion.err) consoleParts.push(textBlock('hints', readable(r.conversion.err)));
+        parts.push(
+            section('Console text (s3m2qrn ' + song.name + ')', element('div', {}, consoleParts)));
     }
     if (r.module) {
         const moduleName = r.moduleName || song.name;
@@ -151,10 +255,12 @@ function showSong(song) {
                 'Download ' + moduleName));
         }
         if (r.summary.exitCode === 0) {
-            actions.append(
-                element('button', {className: 'play-song', onclick: () => choose(song)}, 'Play'));
-            actions.append(
-                element('button', {className: 'wav', onclick: () => wav(song)}, 'WAV of a render'));
+            actions.append(named(
+                element('button', {className: 'play-song', onclick: () => choose(song)}, 'Play'),
+                'Play ' + song.name));
+            actions.append(named(
+                element('button', {className: 'wav', onclick: () => wav(song)}, 'WAV of a render'),
+                'WAV of a render of ' + song.name));
         }
         parts.push(section(
             'Module: sizes and effects used (qrninfo ' + moduleName + ')',
@@ -167,6 +273,13 @@ function showSong(song) {
         if (r.patterns.exitCode === 0) parts.push(patternView(song));
     }
     card.replaceChildren(...parts);
+}
+
+// A control's name for screen readers and voice control: with the song it acts on, as a page
+// of many songs has many "Play" buttons.
+function named(control, label) {
+    control.setAttribute('aria-label', label);
+    return control;
 }
 
 // qrninfo --patterns, one pattern at a time, its rows lines that the player can mark.
@@ -183,7 +296,7 @@ function patternView(song) {
         if (current) current.lines.push(line);
     }
     const view = element('pre', {className: 'pattern-view'});
-    const pick = element('select', {className: 'pattern-pick'});
+    const pick = named(element('select', {className: 'pattern-pick'}), 'Pattern of ' + song.name);
     for (const number of patterns.keys()) pick.append(element('option', {value: number}, number));
     function show(number) {
         const pattern = patterns.get(number);
@@ -493,7 +606,14 @@ function choose(song) {
     const channels = Number((/^Channels: (\d+)/m.exec(summary) || [0, 0])[1]);
     audio.muted = new Array(channels).fill(false);
     audio.soloed = new Array(channels).fill(false);
-    $('#channels').replaceChildren(...Array.from({length: channels}, (_, i) => channelSwitches(i)));
+    const name = song.name;
+    $('#channels')
+        .replaceChildren(...Array.from({length: channels}, (_, i) => channelSwitches(i, name)));
+    $('#channels').setAttribute('aria-label', 'Channels of ' + name);
+    named($('#side-a'), 'A: the module of ' + name);
+    named($('#side-b'), 'B: the original of ' + name);
+    named($('#order'), 'Order of ' + name);
+    named($('#loop'), 'Loop the pattern of ' + name);
     $('#side-b').disabled = song.kind !== 'song';
     setSide('A');
     note('');
@@ -501,7 +621,7 @@ function choose(song) {
 }
 
 // "ch N" with its mute and solo switches.
-function channelSwitches(channel) {
+function channelSwitches(channel, name) {
     const toggle = (list, button) => {
         list[channel] = !list[channel];
         button.setAttribute('aria-pressed', String(list[channel]));
@@ -511,6 +631,8 @@ function channelSwitches(channel) {
         'button', {className: 'mute', title: 'mute channel ' + (channel + 1), disabled: true}, 'M');
     const solo = element(
         'button', {className: 'solo', title: 'solo channel ' + (channel + 1), disabled: true}, 'S');
+    named(mute, `Mute channel ${channel + 1} of ${name}`);
+    named(solo, `Solo channel ${channel + 1} of ${name}`);
     mute.setAttribute('aria-pressed', 'false');
     solo.setAttribute('aria-pressed', 'false');
     mute.onclick = () => toggle(audio.muted, mute);
@@ -539,11 +661,13 @@ async function play() {
     }
     await ctx.resume();
     $('#play').textContent = 'Pause';
+    named($('#play'), 'Pause ' + audio.song.name);
 }
 
 async function pause() {
     await audio.context.suspend();
     $('#play').textContent = 'Play';
+    named($('#play'), 'Play ' + audio.song.name);
 }
 
 // A/B: the other side takes over at the song time the first has reached.
@@ -580,6 +704,13 @@ $('#choose').onchange = (event) => {
     event.target.value = '';
 };
 const drop = $('#drop');
+// The drop zone is the file chooser for the keyboard too: Enter or Space on it opens the
+// dialog (the chooser's own button is reachable with Tab as well).
+drop.addEventListener('keydown', (event) => {
+    if (event.target !== drop || (event.key !== 'Enter' && event.key !== ' ')) return;
+    event.preventDefault();
+    $('#choose').click();
+});
 document.addEventListener('dragover', (event) => {
     event.preventDefault();
     drop.classList.add('over');

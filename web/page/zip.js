@@ -15,8 +15,20 @@ function crc32(bytes) {
     return (c ^ 0xffffffff) >>> 0;
 }
 
-// files: [{name, bytes (Uint8Array)}]; names are stored as UTF-8 (flag bit 11).
-function zipStored(files) {
+// A zip's MS-DOS time and date of `when`, in local time as unzip shows them: seconds in steps
+// of two, years from 1980 (a zero date reads as 1980-00-00).
+function dosTime(when) {
+    const year = Math.min(Math.max(when.getFullYear(), 1980), 2107);
+    return {
+        time: (when.getHours() << 11) | (when.getMinutes() << 5) | (when.getSeconds() >> 1),
+        date: ((year - 1980) << 9) | ((when.getMonth() + 1) << 5) | when.getDate(),
+    };
+}
+
+// files: [{name, bytes (Uint8Array)}], all dated `when`; names are stored as UTF-8 (flag bit
+// 11).
+function zipStored(files, when = new Date()) {
+    const {time, date} = dosTime(when);
     const parts = [];
     const central = [];
     let offset = 0;
@@ -28,6 +40,8 @@ function zipStored(files) {
         local.setUint16(4, 10, true);      // version needed: 1.0
         local.setUint16(6, 0x0800, true);  // UTF-8 names
         local.setUint16(8, 0, true);       // stored
+        local.setUint16(10, time, true);
+        local.setUint16(12, date, true);
         local.setUint32(14, crc, true);
         local.setUint32(18, file.bytes.length, true);
         local.setUint32(22, file.bytes.length, true);
@@ -38,6 +52,8 @@ function zipStored(files) {
         entry.setUint16(4, 20, true);
         entry.setUint16(6, 10, true);
         entry.setUint16(8, 0x0800, true);
+        entry.setUint16(12, time, true);
+        entry.setUint16(14, date, true);
         entry.setUint32(16, crc, true);
         entry.setUint32(20, file.bytes.length, true);
         entry.setUint32(24, file.bytes.length, true);
@@ -57,4 +73,5 @@ function zipStored(files) {
 }
 
 root.zipStored = zipStored;
+if (typeof module !== 'undefined' && module.exports) module.exports = {zipStored};
 })(typeof self !== 'undefined' ? self : globalThis);

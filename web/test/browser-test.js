@@ -1,13 +1,15 @@
 // The page in a real browser: Debian's chromium, headless, driven by playwright-core. Drops
-// songs, waits for the reports, compares the downloaded modules with the native converter's,
-// plays the module and compares what the renderer played with the native render of the same
-// span, switches to the original and back, drops a damaged, a foreign, an oversized file and
-// fifty songs at once, and keeps a screenshot. Run by tests/run-web:
+// songs, waits for the reports and the verdicts, compares the downloaded modules with the
+// native converter's, plays the module and compares what the renderer played with the native render
+// of the same span, switches to the original and back, drops a damaged, a foreign, an oversized
+// file and fifty songs at once, and keeps a screenshot. Run by tests/run-web:
 //   node web/test/browser-test.js NATIVE_BUILD SITE SONGS_DIR OUT_DIR
-// SONGS_DIR holds sketch.s3m and make_web_songs' songs; OUT_DIR receives screenshot.png and
+// SONGS_DIR holds sketch.s3m, make_web_songs' songs, melody.s3m (a song that loses nothing) and
+// effects.s3m (one whose conversion changes the sound); OUT_DIR receives screenshot.png and
 // timings.txt.
 'use strict';
 const fs = require('fs');
+const http = require('http');
 const os = require('os');
 const path = require('path');
 const {spawnSync} = require('child_process');
@@ -16,6 +18,7 @@ const {serve} = require('../serve.js');
 
 const [nativeBuild, site, songs, out] = process.argv.slice(2).map((p) => path.resolve(p));
 const waitLimit = 60000;  // every wait of the test ends by then
+const started = new Date();
 
 let failures = 0;
 function check(what, ok, detail = '') {
@@ -100,6 +103,7 @@ async function main() {
     fs.mkdirSync(out, {recursive: true});
     const server = await serve(site);
     const address = `http://127.0.0.1:${server.address().port}/`;
+    await malformedRequest(server.address().port);
     const profile = fs.mkdtempSync(path.join(os.tmpdir(), 's3m2qrn-chromium-'));
     const browser = await chromium.launchPersistentContext(profile, {
         executablePath: '/usr/bin/chromium',
@@ -177,6 +181,12 @@ async function run(page) {
             await card.locator('.pattern-view span[data-row="0"]').count() === 1);
     }
 
+    const refusedAdvice = {
+        'damaged.s3m': 'The file is damaged (invalid pattern data)',
+        'notes.s3m': 'not a ScreamTracker 3 song',
+        'oversized.s3m': 'not a ScreamTracker 3 song',
+        'instruments.s3m': 'Convert it with room for 60',
+    };
     for (const name of ['damaged.s3m', 'notes.s3m', 'oversized.s3m', 'instruments.s3m']) {
         const card = await cardOf(page, name);
         const expected =
@@ -187,7 +197,14 @@ async function run(page) {
         check(name + ': the converter\'s error shown', consoleText.includes(lastLine), consoleText);
         const hints = await card.locator('pre.hints').textContent().catch(() => '');
         check(name + ': the converter\'s hint shown', hints === expected.err, hints);
+        const advice = await card.locator('p.verdict').textContent();
+        check(
+            name + ': says what a web user can do, in the page\'s words',
+            advice.includes(refusedAdvice[name]) && !/s3m2qrn|DESTINATION|DIR/.test(advice),
+            advice);
     }
+
+    await verdicts(page, bytesOf('sketch.s3m'));
 
     // The refused song converts with the -maxinstr its hint names.
     const refused = await cardOf(page, 'instruments.s3m');
@@ -245,8 +262,147 @@ async function run(page) {
     check(
         'the zip holds every module',
         zip.readUInt32LE(zip.length - 22) === 0x06054b50 &&
-            zip.readUInt16LE(zip.length - 12) === 53,
+            zip.readUInt16LE(zip.length - 12) === 56,
         `${zip.readUInt16LE(zip.length - 12)} entries`);
+    // Read back by unzip: sound, and each file dated today (the test's day, or the next if it
+    // ran over midnight), not 1980-00-00.
+    const zipFile = path.join(out, 'modules.zip');
+    fs.writeFileSync(zipFile, zip);
+    const tested = spawnSync('unzip', ['-tq', zipFile], {encoding: 'utf8'});
+    check('unzip -t: the zip is sound', tested.status === 0, tested.stdout + tested.stderr);
+    const day = (d) => String(d.getFullYear() * 10000 + (d.getMonth() + 1) * 100 + d.getDate());
+    const days = [day(started), day(new Date())];
+    const listing = spawnSync('unzip', ['-Z', '-T', zipFile], {encoding: 'utf8'}).stdout;
+    const dates = [...listing.matchAll(/ (\d{8})\.\d{6} /g)].map((m) => m[1]);
+    check(
+        'the zip\'s files are dated today',
+        dates.length === 56 && dates.every((d) => days.includes(d)),
+        listing.split('\n').slice(0, 4).join('\n'));
+    fs.rmSync(zipFile);
+}
+
+// The status code of GET `target` (sent as it is, not normalised as a browser would).
+function statusOf(port, target) {
+    return new Promise((resolve) => {
+        const request = http.get({host: '127.0.0.1', port, path: target}, (response) => {
+            response.resume();
+            resolve(response.statusCode);
+        });
+        request.on('error', (error) => resolve(String(error)));
+        request.setTimeout(10000, () => request.destroy(new Error('no answer')));
+    });
+}
+
+// A path with a broken percent-escape is the client's error; the server goes on serving.
+async function malformedRequest(port) {
+    const broken = await statusOf(port, '/%E0%A4%A');
+    check('a broken percent-escape gets 400', broken === 400, String(broken));
+    const after = await statusOf(port, '/index.html');
+    check('the server serves on after it', after === 200, String(after));
+}
+
+// The native losses report's totals, from its JSON: {changes, mayChange} places, or null when
+// the converter refuses the song.
+function nativeTotals(name, bytes) {
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 's3m2qrn-browser-'));
+    try {
+        fs.writeFileSync(path.join(folder, name), bytes);
+        const run = spawnSync(
+            path.join(nativeBuild, 'qrninfo'), ['--losses', '--json', name],
+            {cwd: folder, encoding: 'utf8'});
+        const report = JSON.parse(run.stdout);
+        if (report.refused) return null;
+        return {
+            changes: report.totals.changes.places,
+            mayChange: report.totals.may_change.places,
+            cut: report.groups.some((g) => g.kind === 'file_cut')
+        };
+    } finally {
+        fs.rmSync(folder, {recursive: true, force: true});
+    }
+}
+
+// Songs loaded with the keyboard alone (Tab reaches the file chooser; Enter on the drop zone
+// opens it), each card leading with its verdict: a clean song, one that changes the sound (the
+// number of places as the native report counts them), one cut short, a text file. No card
+// says "converted" in green, and a text file gets no command-line advice.
+async function verdicts(page, sketch) {
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 's3m2qrn-browser-'));
+    try {
+        const files = {
+            'clean.s3m': fs.readFileSync(path.join(songs, 'melody.s3m')),
+            'changes.s3m': fs.readFileSync(path.join(songs, 'effects.s3m')),
+            'cut.s3m': sketch.subarray(0, sketch.length - 200),
+            'words.s3m': Buffer.from('Dear musician,\nthis is a letter, not a song.\n'),
+        };
+        for (const [name, bytes] of Object.entries(files))
+            fs.writeFileSync(path.join(folder, name), bytes);
+
+        await page.focus('#drop');
+        await page.keyboard.press('Tab');
+        check(
+            'Tab from the drop zone reaches the file chooser',
+            await page.evaluate(() => document.activeElement.id === 'choose'));
+        const [chooser] = await Promise.all([
+            page.waitForEvent('filechooser', {timeout: waitLimit}),
+            page.locator('#drop').press('Enter')
+        ]);
+        await chooser.setFiles(Object.keys(files).map((name) => path.join(folder, name)));
+        if (!await waitFor(page, 'the songs loaded with the keyboard', cardsSettled)) return;
+
+        const totals = {};
+        for (const [name, bytes] of Object.entries(files)) totals[name] = nativeTotals(name, bytes);
+        check(
+            'the songs are what their names say: ' + JSON.stringify(totals),
+            totals['clean.s3m'] && totals['clean.s3m'].changes === 0 &&
+                totals['clean.s3m'].mayChange === 0 && totals['changes.s3m'] &&
+                totals['changes.s3m'].changes > 0 && totals['cut.s3m'] && totals['cut.s3m'].cut &&
+                totals['words.s3m'] === null);
+        const changes = totals['changes.s3m'] ? totals['changes.s3m'].changes : -1;
+        const expected = {
+            'clean.s3m': ['clean', /^sounds as in the tracker$/],
+            'changes.s3m': [
+                'changes',
+                new RegExp(
+                    changes === 1 ? '^1 place changes the sound$' :
+                                    `^${changes} places change the sound$`)
+            ],
+            'cut.s3m': [
+                'damaged', new RegExp(`^damaged: plays silence past byte ${sketch.length - 200}$`)
+            ],
+            'words.s3m': ['refused', /^did not convert$/],
+        };
+        for (const [name, [verdict, words]] of Object.entries(expected)) {
+            const card = await cardOf(page, name);
+            const badge = (await card.locator('h2 .status').textContent()).trim();
+            const colour = await card.locator('h2 .status')
+                               .evaluate((element) => getComputedStyle(element).backgroundColor);
+            check(
+                `${name}: the badge says "${words.source}"`,
+                await card.getAttribute('data-verdict') === verdict && words.test(badge), badge);
+            const green = colour === 'rgb(46, 107, 46)';
+            check(
+                `${name}: the badge is green only for a clean song (${colour})`,
+                green === (verdict === 'clean'));
+            check(
+                `${name}: the console text is one click away, folded`,
+                await card.locator('details:has(pre.console)').evaluate((d) => !d.open));
+        }
+        const words = await cardOf(page, 'words.s3m');
+        const advice = await words.locator('p.verdict').textContent();
+        check(
+            'a text file is told it is not a song, with no command-line advice',
+            /not a ScreamTracker 3 song/.test(advice) &&
+                !/s3m2qrn|destination|-maxinstr|DIR/.test(advice),
+            advice);
+        const cut = await cardOf(page, 'cut.s3m');
+        check(
+            'the cut song says where the file ends',
+            (await cut.locator('p.verdict').textContent())
+                .includes(`the file ends at byte ${sketch.length - 200}`));
+    } finally {
+        fs.rmSync(folder, {recursive: true, force: true});
+    }
 }
 
 // A module dropped as it is: shown as qrninfo shows it, its WAV as qrnplay writes it, played.
@@ -284,7 +440,7 @@ async function droppedModule(page, module) {
 // again.
 async function playAndSwitch(page, sketch) {
     const card = await cardOf(page, 'sketch.s3m');
-    await card.locator('button.play-song').click();
+    await card.getByRole('button', {name: 'Play sketch.s3m', exact: true}).click();
     const seconds = 2;
     if (!await waitFor(
             page, 'two seconds of the module',
@@ -376,8 +532,20 @@ async function controls(page) {
             /^order 2 row/.test(shown.position) && Number(shown.pattern) === shown.expected,
             JSON.stringify(shown));
     }
-    // Every channel muted: the blocks rendered after the switch are silent; unmuted: sound again.
+    // Every control of the player bar named with its song.
+    const names = await page.evaluate(
+        () => [...document.querySelectorAll('#player button, #player select, #player input')].map(
+            (control) => control.getAttribute('aria-label')));
     const channels = await page.locator('#channels .mute').count();
+    const wanted = ['Pause sketch.s3m', 'A: the module of sketch.s3m', 'Order of sketch.s3m'];
+    for (let i = 1; i <= channels; i++)
+        wanted.push(`Mute channel ${i} of sketch.s3m`, `Solo channel ${i} of sketch.s3m`);
+    check(
+        'every control of the player named with its song',
+        channels === 5 && names.every((n) => n && n.endsWith(' sketch.s3m')) &&
+            wanted.every((n) => names.includes(n)),
+        JSON.stringify(names));
+    // Every channel muted: the blocks rendered after the switch are silent; unmuted: sound again.
     for (let i = 0; i < channels; i++) await page.locator('#channels .mute').nth(i).click();
     let from = await page.evaluate(() => window.s3m2qrnPage.renderedFrames);
     const blockAhead = 2 * 2048;  // blocks already asked for when the switch came

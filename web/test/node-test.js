@@ -183,8 +183,48 @@ function testCases() {
     return cases;
 }
 
+// The page's zip of modules, read back by unzip: every file's bytes intact, every date the
+// one given (and by default the current minute), not the zero date 1980-00-00.
+function zipReadBack() {
+    const {zipStored} = require(path.resolve(site, 'zip.js'));
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 's3m2qrn-zip-'));
+    const files = [
+        {name: 'sketch.qrn', bytes: Uint8Array.from([1, 2, 3, 250])},
+        {name: 'sketch (2).qrn', bytes: new Uint8Array(70000).map((_, i) => i * 7)},
+    ];
+    const archive = async (when) => {
+        const file = path.join(folder, 'modules.zip');
+        fs.writeFileSync(file, Buffer.from(await zipStored(files, when).arrayBuffer()));
+        return file;
+    };
+    const unzip = (args) => spawnSync('unzip', args, {encoding: 'latin1'});
+    const run = async () => {
+        const dated = await archive(new Date(2026, 11, 13, 10, 42, 31));
+        const tested = unzip(['-t', dated]);
+        check('unzip -t: the zip is sound: ' + tested.stdout + tested.stderr, tested.status === 0);
+        const listing = unzip(['-Z', '-T', dated]).stdout;
+        const dates = [...listing.matchAll(/ (\d{8}\.\d{6}) /g)].map((m) => m[1]);
+        check(
+            'zipinfo: each file dated 2026-12-13 10:42:30: ' + listing,
+            dates.length === 2 && dates.every((d) => d === '20261213.104230'));
+        const back = spawnSync('unzip', ['-p', dated]).stdout;
+        sameBytes('unzip -p: the files\' bytes', back, Buffer.concat(files.map((f) => f.bytes)));
+        const names = spawnSync('unzip', ['-Z', '-1', dated], {encoding: 'utf8'}).stdout;
+        sameText('zipinfo -1: the names', names, files.map((f) => f.name + '\n').join(''));
+        const before = new Date();
+        const now = unzip(['-Z', '-T', await archive()]).stdout;
+        const stamp = (d) => d.getFullYear() * 10000 + (d.getMonth() + 1) * 100 + d.getDate();
+        const day = (/ (\d{8})\.\d{6} /.exec(now) || [])[1];
+        check(
+            'zipinfo: a zip made now is dated today: ' + now,
+            [stamp(before), stamp(new Date())].includes(Number(day)));
+    };
+    return run().finally(() => fs.rmSync(folder, {recursive: true, force: true}));
+}
+
 createS3m2qrn().then(
-    (wasm) => {
+    async (wasm) => {
+        await zipReadBack();
         const cases = testCases();
         for (const testCase of cases) {
             try {
