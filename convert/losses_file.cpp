@@ -202,10 +202,8 @@ void Analysis::note_pitches(int i, uint32_t tracker_c2spd, uint32_t module_c2spd
         if (std::fabs(cents) < audible_cents) continue;
         LossPlace place = it->second;
         place.instrument = i + 1;
-        place.what = format_text(
-            "%s of instrument %d: ScreamTracker 3 plays period %u, the "
-            "module %u (%+.0f cents)",
-            note_name(note).c_str(), i + 1, tracker, module, cents);
+        place.what = format_text("%s: ScreamTracker 3 plays period %u, the module %u (%+.0f cents)",
+                                 note_name(note).c_str(), tracker, module, cents);
         found_.add(LossKind::note_pitch_changed, "", place);
     }
 }

@@ -224,7 +224,7 @@ const Case cases[] = {
          return with_pattern(b, S3mPattern().note(0, 0, c4, 1).note(1, 0, s3m_note(5, 7), 0));
      },
      LossKind::note_pitch_changed, Audibility::changes, 0, 1, 0, 1,
-     "G-5 of instrument 1: ScreamTracker 3 plays period 108, the module 107 (+16 cents)", ""},
+     "G-5: ScreamTracker 3 plays period 108, the module 107 (+16 cents)", ""},
     {"X04: the module reads it as pan position 0, hard left",
      [] {
          return with_pattern(base_song(),
