@@ -38,11 +38,19 @@ const LossKindRow loss_kinds[] = {
      "XA4 (surround) has no Quarnel meaning and changes nothing in the module",
      "the channel keeps its pan where a tracker plays it in the middle, in surround",
      "set the pan with X40 or S88 instead of XA4"},
+    {LossKind::pan_changed, "", "pan_changed", A::changes, "cell", "cells", true,
+     "X pans that the module places slightly elsewhere than a tracker",
+     "a set-panning value of 8n + 4 (X04, X0C, ..., X7C) stands in the module for the tracker's "
+     "pan position n of 16 (as S8n), spread over the whole field, while a tracker plays X as "
+     "the value over 128 itself",
+     "use S8x for the sixteen positions, or an X value that is no multiple of 8 plus 4 (X04 -> "
+     "X03 or X05)"},
     {LossKind::memory_shared, "", "memory_shared", A::changes, "cell", "cells", true,
      "a zero info plays another value in ScreamTracker 3, which keeps one memory per channel "
      "for D, E, F, I, J, K, L, Q, R and S; the module remembers per command family",
-     "where the song says \"as before\" (00), the tracker repeats the last value any of those "
-     "commands had on the channel, and the module holds another one",
+     "where the song says \"as before\" (00), the tracker repeats the last nonzero info any "
+     "command had on the channel (A, B, G, H and the others set it too), and the module holds "
+     "another one",
      "write the value in the cell instead of 00: {}"},
     {LossKind::memory_recalled, "", "memory_recalled", A::none, "cell", "cells", true,
      "a zero info takes the value remembered for the channel, the value a tracker playing the "
@@ -152,6 +160,14 @@ const LossKindRow loss_kinds[] = {
      "the module's 16-bit rate word holds 8363 * 2048 / c2spd, and ScreamTracker 3 reads a "
      "c2spd of 0 as 8363 and one above 65535 as 65535",
      "set the instrument's C2Spd to 1024 to 65535 (resample the sample where it needs more)"},
+    {LossKind::note_pitch_changed, "", "note_pitch_changed", A::changes, "note", "notes", true,
+     "notes play at another pitch than in ScreamTracker 3, note by note",
+     "the tracker computes each note's period in integers, 8363 x 32 x (table period) / (c2spd "
+     "<< octave) rounded down, from the instrument's c2spd; the module from the rate its rate "
+     "word stands for, so high notes with short periods round apart",
+     "set the instrument's C2Spd to a value the module keeps exactly (8363 x 2048 / C2Spd a "
+     "whole number, such as 8363 or 16726), or play the note an octave lower on a sample "
+     "resampled to twice the rate"},
     {LossKind::non_sample_instrument, "", "non_sample_instrument", A::changes, "instrument",
      "instruments", true, "non-sample (AdLib) instruments are written silent",
      "their notes are not heard",

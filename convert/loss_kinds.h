@@ -19,6 +19,7 @@ enum class LossKind {
     q_volume_dropped,              // Q keeps its interval, not its volume change
     extra_fine_rounded,            // EEx / FEx become fine slides by x / 4, rounded down
     surround_dropped,              // XA4 (surround) has no Quarnel meaning
+    pan_changed,                   // X with an info the module reads as one of the 16 positions
     memory_shared,                 // a zero info that ST3's shared memory plays as another value
     memory_recalled,               // a zero info replaced by the value a tracker recalls too
     memory_recalled_out_of_order,  // ... that a tracker recalls otherwise only when the song loops
@@ -43,6 +44,7 @@ enum class LossKind {
     volume_clamped,           // instrument volumes above 64
     rate_clamped,             // c2spd below 1024 raised
     pitch_changed,            // the rate word plays another pitch than ST3 plays the c2spd
+    note_pitch_changed,       // a note (with its instrument) whose period ST3 rounds otherwise
     non_sample_instrument,    // AdLib and other non-sample instruments written silent
     note_passed_through,      // notes 240..254 written unchanged; key: "254" or "240-253"
     instrument_above_count,   // cells naming an instrument the module does not have

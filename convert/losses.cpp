@@ -14,6 +14,19 @@
 
 namespace s3m2qrn::loss_analysis {
 
+namespace {
+
+// A set-panning info (X00 to X80, carried unchanged) as the module plays it, on the 0..256
+// scale: the values 8n + 4 are the module's own words for the tracker's sixteen pan positions n
+// (S8n), spread over the whole field; the others are exact. Above X80 nothing changes.
+int module_pan_of_x(uint8_t info) {
+    if (info > 0x80) return tracker_pan_of_x(info);
+    if (info % 8 == 4) return (info / 8 * 256 + 8) / 15;
+    return tracker_pan_of_x(info);
+}
+
+}  // namespace
+
 std::vector<LossGroup> Analysis::run(std::vector<std::string>& names) {
     file_end();
     header();
@@ -59,7 +72,8 @@ void Analysis::header() {
         found_.add(LossKind::initial_speed_tempo, "", song_place);
     }
     if (rules_.amiga_limits) flag_names_.push_back("Amiga limits (flag 16)");
-    if (rules_.st2_vibrato) flag_names_.push_back("the old vibrato of ScreamTracker 2 (flag 1)");
+    // The old vibrato is judged where a vibrato plays (st3_playback): a song without one
+    // sounds the same either way.
     for (const std::string& name : flag_names_) {
         song_place.what = name;
         found_.add(LossKind::playback_flag_ignored, "", song_place);
@@ -128,6 +142,13 @@ void Analysis::carried_cell(int p, int r, int c, const PatternCell& cell, Effect
         }
         if (cmd == command('X') && info == 0xA4) {
             found_.add(LossKind::surround_dropped, "", cell_place(p, r, c, shown));
+        }
+        if (cmd == command('X') && module_pan_of_x(info) != tracker_pan_of_x(info)) {
+            found_.add(LossKind::pan_changed, "",
+                       cell_place(p, r, c,
+                                  format_text("%s: a tracker pans at %d of 256, the module at %d",
+                                              shown.c_str(), tracker_pan_of_x(info),
+                                              module_pan_of_x(info))));
         }
         if (cmd == command('B') && effect.parameter != info) {
             found_.add(LossKind::jump_renumbered, "",

@@ -160,6 +160,7 @@ private:
     // What ScreamTracker 3 remembers of each channel.
     struct St3Channels {
         uint8_t shared[max_channels] = {};
+        uint8_t instrument[max_channels] = {};  // the last instrument a cell named
         NibbleMemory st3_tremolo[max_channels], module_tremolo[max_channels];
     };
 
@@ -172,6 +173,14 @@ private:
     void flow_command(const PatternCell& cell, flow::RowCommands& commands) const;
 
     void report_recalled_cells();
+
+    // A note as the tracker meets it with the channel's instrument: the first place of each
+    // note of each instrument, judged once the instruments' rates are read.
+    void note_met(const PatternCell& cell, int p, int r, int c, St3Channels& st3);
+
+    // Each note met of an instrument whose c2spd the module keeps within hearing: the period
+    // the tracker computes against the module's, apart where they round apart audibly.
+    void note_pitches(int i, uint32_t tracker_c2spd, uint32_t module_c2spd);
 
     // Channel settings of the carried channels that the module cannot honour.
     void channels();
@@ -207,10 +216,12 @@ private:
     std::set<int> channels_with_data_;
     std::vector<int> rows_;  // rows the writer keeps of each pattern
     std::vector<RecalledCell> recalled_cells_;
-    std::vector<int> positions_;      // by kept order: its position in the S3M order list
-    std::map<int, size_t> recalled_;  // cell index -> recalled_cells_ index
-    std::vector<Effect> written_;     // by cell index: the effect the module holds
-    std::string shared_fix_;          // "write E04 instead of E00 at ..." for the first place
+    std::map<std::pair<int, int>, LossPlace> notes_met_;  // (instrument, note) -> first place
+    std::map<int, LossPlace> old_vibratos_;  // cell index -> an H, U or K the old vibrato changes
+    std::vector<int> positions_;             // by kept order: its position in the S3M order list
+    std::map<int, size_t> recalled_;         // cell index -> recalled_cells_ index
+    std::vector<Effect> written_;            // by cell index: the effect the module holds
+    std::string shared_fix_;  // "write E04 instead of E00 at ..." for the first place
     bool shared_uncertain_ = false;
     std::set<int> cut_instruments_;  // header past the end: nothing else is said of them
     std::vector<std::string> cut_sections_;

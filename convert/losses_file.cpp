@@ -166,10 +166,45 @@ void Analysis::pitch(int i, uint32_t c2spd, const InstrumentSlot& slot) {
                                                    "at %u Hz, ",
                                                    int32_t(c2spd), tracker) +
                                            how));
-    } else if (int32_t(c2spd) != slot.c2spd) {
-        found_.add(LossKind::rate_clamped, "",
-                   instrument_place(i, "c2spd " + std::to_string(int32_t(c2spd)) + " -> " +
-                                           std::to_string(slot.c2spd)));
+    } else {
+        if (int32_t(c2spd) != slot.c2spd) {
+            found_.add(LossKind::rate_clamped, "",
+                       instrument_place(i, "c2spd " + std::to_string(int32_t(c2spd)) + " -> " +
+                                               std::to_string(slot.c2spd)));
+        }
+        if (slot.length != 0) note_pitches(i, tracker, module);
+    }
+}
+
+namespace {
+
+// "C#5": a note as the tracker names it, from the song's cell numbering (C-4 = 60).
+std::string note_name(int note) {
+    static constexpr const char* names[12] = {"C-", "C#", "D-", "D#", "E-", "F-",
+                                              "F#", "G-", "G#", "A-", "A#", "B-"};
+    return names[note % 12] + std::to_string(note / 12 - 1);
+}
+
+}  // namespace
+
+// An instrument whose rate differs by less than anybody hears can still play single notes
+// apart: both periods are rounded down to whole numbers, and a short period (a high note, a
+// fast sample) rounds by a large share of itself.
+void Analysis::note_pitches(int i, uint32_t tracker_c2spd, uint32_t module_c2spd) {
+    for (auto it = notes_met_.lower_bound({i + 1, 0});
+         it != notes_met_.end() && it->first.first == i + 1; ++it) {
+        const int note = it->first.second;
+        const uint32_t tracker = st3_period(note, tracker_c2spd);
+        const uint32_t module = st3_period(note, module_c2spd);
+        if (tracker == 0 || module == 0 || tracker == module) continue;
+        // A longer period is a lower pitch.
+        const double cents = 1200.0 * std::log2(double(tracker) / double(module));
+        if (std::fabs(cents) < audible_cents) continue;
+        LossPlace place = it->second;
+        place.instrument = i + 1;
+        place.what = format_text("%s: ScreamTracker 3 plays period %u, the module %u (%+.0f cents)",
+                                 note_name(note).c_str(), tracker, module, cents);
+        found_.add(LossKind::note_pitch_changed, "", place);
     }
 }
 

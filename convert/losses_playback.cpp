@@ -8,7 +8,6 @@ namespace s3m2qrn::loss_analysis {
 // it loops. A recalled cell that the tracker plays with another value than the module
 // holds is a difference, certain on the first pass, possible when the song loops.
 void Analysis::st3_playback() {
-    if (recalled_cells_.empty()) return;
     // Where each kept order stands in the S3M list, which a tracker numbers the orders by.
     for (int at = 0; at < song_.order_positions.count; ++at) {
         if (raw_.u8(s3m_layout::header::orders + at) < song_.pattern_count) {
@@ -20,6 +19,12 @@ void Analysis::st3_playback() {
         size_t(song_.order_count), [&](flow::Place at, int pass) { return st3_row(at, pass, st3); },
         2);
     report_recalled_cells();
+    if (!old_vibratos_.empty()) {
+        flag_names_.push_back("the old vibrato of ScreamTracker 2 (flag 1)");
+        for (auto& [index, place] : old_vibratos_) {
+            found_.add(LossKind::playback_flag_ignored, "", std::move(place));
+        }
+    }
 }
 
 // One row as the tracker plays it: each cell's recalled info against the module's, and the
@@ -31,10 +36,27 @@ flow::RowCommands Analysis::st3_row(flow::Place at, int pass, St3Channels& st3) 
     for (int c = 0; c < song_.channel_count; ++c) {
         const PatternCell cell = grid.cell(r, c);
         flow_command(cell, commands);
+        note_met(cell, p, r, c, st3);
+        // The old vibrato of the header's flag 1 swings twice as deep, on the cells that play
+        // a vibrato.
+        if (rules_.st2_vibrato && r < rows_[size_t(p)] &&
+            (cell.command == command('H') || cell.command == command('U') ||
+             cell.command == command('K'))) {
+            old_vibratos_.try_emplace(
+                cell_index(p, r, c),
+                cell_place(p, r, c, command_text(cell.command, cell.info) + ": the old vibrato"));
+        }
         const S3mCommand& row = s3m_command(cell.command);
+        // Every nonzero info sets the channel's one memory, whatever its command (A, B, G, H,
+        // T, X... too), before the command runs: the tracker's player stores the row's info as
+        // the channel's last before it looks at the command, and D, E, F, I, J, K, L, Q, R and S
+        // read it back for a zero info. G keeps its own speed and H and U their own vibrato,
+        // which they neither read from nor keep apart from it. (So ScreamTracker 3's player as
+        // 8bitbubsy's st3play reconstructs it, and libopenmpt, which updates its S3M memory from
+        // every nonzero parameter.)
+        if (cell.info != 0) st3.shared[c] = cell.info;
         if (cell.command == 0 || row.st3_memory != St3Memory::shared) continue;
-        const uint8_t info = cell.info != 0 ? cell.info : st3.shared[c];
-        st3.shared[c] = info;
+        const uint8_t info = st3.shared[c];
         EffectMemory fresh{};
         bool ignored = false;
         Effect played = translate_effect(fresh, c, cell.command, info, ignored);
@@ -67,6 +89,13 @@ void Analysis::flow_command(const PatternCell& cell, flow::RowCommands& commands
     if (cell.command == command('C')) commands.break_to(cell.info);
     if (cell.command == command('S') && (cell.info >> 4) == 0xB)
         commands.loop_command(cell.info & 0x0F);
+}
+
+void Analysis::note_met(const PatternCell& cell, int p, int r, int c, St3Channels& st3) {
+    if (r >= rows_[size_t(p)]) return;  // not in the module
+    if (cell.instrument != 0) st3.instrument[c] = cell.instrument;
+    if (cell.note == 0 || cell.note >= 240 || st3.instrument[c] == 0) return;
+    notes_met_.try_emplace({int(st3.instrument[c]), int(cell.note)}, cell_place(p, r, c));
 }
 
 void Analysis::report_recalled_cells() {

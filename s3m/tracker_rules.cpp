@@ -56,4 +56,14 @@ uint32_t TrackerRules::c2spd(uint32_t stored) const {
     return std::max<uint32_t>(stored, 1024);
 }
 
+uint32_t st3_period(int note, uint32_t c2spd) {
+    static constexpr uint32_t octave_periods[12] = {1712, 1616, 1524, 1440, 1356, 1280,
+                                                    1208, 1140, 1076, 1016, 960,  907};
+    if (c2spd == 0 || note <= 0) return 0;
+    const int octave = note / 12;
+    if (octave > 20) return 0;
+    const uint64_t num = uint64_t(8363) * (uint64_t(octave_periods[note % 12]) << 5);
+    return uint32_t(num / (uint64_t(c2spd) << octave));
+}
+
 }  // namespace s3m2qrn

@@ -32,4 +32,13 @@ struct TrackerRules {
 
 TrackerRules rules_of(const S3mHeaderView& header);
 
+// A note's period as ScreamTracker 3 computes it, in integers: 8363 x (table period << 5) /
+// (c2spd << octave), rounded down, where the table holds the twelve periods of the octave below
+// C-0 for a sample at 8363 Hz (1712 for C). `note` counts as the song's cells do (12 x octave +
+// semitone + 12, C-4 = 60, which plays the sample at c2spd); 0 for no note or no rate.
+uint32_t st3_period(int note, uint32_t c2spd);
+
+// A set-panning info (X00 to X80) as a tracker places it, on the 0..256 scale: info x 2.
+inline int tracker_pan_of_x(uint8_t info) { return info * 2; }
+
 }  // namespace s3m2qrn

@@ -142,6 +142,15 @@ const Case cases[] = {
      },
      LossKind::playback_flag_ignored, Audibility::may_change, -1, -1, -1, -1,
      "Amiga limits (flag 16)", ""},
+    {"the old vibrato of flag 1, where a vibrato meets it",
+     [] {
+         std::vector<uint8_t> bytes = with_pattern(
+             base_song(), S3mPattern().note(0, 0, c4, 1).command(3, 0, cmd('H'), 0x48));
+         bytes[38] = 0x01;
+         return bytes;
+     },
+     LossKind::playback_flag_ignored, Audibility::may_change, 0, 3, 0, -1, "H48: the old vibrato",
+     ""},
     {"c2spd 0: ScreamTracker 3 plays 8363 Hz, the module 1024 Hz",
      [] {
          S3mBuilder b = base_song();
@@ -189,6 +198,47 @@ const Case cases[] = {
          return bytes;
      },
      LossKind::sample_packed, Audibility::changes, -1, -1, -1, 1, "pack byte 4", ""},
+    {"H44 then D00: every nonzero info sets the tracker's memory, a vibrato's too",
+     [] {
+         return with_pattern(base_song(), S3mPattern()
+                                              .note(0, 0, c4, 1)
+                                              .command(0, 0, cmd('H'), 0x44)
+                                              .command(2, 0, cmd('D'), 0x00));
+     },
+     LossKind::memory_shared, Audibility::changes, 0, 2, 0, -1,
+     "a tracker recalls volume slide 44 (code 10)", "write D44 instead of D00"},
+    {"D04, A06, E00: the speed's info is the last the tracker remembers",
+     [] {
+         return with_pattern(base_song(), S3mPattern()
+                                              .note(0, 0, c4, 1)
+                                              .command(0, 0, cmd('D'), 0x04)
+                                              .command(1, 0, cmd('A'), 0x06)
+                                              .command(2, 0, cmd('E'), 0x00));
+     },
+     LossKind::memory_shared, Audibility::changes, 0, 2, 0, -1,
+     "a tracker recalls portamento down 06 (code 2)", "write E06 instead of E00"},
+    {"c2spd 44100: G-5 rounds to period 108 in the tracker, 107 in the module",
+     [] {
+         S3mBuilder b = base_song();
+         b.instruments[0].c2spd = 44100;
+         return with_pattern(b, S3mPattern().note(0, 0, c4, 1).note(1, 0, s3m_note(5, 7), 0));
+     },
+     LossKind::note_pitch_changed, Audibility::changes, 0, 1, 0, 1,
+     "G-5: ScreamTracker 3 plays period 108, the module 107 (+16 cents)", ""},
+    {"X04: the module reads it as pan position 0, hard left",
+     [] {
+         return with_pattern(base_song(),
+                             S3mPattern().note(0, 0, c4, 1).command(0, 0, cmd('X'), 0x04));
+     },
+     LossKind::pan_changed, Audibility::changes, 0, 0, 0, -1,
+     "X04: a tracker pans at 8 of 256, the module at 0", "S8x"},
+    {"X7C: position 15 of the module, 8 of 256 short of the tracker's right",
+     [] {
+         return with_pattern(base_song(),
+                             S3mPattern().note(0, 0, c4, 1).command(0, 0, cmd('X'), 0x7C));
+     },
+     LossKind::pan_changed, Audibility::changes, 0, 0, 0, -1,
+     "X7C: a tracker pans at 248 of 256, the module at 256", ""},
     {"XA4 surround",
      [] {
          return with_pattern(base_song(),
@@ -245,6 +295,48 @@ TEST(St3Model, WhatBothPlayAlikeIsNotReported) {
              std::vector<uint8_t> bytes = with_pattern(
                  base_song(), S3mPattern().note(0, 0, c4, 1).command(1, 0, cmd('D'), 0xF2));
              bytes[38] = 0x40;
+             return bytes;
+         }},
+        {"X3C, X40, X80 and S8x: the module places them where a tracker does",
+         [] {
+             return with_pattern(base_song(), S3mPattern()
+                                                  .note(0, 0, c4, 1)
+                                                  .command(0, 0, cmd('X'), 0x3C)
+                                                  .command(1, 0, cmd('X'), 0x40)
+                                                  .command(2, 0, cmd('X'), 0x80)
+                                                  .command(3, 0, cmd('S'), 0x83));
+         }},
+        {"G04 then G00: the tone portamento keeps its own speed in both",
+         [] {
+             return with_pattern(base_song(), S3mPattern()
+                                                  .note(0, 0, c4, 1)
+                                                  .note(1, 0, s3m_note(5, 0), 0)
+                                                  .command(1, 0, cmd('G'), 0x04)
+                                                  .command(2, 0, cmd('G'), 0x00));
+         }},
+        {"c2spd 44100 from C-4 to F#5 but B-4: within 10 cents of the tracker's rounding",
+         [] {
+             S3mBuilder b = base_song();
+             b.instruments[0].c2spd = 44100;
+             S3mPattern p;
+             for (int n = 0; n < 11; ++n) p.note(n, 0, s3m_note(4, n), 1);
+             for (int n = 0; n < 7; ++n) p.note(12 + n, 0, s3m_note(5, n), 1);
+             return with_pattern(b, p);
+         }},
+        {"c2spd 44100, G-5 only in a pattern the order list never plays",
+         [] {
+             S3mBuilder b = base_song();
+             b.instruments[0].c2spd = 44100;
+             b.add_pattern(S3mPattern().note(0, 0, c4, 1));
+             b.add_pattern(S3mPattern().note(0, 0, s3m_note(5, 7), 1));
+             b.orders = {0};
+             return b.build();
+         }},
+        {"the old vibrato of flag 1 in a song without vibrato",
+         [] {
+             std::vector<uint8_t> bytes = with_pattern(
+                 base_song(), S3mPattern().note(0, 0, c4, 1).command(3, 0, cmd('D'), 0x04));
+             bytes[38] = 0x01;
              return bytes;
          }},
         {"c2spd 44100",
