@@ -58,6 +58,8 @@ unsigned differences_caused(LossKind kind) {
         case LossKind::playback_flag_ignored:
             return loudness | tone;
         case LossKind::sample_16bit:
+            // the low byte lies some 48 dB below the sound: its quiet ends fade out sooner
+            return bit(K::level) | bit(K::missing);
         case LossKind::sample_16bit_quiet:
         case LossKind::loop_switched_off:
         case LossKind::loop_pulled_inside:
