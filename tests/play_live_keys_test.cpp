@@ -1,5 +1,5 @@
 // Live playback's keys and display, in process: what the keys of one read ask of the player
-// from a given place, and the screen drawn from a state.
+// from a given place, and the screen drawn from a state at a window's size.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -8,6 +8,7 @@
 
 #include "programs/qrnplay/live_display.h"
 #include "programs/qrnplay/live_keys.h"
+#include "qrn/cell_text.h"
 
 namespace s3m2qrn {
 namespace {
@@ -149,50 +150,168 @@ TEST(LiveKeys, PauseLoopAndQuit) {
     EXPECT_FALSE(request_for_keys(typed("L"), state).controls.loop_pattern);
 }
 
-TEST(LiveDisplay, ScreenShowsPlaceCellsMarksAndLevels) {
-    QrnModule m = three_orders();
-    const char title[] = "tune";
+// Twelve channels, one pattern of 64 rows; on every row channel c holds a cell of its own:
+// the note tells the row, the instrument the channel.
+QrnModule wide_song() {
+    QrnModule m;
+    m.channel_count = 12;
+    const char title[] = "wide";
     std::copy(title, title + 4, m.title.begin());
-    QrnEntry cell;
-    cell.channel = 1;
-    cell.has_note = true;
-    cell.note = 60;
-    cell.has_instrument = true;
-    cell.instrument = 3;
-    m.patterns[0].rows[5].entries.push_back(cell);
+    m.orders = {0};
+    QrnPattern p;
+    p.rows.resize(64);
+    for (int row = 0; row < 64; ++row) {
+        for (int ch = 0; ch < 12; ++ch) {
+            QrnEntry e;
+            e.channel = uint8_t(ch);
+            e.has_note = true;
+            e.note = uint8_t(24 + row);
+            e.has_instrument = true;
+            e.instrument = uint8_t(ch + 1);
+            p.rows[size_t(row)].entries.push_back(e);
+        }
+    }
+    m.patterns.push_back(p);
+    return m;
+}
 
+// The line of pattern row `row` showing channels first+1 to first+count, marked or not.
+std::string row_line(const QrnModule& m, int row, int first, int count, bool playing) {
+    std::string line =
+        std::string(playing ? ">" : " ") + (row < 10 ? "0" : "") + std::to_string(row);
+    for (int ch = first; ch < first + count; ++ch)
+        line += " | " + cell_text(&m.patterns[0].rows[size_t(row)].entries[size_t(ch)]);
+    return line;
+}
+
+LiveView wide_view(const QrnModule& m, ScreenSize screen, int row) {
     LiveView v;
-    v.name = "tune.qrn";
+    v.name = "wide.qrn";
     v.module = &m;
-    v.moment.place = {1, 0, 5};
+    v.moment.place = {0, 0, row};
+    v.screen = screen;
+    return v;
+}
+
+TEST(LiveDisplay, At80By24TheRowsAroundThePlayingOneInFourChannels) {
+    const QrnModule m = wide_song();
+    LiveView v = wide_view(m, {80, 24}, 20);
     v.moment.levels = {1.0f, 0.5f, 1.0f, 0.0f};
     v.controls.channels.toggle_mute(2);
     v.controls.loop_pattern = true;
     v.cursor = 1;
     v.paused = true;
-    v.notes = {"a note"};
-    const std::vector<std::string> expected = {
-        "qrnplay  tune.qrn  \"tune\"",
-        "order 1/3  pattern 0  row  5    paused  loop pattern",
-        "",
-        "  1    ... .. ... ....  ################",
-        "> 2    C-4 03 ... ....  ########        ",
-        "  3 M  ... .. ... ....                  ",
-        "  4    ... .. ... ....                  ",
-        "",
-        "space pause  left/right order  up/down row (paused)  l loop pattern  q quit",
-        "1-9,0 mute channel 1-10  tab/shift-tab cursor  m mute it  s solo it",
-        "a note",
-    };
-    EXPECT_EQ(live_screen(v), expected);
+    const std::vector<std::string> lines = live_screen(v);
+    ASSERT_EQ(lines.size(), 24u);
+    for (const std::string& line : lines) EXPECT_LE(line.size(), 79u) << line;
+    EXPECT_EQ(lines[0], "qrnplay  wide.qrn  \"wide\"");
+    EXPECT_EQ(lines[1], "order 0/1  pattern 0  row 20    paused  loop pattern");
+    EXPECT_EQ(lines[2], "channels 1-4 of 12");
+    EXPECT_EQ(lines[3],
+              "row |   1   ######### | > 2   #####     |   3 M           |   4            ");
+    // Seventeen rows, the playing one in the middle, marked.
+    for (int k = 0; k < 17; ++k) {
+        const int row = 12 + k;
+        EXPECT_EQ(lines[size_t(4 + k)], row_line(m, row, 0, 4, row == 20)) << row;
+    }
+    EXPECT_EQ(lines[21], "");
+    EXPECT_EQ(lines[22].rfind("space pause", 0), 0u);
+    EXPECT_EQ(lines[23].rfind("1-9,0 mute", 0), 0u);
 
+    // Ended, one channel soloed: the others show no level.
     v.moment.ended = true;
     v.controls.channels = {};
-    v.controls.channels.toggle_solo(3);
+    v.controls.channels.toggle_solo(1);
     const std::vector<std::string> ended = live_screen(v);
-    EXPECT_EQ(ended[1], "order 1/3  pattern 0  row  5    ended  loop pattern");
-    EXPECT_EQ(ended[3], "  1    ... .. ... ....                  ");  // not the soloed one
-    EXPECT_EQ(ended[6], "  4 S  ... .. ... ....                  ");
+    EXPECT_EQ(ended[1], "order 0/1  pattern 0  row 20    ended  loop pattern");
+    EXPECT_EQ(ended[3],
+              "row |   1             | > 2 S #####     |   3             |   4            ");
+}
+
+// The rows before the first and after the last are blank; the notes take rows, not the keys'
+// place, and nothing goes past the screen's last line.
+TEST(LiveDisplay, RowsFitTheHeightAndStopAtThePatternsEdges) {
+    const QrnModule m = wide_song();
+    struct Case {
+        const char* what;
+        ScreenSize screen;
+        int row;
+        size_t notes;
+        int first_row_line;  // where pattern row `first_row` is drawn
+        int first_row;
+        int last_row;
+    };
+    const Case cases[] = {
+        {"200 by 60, near the top", {200, 60}, 2, 0, 4 + 24, 0, 28},
+        {"200 by 60, near the end", {200, 60}, 60, 0, 4, 34, 63},
+        {"80 by 24 with two notes", {80, 24}, 30, 2, 4, 23, 37},
+        {"a short window keeps three rows", {80, 8}, 30, 0, 4, 29, 31},
+    };
+    for (const Case& c : cases) {
+        LiveView v = wide_view(m, c.screen, c.row);
+        v.notes.assign(c.notes, "a note");
+        const std::vector<std::string> lines = live_screen(v);
+        ASSERT_LE(lines.size(), size_t(c.screen.lines)) << c.what;
+        const int across = c.screen.columns == 200 ? 10 : 4;
+        for (int line = 4; line < int(lines.size()); ++line) {
+            const int row = c.first_row + (line - c.first_row_line);
+            if (row >= c.first_row && row <= c.last_row) {
+                EXPECT_EQ(lines[size_t(line)], row_line(m, row, 0, across, row == c.row))
+                    << c.what << " line " << line;
+            } else if (line < c.first_row_line) {
+                EXPECT_EQ(lines[size_t(line)], "") << c.what << " line " << line;
+            }
+        }
+        const int after_rows = c.first_row_line + c.last_row - c.first_row + 1;
+        if (after_rows < c.screen.lines) {
+            EXPECT_EQ(lines[size_t(after_rows)], "") << c.what;
+            for (size_t n = 0; n < c.notes; ++n)
+                EXPECT_EQ(lines[size_t(after_rows) + 1 + n], "a note") << c.what;
+        }
+        if (c.screen.lines >= 24) {
+            ASSERT_EQ(lines.size(), size_t(c.screen.lines)) << c.what;
+            EXPECT_EQ(lines.back().rfind("1-9,0 mute", 0), 0u) << c.what;
+        }
+    }
+}
+
+// The channels shown follow the cursor, moving no further than it needs.
+TEST(LiveDisplay, TheChannelsShownFollowTheCursor) {
+    const QrnModule m = wide_song();
+    struct Case {
+        ScreenSize screen;
+        int first_before;
+        int cursor;
+        int first;
+        const char* range;
+    };
+    const Case cases[] = {
+        {{80, 24}, 0, 3, 0, "channels 1-4 of 12"},
+        {{80, 24}, 0, 6, 3, "channels 4-7 of 12"},     // right: the cursor at the right edge
+        {{80, 24}, 3, 4, 3, "channels 4-7 of 12"},     // within: no move
+        {{80, 24}, 3, 1, 1, "channels 2-5 of 12"},     // left: the cursor at the left edge
+        {{80, 24}, 0, 11, 8, "channels 9-12 of 12"},   // shift-tab from the first
+        {{80, 24}, 10, 11, 8, "channels 9-12 of 12"},  // no empty column at the right
+        {{200, 60}, 0, 11, 2, "channels 3-12 of 12"},
+        {{200, 60}, 2, 0, 0, "channels 1-10 of 12"},
+        {{250, 60}, 5, 7, 0, ""},  // all twelve fit
+    };
+    for (const Case& c : cases) {
+        LiveView v = wide_view(m, c.screen, 20);
+        v.first_channel = c.first_before;
+        v.cursor = c.cursor;
+        EXPECT_EQ(first_channel_shown(v), c.first) << c.range << " " << c.cursor;
+        const std::vector<std::string> lines = live_screen(v);
+        EXPECT_EQ(lines[2], c.range);
+        const int across = c.screen.columns == 80 ? 4 : c.screen.columns == 200 ? 10 : 12;
+        // The playing row in the middle of the rows: 17 at 24 lines, 53 at 60.
+        const size_t playing = c.screen.lines == 24 ? 4 + 8 : 4 + 26;
+        EXPECT_EQ(lines[playing], row_line(m, 20, c.first, across, true)) << c.range;
+        const std::string cursor_mark =
+            std::string(">") + (c.cursor < 9 ? " " : "") + std::to_string(c.cursor + 1) + " ";
+        EXPECT_NE(lines[3].find(cursor_mark), std::string::npos) << lines[3];
+        for (const std::string& line : lines) EXPECT_LT(line.size(), size_t(c.screen.columns));
+    }
 }
 
 TEST(LiveDisplay, LinesWithoutATerminal) {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -223,29 +224,35 @@ protected:
 // before the first is ready; whole buffers of it at the start are passed over.
 TEST_F(LiveProgram, TheDeviceGetsTheSamplesOfTheWavFile) {
     struct Case {
-        const char* name;
-        std::vector<uint8_t> module;
+        const char* name;             // the file played
+        std::vector<uint8_t> played;  // what it holds
+        std::vector<uint8_t> module;  // the module rendered into the WAV file
     };
+    const std::vector<uint8_t> song =
+        testing::read_file(std::string(S3M2QRN_SOURCE_DIR) + "/examples/sketch.s3m");
     std::vector<uint8_t> example;
-    ASSERT_EQ(
-        convert_bytes(testing::read_file(std::string(S3M2QRN_SOURCE_DIR) + "/examples/sketch.s3m"),
-                      example)
-            .exit_code,
-        0);
-    const Case cases[] = {{"sketch.qrn", example}, {"effects.qrn", module_of(every_effect_song())}};
+    ASSERT_EQ(convert_bytes(song, example).exit_code, 0);
+    const std::vector<uint8_t> effects = module_of(every_effect_song());
+    const Case cases[] = {
+        {"sketch.qrn", example, example},
+        {"effects.qrn", effects, effects},
+        // An S3M song alone: converted in memory, the module's samples played.
+        {"sketch.s3m", song, example},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string module = dir.path(c.name);
+        const std::string module = dir.path("rendered.qrn");
         testing::write_file(module, c.module);
+        testing::write_file(dir.path(c.name), c.played);
         const std::string wav = dir.path("render.wav"), raw = dir.path("disk.raw");
         ASSERT_EQ(shell(qrnplay() + " " + quoted(module) + " -o " + quoted(wav) +
                         " --seconds 2.5 2>/dev/null"),
                   0);
-        ASSERT_EQ(
-            shell("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + quoted(raw) + " timeout 60 " +
-                  qrnplay() + " " + quoted(module) + " --seconds 2.5 --buffer 500 </dev/null >" +
-                  quoted(dir.path("out.txt")) + " 2>" + quoted(dir.path("err.txt"))),
-            0);
+        ASSERT_EQ(shell("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + quoted(raw) + " timeout 60 " +
+                        qrnplay() + " " + quoted(dir.path(c.name)) +
+                        " --seconds 2.5 --buffer 500 </dev/null >" + quoted(dir.path("out.txt")) +
+                        " 2>" + quoted(dir.path("err.txt"))),
+                  0);
         // The renderer kept ahead of the device. (A buffer of 500 ms: at the default 100 ms,
         // a machine running the other tests beside at a load of 20 once let the device run dry.)
         EXPECT_EQ(text_of(dir.path("err.txt")).find("ran dry"), std::string::npos)
@@ -271,29 +278,68 @@ TEST_F(LiveProgram, TheDeviceGetsTheSamplesOfTheWavFile) {
 
 TEST_F(LiveProgram, NoDeviceSaysWhyAndLeavesNothing) {
     testing::write_file(dir.path("song.qrn"), module_of(rows_song("quiet")));
+    testing::write_file(dir.path("song.s3m"), rows_song("quiet").build());
     struct Case {
         std::string environment;
+        std::string file;
         std::string reason;
+        std::string hint;
     };
+    const std::string disk =
+        "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + quoted(dir.path("no/such/folder/x.raw"));
     const Case cases[] = {
-        {"SDL_AUDIODRIVER=nosuch", "Audio target 'nosuch' not available"},
-        {"SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + quoted(dir.path("no/such/folder/x.raw")),
-         "SDL (disk)"},
+        {"SDL_AUDIODRIVER=nosuch", "song.qrn", "Audio target 'nosuch' not available",
+         "instead: qrnplay song.qrn -o OUT.wav\n"},
+        {disk, "song.qrn", "SDL (disk)", "instead: qrnplay song.qrn -o OUT.wav\n"},
+        // A song converted in memory: no WAV file from it, but from its module.
+        {disk, "song.s3m", "SDL (disk)",
+         "instead: s3m2qrn song.s3m, then qrnplay with its module and -o OUT.wav\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(shell("cd " + quoted(dir.path("")) + " && " + c.environment + " timeout 60 " +
-                        qrnplay() + " song.qrn </dev/null >out.txt 2>err.txt"),
+                        qrnplay() + " " + c.file + " </dev/null >out.txt 2>err.txt"),
                   qrnplay_exit::no_device);
         const std::string err = text_of(dir.path("err.txt"));
         EXPECT_NE(err.find("qrnplay: no sound device: "), std::string::npos) << err;
         EXPECT_NE(err.find(c.reason), std::string::npos) << err;
-        EXPECT_NE(err.find("qrnplay song.qrn -o OUT.wav"), std::string::npos) << err;
+        EXPECT_NE(err.find(c.hint), std::string::npos) << err;
         EXPECT_EQ(text_of(dir.path("out.txt")), "");
         std::vector<std::string> names;
         for (const auto& e : std::filesystem::directory_iterator(dir.dir()))
             names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
-        EXPECT_EQ(names, std::vector<std::string>({"err.txt", "out.txt", "song.qrn"}));
+        EXPECT_EQ(names, std::vector<std::string>({"err.txt", "out.txt", "song.qrn", "song.s3m"}));
+    }
+}
+
+// What fails before the device opens, with an S3M song or what only looks like one.
+TEST_F(LiveProgram, ASongThatDoesNotConvertIsNotPlayed) {
+    S3mBuilder two = rows_song("two instruments");
+    two.instruments.push_back(looped_tone("second"));
+    testing::write_file(dir.path("two.s3m"), two.build());
+    testing::write_file(dir.path("noise.s3m"), std::vector<uint8_t>(200, 'x'));
+    struct Case {
+        std::string arguments;
+        int exit_code;
+        std::string err_begins;
+    };
+    const Case cases[] = {
+        // The converter's own error, as --watch shows it.
+        {"-maxinstr 1 two.s3m", qrnplay_exit::invalid,
+         "Error - invalid data in source (to much instruments)!\n"},
+        // No S3M signature: no module either, as before.
+        {"noise.s3m", qrnplay_exit::invalid, "qrnplay: \"noise.s3m\" is not valid: "},
+        {"missing.s3m", qrnplay_exit::unreadable, "qrnplay: can't read \"missing.s3m\"\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(shell("cd " + quoted(dir.path("")) +
+                        " && SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null timeout 60 " +
+                        qrnplay() + " " + c.arguments + " </dev/null >out.txt 2>err.txt"),
+                  c.exit_code)
+            << c.arguments;
+        EXPECT_EQ(text_of(dir.path("err.txt")).rfind(c.err_begins, 0), 0u)
+            << c.arguments << ": " << text_of(dir.path("err.txt"));
+        EXPECT_EQ(text_of(dir.path("out.txt")), "") << c.arguments;
     }
 }
 
@@ -301,10 +347,16 @@ TEST_F(LiveProgram, NoDeviceSaysWhyAndLeavesNothing) {
 // sound going to SDL's disk driver (which plays in real time) into /dev/null.
 class Tmux {
 public:
-    explicit Tmux(const std::string& folder)
+    explicit Tmux(const std::string& folder, int columns = 150, int lines = 50)
         : folder_(folder), socket_("qrnplay-test-" + std::to_string(getpid())) {
-        shell(tmux() + " new-session -d -x 150 -y 50 -c " + quoted(folder) +
+        shell(tmux() + " new-session -d -x " + std::to_string(columns) + " -y " +
+              std::to_string(lines) + " -c " + quoted(folder) +
               " -e SDL_AUDIODRIVER=disk -e SDL_DISKAUDIOFILE=/dev/null sh 2>/dev/null");
+    }
+    // The window's new size, as when the user drags its corner.
+    void resize(int columns, int lines) {
+        shell(tmux() + " resize-window -x " + std::to_string(columns) + " -y " +
+              std::to_string(lines) + " 2>/dev/null");
     }
     // Runs the lines of `script` in the window's shell.
     void run(const std::string& script) {
@@ -376,6 +428,40 @@ std::string cell_of_row(int row) {
 
 bool have_tmux() { return shell("tmux -V >/dev/null 2>&1") == 0; }
 
+// The mark and number of the playing row, as the pattern view begins its line.
+std::string playing_row(int row) { return (row < 10 ? ">0" : ">") + std::to_string(row); }
+
+// The pattern view's rows on a screen: the row numbers of the lines drawn, top to bottom, and
+// which of them is marked as playing (-1: none, -2: more than one).
+struct RowsShown {
+    std::vector<int> rows;
+    int playing = -1;
+    size_t widest = 0;  // the longest line of the screen
+};
+
+RowsShown rows_shown(const std::string& screen) {
+    static const std::regex row_line("^([ >])(\\d\\d) \\| ");
+    RowsShown out;
+    std::istringstream lines(screen);
+    for (std::string line; std::getline(lines, line);) {
+        out.widest = std::max(out.widest, line.size());
+        std::smatch m;
+        if (!std::regex_search(line, m, row_line)) continue;
+        out.rows.push_back(std::stoi(m[2]));
+        if (m[1] == ">") out.playing = out.playing == -1 ? out.rows.back() : -2;
+    }
+    return out;
+}
+
+// Rows in a run, each the one after the line above, around a marked one, at least `fewest`.
+bool scrolled_view(const std::string& screen, size_t fewest) {
+    const RowsShown r = rows_shown(screen);
+    if (r.rows.size() < fewest || r.playing < 0 || r.playing != shown(screen).row) return false;
+    for (size_t k = 1; k < r.rows.size(); ++k)
+        if (r.rows[k] != r.rows[k - 1] + 1) return false;
+    return r.rows.front() < r.playing && r.playing < r.rows.back();
+}
+
 TEST_F(LiveProgram, TheDisplayFollowsTheSongAndTheKeysMoveIt) {
     if (!have_tmux()) GTEST_SKIP() << "tmux is not installed (tools/install-deps tmux)";
     testing::write_file(dir.path("song.qrn"), module_of(rows_song("follow me")));
@@ -415,7 +501,9 @@ TEST_F(LiveProgram, TheDisplayFollowsTheSongAndTheKeysMoveIt) {
     ASSERT_TRUE(tmux.wait_for([&](const std::string& s) { return shown(s).row == stopped.row + 2; },
                               10, &screen))
         << screen;
-    EXPECT_NE(screen.find(cell_of_row(stopped.row + 2)), std::string::npos) << screen;
+    EXPECT_NE(screen.find(playing_row(stopped.row + 2) + " | " + cell_of_row(stopped.row + 2)),
+              std::string::npos)
+        << screen;
     tmux.type("Up");
     ASSERT_TRUE(tmux.wait_for([&](const std::string& s) { return shown(s).row == stopped.row + 1; },
                               10, &screen))
@@ -424,9 +512,9 @@ TEST_F(LiveProgram, TheDisplayFollowsTheSongAndTheKeysMoveIt) {
 
     // Mute channel 2 from its key, solo channel 1 from the cursor.
     tmux.type("2");
-    ASSERT_TRUE(tmux.wait_for_text("  2 M  ", 10, &screen)) << screen;
+    ASSERT_TRUE(tmux.wait_for_text("|   2 M  ", 10, &screen)) << screen;
     tmux.type("s");
-    ASSERT_TRUE(tmux.wait_for_text("> 1 S  ", 10, &screen)) << screen;
+    ASSERT_TRUE(tmux.wait_for_text("| > 1 S ", 10, &screen)) << screen;
 
     // q: the terminal as it was, the display gone.
     tmux.type("q");
@@ -434,6 +522,84 @@ TEST_F(LiveProgram, TheDisplayFollowsTheSongAndTheKeysMoveIt) {
     EXPECT_EQ(text_of(dir.path("status")), "status 0\n");
     EXPECT_EQ(text_of(dir.path("before")), text_of(dir.path("after")));
     EXPECT_EQ(screen.find("follow me\""), std::string::npos) << screen;
+}
+
+// Twelve channels: channel 1 as in rows_song, a note on row 0 of each other one.
+S3mBuilder wide_song(const std::string& title) {
+    S3mBuilder b;
+    b.title = title;
+    b.channel_settings = S3mBuilder::default_channels(12);
+    b.instruments = {looped_tone("tone")};
+    for (int pattern = 0; pattern < 4; ++pattern) {
+        S3mPattern p;
+        for (int row = 0; row < 64; ++row) p.note(row, 0, s3m_note(2 + row / 12, row % 12), 1);
+        for (int ch = 1; ch < 12; ++ch) p.note(0, ch, s3m_note(5, ch), 1);
+        b.add_pattern(p);
+    }
+    b.orders = {0, 1, 2, 3};
+    return b;
+}
+
+// At 80 by 24 and at 200 by 60: the rows scroll around the marked playing one, the channels
+// shown follow the cursor, and a change of the window's size draws the view at the new size.
+// The song is given as an S3M file, converted in memory.
+TEST_F(LiveProgram, ThePatternScrollsFollowsTheCursorAndFitsTheWindow) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed (tools/install-deps tmux)";
+    testing::write_file(dir.path("wide.s3m"), wide_song("wide view").build());
+    Tmux tmux(dir.path(""), 80, 24);
+    tmux.run(qrnplay() + " wide.s3m --loop\necho finished");
+    std::string screen;
+    ASSERT_TRUE(tmux.wait_for_text("\"wide view\"", 10, &screen)) << screen;
+
+    // 80 by 24: ten rows and more around the playing one, four channels, no line too wide.
+    ASSERT_TRUE(tmux.wait_for(
+        [](const std::string& s) { return scrolled_view(s, 10) && shown(s).row >= 10; }, 10,
+        &screen))
+        << screen;
+    EXPECT_LE(rows_shown(screen).widest, 79u) << screen;
+    EXPECT_NE(screen.find("channels 1-4 of 12"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("| > 1 "), std::string::npos) << screen;
+    const int first_seen = rows_shown(screen).playing;
+    ASSERT_TRUE(tmux.wait_for(
+        [&](const std::string& s) {
+            return scrolled_view(s, 10) && rows_shown(s).playing >= first_seen + 3;
+        },
+        10, &screen))
+        << screen;
+
+    // Shift-tab: the cursor on channel 12, the view with it.
+    tmux.type("BTab");
+    ASSERT_TRUE(tmux.wait_for_text("channels 9-12 of 12", 10, &screen)) << screen;
+    EXPECT_NE(screen.find("| >12 "), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("|   8 "), std::string::npos) << screen;
+
+    // 200 by 60: ten channels, the cursor's among them, and the rows of the taller window.
+    tmux.resize(200, 60);
+    ASSERT_TRUE(tmux.wait_for(
+        [](const std::string& s) {
+            return s.find("channels 3-12 of 12") != std::string::npos && scrolled_view(s, 40);
+        },
+        10, &screen))
+        << screen;
+    EXPECT_GT(rows_shown(screen).widest, 150u) << screen;
+    EXPECT_LE(rows_shown(screen).widest, 199u) << screen;
+    EXPECT_NE(screen.find("| >12 "), std::string::npos) << screen;
+    tmux.type("Tab");
+    ASSERT_TRUE(tmux.wait_for_text("channels 1-10 of 12", 10, &screen)) << screen;
+    EXPECT_NE(screen.find("| > 1 "), std::string::npos) << screen;
+
+    // Back to 80 by 24: the view fits again.
+    tmux.resize(80, 24);
+    ASSERT_TRUE(tmux.wait_for(
+        [](const std::string& s) {
+            return s.find("channels 1-4 of 12") != std::string::npos && scrolled_view(s, 10) &&
+                   rows_shown(s).widest <= 79;
+        },
+        10, &screen))
+        << screen;
+
+    tmux.type("q");
+    ASSERT_TRUE(tmux.wait_for_text("finished", 10, &screen)) << screen;
 }
 
 // SIGTERM ends the run by that signal, after the terminal is restored.

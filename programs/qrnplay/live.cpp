@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "programs/qrnplay/qrnplay.h"
 #include "programs/qrnplay/terminal.h"
 #include "programs/qrnplay/watch.h"
+#include "s3m/layout.h"
 
 namespace s3m2qrn {
 
@@ -32,10 +34,33 @@ std::string name_of(const std::string& path) {
 struct Loaded {
     std::shared_ptr<const LoadedSong> song;
     int exit_code = 0;
-    std::string error;  // for standard error, or the display
+    std::string error;       // for standard error, or the display
+    bool converted = false;  // an S3M song given without --watch, converted in memory
 };
 
-Loaded load_module(const std::string& path) {
+Loaded from_conversion(const WatchedSong& converted) {
+    Loaded out;
+    out.exit_code = converted.exit_code;
+    out.error = converted.error;
+    if (converted.exit_code != 0) return out;
+    auto song = std::make_shared<LoadedSong>();
+    song->module = read_quarnel(converted.module);
+    out.song = std::move(song);
+    return out;
+}
+
+// An S3M song by its signature, which no Quarnel module needs to hold.
+bool is_s3m_song(const std::vector<uint8_t>& bytes) {
+    const size_t at = size_t(s3m_layout::header::signature);
+    return bytes.size() >= at + 4 &&
+           std::equal(std::begin(s3m_layout::signature), std::end(s3m_layout::signature),
+                      bytes.begin() + long(at));
+}
+
+// FILE.qrn as it is, or an S3M song that is no valid module converted in memory as --watch
+// converts it.
+Loaded load_module(const LiveOptions& options) {
+    const std::string& path = options.path;
     Loaded out;
     std::vector<uint8_t> bytes;
     if (!read_whole_file(path, bytes)) {
@@ -45,22 +70,16 @@ Loaded load_module(const std::string& path) {
     }
     auto song = std::make_shared<LoadedSong>();
     song->module = read_quarnel(bytes);
+    if (!song->module.valid() && is_s3m_song(bytes)) {
+        Loaded converted = from_conversion(SongWatch(path, options.max_instruments, "").convert());
+        converted.converted = true;
+        return converted;
+    }
     if (!song->module.valid()) {
         out.exit_code = qrnplay_exit::invalid;
         out.error = "qrnplay: \"" + path + "\" is " + violation_list(song->module);
         return out;
     }
-    out.song = std::move(song);
-    return out;
-}
-
-Loaded from_conversion(const WatchedSong& converted) {
-    Loaded out;
-    out.exit_code = converted.exit_code;
-    out.error = converted.error;
-    if (converted.exit_code != 0) return out;
-    auto song = std::make_shared<LoadedSong>();
-    song->module = read_quarnel(converted.module);
     out.song = std::move(song);
     return out;
 }
@@ -264,6 +283,8 @@ void LiveSession::hand_over(LivePlayerRequest ask, const QrnModule& module) {
 void LiveSession::show(const QrnModule& module) {
     const LiveMoment& m = view_.moment;
     if (terminal_) {
+        view_.screen = terminal_->size();
+        view_.first_channel = first_channel_shown(view_);
         terminal_->draw(live_screen(view_));
     } else if (!m.ended && int(m.place.order) != last_order_printed_) {
         last_order_printed_ = int(m.place.order);
@@ -297,7 +318,7 @@ int run_live(const LiveOptions& options, std::FILE* out, std::FILE* err) {
             std::make_unique<SongWatch>(options.path, options.max_instruments, options.output_dir);
         first = from_conversion(watch->convert());
     } else {
-        first = load_module(options.path);
+        first = load_module(options);
     }
     if (!first.song) {
         std::fputs(first.error.c_str(), err);
@@ -309,13 +330,21 @@ int run_live(const LiveOptions& options, std::FILE* out, std::FILE* err) {
                      options.start_order, order_count - 1);
         return qrnplay_exit::usage;
     }
+    const bool converted = first.converted;
     LiveSession session(options, std::move(first.song), std::move(watch), out, err);
     std::string why;
     if (!session.start(why)) {
-        std::fprintf(err,
-                     "qrnplay: no sound device: %s\n"
-                     "qrnplay: to write the song into a WAV file instead: qrnplay %s -o OUT.wav\n",
-                     why.c_str(), options.path.c_str());
+        std::fprintf(err, "qrnplay: no sound device: %s\n", why.c_str());
+        if (converted)
+            std::fprintf(err,
+                         "qrnplay: to write the song into a WAV file instead: s3m2qrn %s, then "
+                         "qrnplay with its module and -o OUT.wav\n",
+                         options.path.c_str());
+        else
+            std::fprintf(err,
+                         "qrnplay: to write the song into a WAV file instead: qrnplay %s -o "
+                         "OUT.wav\n",
+                         options.path.c_str());
         return qrnplay_exit::no_device;
     }
     while (session.step()) {

@@ -1,6 +1,6 @@
-// qrnplay's live playback: the module (or, with --watch, an S3M song converted in memory)
-// played through the sound device, with the rows shown and keys read on a terminal, or one
-// line per order when standard output is no terminal.
+// qrnplay's live playback: the module (or an S3M song converted in memory, and with --watch
+// converted again on each save) played through the sound device, with the rows shown and keys read
+// on a terminal, or one line per order when standard output is no terminal.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +10,9 @@
 namespace s3m2qrn {
 
 struct LiveOptions {
-    std::string path;          // FILE.qrn, or with `watch` SONG.s3m
+    std::string path;          // FILE.qrn or SONG.s3m
     bool watch = false;        // convert `path` and play it again whenever it changes
-    int max_instruments = 48;  // --watch: the converter's -maxinstr
+    int max_instruments = 48;  // SONG.s3m: the converter's -maxinstr
     std::string output_dir;    // --watch -o DIR: each good conversion also written there
     int start_order = 0;       // --start
     bool loop = false;         // --loop: the order list again at its end

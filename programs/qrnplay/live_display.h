@@ -1,6 +1,7 @@
 // What live playback shows: the screen drawn on a terminal from a record of the playback's
-// state, and the line per order printed when standard output is no terminal. Text only; the
-// terminal draws it.
+// state (the pattern around the playing row, as many rows and channels as the terminal holds),
+// and the line per order printed when standard output is no terminal. Text only; the terminal
+// draws it.
 #pragma once
 
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "play/controls.h"
 #include "programs/qrnplay/live_place.h"
+#include "programs/qrnplay/terminal.h"
 #include "qrn/reader.h"
 
 namespace s3m2qrn {
@@ -18,12 +20,22 @@ struct LiveView {
     LiveMoment moment;  // where the listener is
     PlayControls controls;
     int cursor = 0;
+    // The leftmost channel the last screen showed: the view moves sideways only as far as the
+    // cursor needs.
+    int first_channel = 0;
     bool paused = false;
     std::vector<std::string> notes;  // the last save's errors, or what -o DIR could not write
+    ScreenSize screen;               // what the lines must fit in
 };
 
-// The screen's lines: title, place and state, one line per channel with its cell and level,
-// the keys, the notes.
+// The leftmost channel to show: the view's, moved the least that keeps the cursor in sight and
+// no column empty that a channel could fill.
+int first_channel_shown(const LiveView& view);
+
+// The screen's lines, none longer than the screen's width less one, no more of them than its
+// height: title; place and state; which channels are shown when not all fit; a header per
+// channel (the cursor, mute or solo, the level); the rows around the playing one, in qrninfo's
+// pattern notation, the playing row marked with >; the notes; the keys.
 std::vector<std::string> live_screen(const LiveView& view);
 
 // Without a terminal: "order 3/12: pattern 5".

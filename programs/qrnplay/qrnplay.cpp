@@ -18,15 +18,18 @@ namespace {
 
 constexpr const char* usage_text =
     "usage: qrnplay FILE.qrn [--start ORDER] [--loop] [--buffer MS] [--device NAME]\n"
+    "       qrnplay [-maxinstr N] SONG.s3m [--start ORDER] [--loop] ...\n"
     "       qrnplay --watch [-maxinstr N] SONG.s3m [-o DIR] [--start ORDER] [--loop] ...\n"
     "       qrnplay FILE.qrn --render | -o OUT.wav [--seconds N] [--rate HZ] [--mono]\n"
     "       qrnplay --help | --version\n";
 
 constexpr const char* help_text =
     "Plays a Quarnel module through the sound device at 44100 Hz, the way the module's player\n"
-    "plays it, showing the rows on a terminal (one line per order otherwise); or writes it\n"
-    "into a 16-bit WAV file with -o or --render. The order list is played once; a song that\n"
-    "loops ends where it would repeat a row.\n"
+    "plays it, showing the pattern around the playing row on a terminal, as many rows and\n"
+    "channels as the window holds (one line per order otherwise); or writes it into a 16-bit\n"
+    "WAV file with -o or --render. Given an S3M song, it converts it in memory as s3m2qrn\n"
+    "does and plays that. The order list is played once; a song that loops ends where it\n"
+    "would repeat a row.\n"
     "\n"
     "Options:\n"
     "  --start ORDER  start at this order (from 0)\n"
@@ -35,8 +38,8 @@ constexpr const char* help_text =
     "  --device NAME  the sound device to play on (default: the system's default)\n"
     "  --watch        convert SONG.s3m as s3m2qrn does and play it; convert it again and play\n"
     "                 on from the same order and row whenever the file changes\n"
-    "  -maxinstr N    --watch, --compare: the converter's largest instrument count, 1 to 128\n"
-    "                 (default 48)\n"
+    "  -maxinstr N    SONG.s3m, --watch, --compare: the converter's largest instrument count,\n"
+    "                 1 to 128 (default 48)\n"
     "  -o OUT.wav     write the WAV file OUT.wav instead of playing; with --watch, -o DIR\n"
     "                 writes each good conversion to DIR/NAME.qrn\n"
     "  --render       write FILE with .wav in place of .qrn instead of playing\n"
@@ -52,7 +55,7 @@ constexpr const char* keys_text =
     "  left, right    previous or next order\n"
     "  up, down       a row back or forward, while paused\n"
     "  1-9, 0         mute or unmute channel 1 to 10\n"
-    "  tab, shift-tab move the channel cursor\n"
+    "  tab, shift-tab move the channel cursor; the view follows it sideways\n"
     "  m              mute or unmute the channel under the cursor\n"
     "  s              play the channel under the cursor alone, or all again\n"
     "  l              loop the current pattern, or stop looping it\n"
@@ -63,8 +66,9 @@ constexpr const char* exit_codes_text =
     "Exit codes:\n"
     "  0  played, or the WAV file was written; --help; --version\n"
     "  1  the command line is wrong\n"
-    "  2  the module cannot be read\n"
-    "  3  the module is not valid: its violations are listed and nothing is played\n"
+    "  2  the module (or the song) cannot be read\n"
+    "  3  the module is not valid: its violations are listed and nothing is played; or\n"
+    "     SONG.s3m does not convert: the converter's error and hint are shown\n"
     "  4  the WAV file cannot be written\n"
     "  6  no sound device can be opened (-o OUT.wav writes a WAV file instead)\n";
 

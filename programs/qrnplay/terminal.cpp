@@ -1,5 +1,6 @@
 #include "programs/qrnplay/terminal.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -72,15 +73,31 @@ int caught_signal() { return stop_signal.load(); }
 
 void pause_for(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+ScreenSize Terminal::size() const { return screen_size(); }
+
 void Terminal::draw(const std::vector<std::string>& lines) {
-    const size_t width = size_t(screen_width());
-    std::string screen = "\x1b[H";
-    for (const std::string& line : lines) {
-        screen += line.size() < width ? line : line.substr(0, width - 1);
-        screen += "\x1b[K\r\n";
+    const ScreenSize size = screen_size();
+    std::string screen;
+    if (!(size == shown_size_)) {
+        // The terminal may have wrapped or moved what it showed: nothing of it is kept.
+        screen = "\x1b[H\x1b[2J";
+        shown_.clear();
+        shown_size_ = size;
     }
-    screen += "\x1b[J";
-    write_all(screen);
+    const size_t width = size_t(std::max(size.columns, 1));
+    const size_t count = std::min(lines.size(), size_t(std::max(size.lines, 1)));
+    std::vector<std::string> cut(lines.begin(), lines.begin() + long(count));
+    // A line as wide as the screen would move the cursor to the next line on some terminals.
+    for (std::string& line : cut)
+        if (line.size() >= width) line.resize(width - 1);
+    for (size_t i = 0; i < cut.size(); ++i) {
+        if (i < shown_.size() && shown_[i] == cut[i]) continue;
+        screen += "\x1b[" + std::to_string(i + 1) + ";1H" + cut[i] + "\x1b[K";
+    }
+    if (cut.size() < shown_.size())
+        screen += "\x1b[" + std::to_string(cut.size() + 1) + ";1H\x1b[J";
+    shown_ = std::move(cut);
+    if (!screen.empty()) write_all(screen);
 }
 
 void end_by_signal(int signal) {

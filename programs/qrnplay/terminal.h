@@ -1,6 +1,7 @@
 // The terminal of live playback: keys read one at a time without echo, the display drawn on
-// the terminal's alternate screen, and the terminal left exactly as it was found, also when a
-// signal ends the run or the program crashes.
+// the terminal's alternate screen and drawn anew when the window changes size, and the
+// terminal left exactly as it was found, also when a signal ends the run or the program
+// crashes.
 #pragma once
 
 #include <memory>
@@ -37,6 +38,13 @@ private:
     std::string pending_;
 };
 
+// A terminal window's size in characters.
+struct ScreenSize {
+    int columns = 80;
+    int lines = 24;
+    bool operator==(const ScreenSize&) const = default;
+};
+
 class Terminal {
 public:
     // The terminal on standard input and output, switched to reading single keys and to its
@@ -47,9 +55,14 @@ public:
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
 
-    // The keys typed, waiting up to `wait_ms` milliseconds for the first.
+    // The keys typed, waiting up to `wait_ms` milliseconds for the first; a change of the
+    // window's size (SIGWINCH on POSIX systems) ends the wait early.
     std::vector<Key> keys(int wait_ms);
-    // Replaces the screen's content with `lines`, each cut to the terminal's width.
+    // The window's size now (80 by 24 when it cannot be told).
+    ScreenSize size() const;
+    // Replaces the screen's content with `lines`, each cut to the terminal's width, as many as
+    // its height holds. Lines the screen shows already are not sent again; after a change of
+    // the window's size the screen is cleared and drawn whole.
     void draw(const std::vector<std::string>& lines);
 
     struct Platform;
@@ -58,6 +71,8 @@ private:
     explicit Terminal(std::unique_ptr<Platform> platform);
     std::unique_ptr<Platform> platform_;
     KeyDecoder decoder_;
+    std::vector<std::string> shown_;  // what the screen shows, as drawn last
+    ScreenSize shown_size_{0, 0};     // the size it was drawn for
 };
 
 // SIGINT, SIGTERM and SIGHUP (Windows: Ctrl-C, Ctrl-Break, the console closed) only note the

@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "programs/qrnplay/terminal.h"
+
 namespace s3m2qrn {
 
 // The alternate screen with the cursor hidden, and back.
@@ -12,8 +14,8 @@ constexpr std::string_view leave_screen = "\x1b[?25h\x1b[?1049l";
 
 // Writes `text` to the terminal whole.
 void write_all(std::string_view text);
-// The terminal's width in columns (80 when it cannot be told).
-int screen_width();
+// The terminal window's size (80 by 24 when it cannot be told).
+ScreenSize screen_size();
 
 // Notes a stopping signal for caught_signal (the handler catch_signals installs).
 extern "C" void note_signal(int signal);

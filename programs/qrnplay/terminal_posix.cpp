@@ -1,5 +1,5 @@
 // The terminal on POSIX systems: termios for single keys, poll for waiting, the window size
-// through ioctl.
+// through ioctl, SIGWINCH to hear of its changes at once.
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -15,6 +15,7 @@ namespace s3m2qrn {
 
 struct Terminal::Platform {
     termios saved{};
+    struct sigaction saved_resize {};
 };
 
 void write_all(std::string_view text) {
@@ -40,6 +41,10 @@ extern "C" void restore_and_die(int signal) {
     std::raise(signal);
 }
 
+// SIGWINCH does nothing but interrupt the wait for keys, so that the next screen, drawn at
+// once, fits the window's new size.
+extern "C" void wake_on_resize(int) {}
+
 }  // namespace
 
 Terminal::Terminal(std::unique_ptr<Platform> platform) : platform_(std::move(platform)) {}
@@ -61,11 +66,17 @@ std::unique_ptr<Terminal> Terminal::open() {
         crash_restore_set.store(false);
         return nullptr;
     }
+    struct sigaction resize {};
+    resize.sa_handler = wake_on_resize;
+    sigemptyset(&resize.sa_mask);
+    resize.sa_flags = 0;  // not restarted: poll returns
+    sigaction(SIGWINCH, &resize, &platform->saved_resize);
     write_all(enter_screen);
     return std::unique_ptr<Terminal>(new Terminal(std::move(platform)));
 }
 
 Terminal::~Terminal() {
+    sigaction(SIGWINCH, &platform_->saved_resize, nullptr);
     write_all(leave_screen);
     tcsetattr(STDIN_FILENO, TCSANOW, &platform_->saved);
     crash_restore_set.store(false);
@@ -90,10 +101,14 @@ void catch_signals() {
     for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(s, restore_and_die);
 }
 
-int screen_width() {
+ScreenSize screen_size() {
     winsize size{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    return 80;
+    ScreenSize out;
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0) {
+        if (size.ws_col > 0) out.columns = size.ws_col;
+        if (size.ws_row > 0) out.lines = size.ws_row;
+    }
+    return out;
 }
 
 }  // namespace s3m2qrn

@@ -1,7 +1,8 @@
 // The terminal on Windows: the console API, the display through its virtual-terminal
-// sequences.
+// sequences; the window's size is looked at before each screen is drawn.
 #include <windows.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 
@@ -20,11 +21,14 @@ void write_all(std::string_view text) {
     std::fflush(stdout);
 }
 
-int screen_width() {
+ScreenSize screen_size() {
     CONSOLE_SCREEN_BUFFER_INFO info{};
-    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info))
-        return info.srWindow.Right - info.srWindow.Left + 1;
-    return 80;
+    ScreenSize out;
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) {
+        out.columns = std::max(info.srWindow.Right - info.srWindow.Left + 1, 1);
+        out.lines = std::max(info.srWindow.Bottom - info.srWindow.Top + 1, 1);
+    }
+    return out;
 }
 
 namespace {
