@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "compare/explain.h"
 #include "compare/judge.h"
 #include "compare/measure.h"
 #include "compare/openmpt.h"
@@ -192,7 +193,9 @@ CompareResult compare_song(std::span<const uint8_t> s3m, const CompareOptions& o
         result.conversion = converted.console + converted.hints;
         return result;
     }
-    return compare_song_with_module(s3m, qrn, options);
+    CompareResult result = compare_song_with_module(s3m, qrn, options);
+    explain_divergences(result.divergences, s3m, options.max_instruments);
+    return result;
 }
 
 CompareResult compare_song_with_module(std::span<const uint8_t> s3m, std::span<const uint8_t> qrn,
@@ -237,8 +240,8 @@ CompareResult compare_song_with_module(std::span<const uint8_t> s3m, std::span<c
                       "libopenmpt cannot play the song: " + why);
     }
     mix.module = sources.render_module_channel(-1);
-    result.tracker_seconds = double(mix.tracker.frames.size() / 2) / options.rate;
-    result.module_seconds = double(mix.module.frames.size() / 2) / options.rate;
+    result.tracker_seconds = double(mix.tracker.frames.size()) / 2.0 / options.rate;
+    result.module_seconds = double(mix.module.frames.size()) / 2.0 / options.rate;
     result.seconds = std::min(result.tracker_seconds, result.module_seconds);
     result.channels = std::max(info.channels, int(module.channel_count));
 

@@ -52,11 +52,13 @@ struct CompareResult {
 };
 
 // Converts `s3m` as s3m2qrn would (options.max_instruments) and compares the tracker's
-// playing of the song with the module's.
+// playing of the song with the module's; each difference comes with what explains it from the
+// losses analysis of the song (explain.h).
 CompareResult compare_song(std::span<const uint8_t> s3m, const CompareOptions& options);
 
 // Compares the tracker's playing of `s3m` with that of the Quarnel module `qrn` (any module:
-// the calibration gives one converted from a changed song), through libopenmpt.
+// the calibration gives one converted from a changed song), through libopenmpt. The
+// differences are not explained: explain_divergences does that with the song of choice.
 CompareResult compare_song_with_module(std::span<const uint8_t> s3m, std::span<const uint8_t> qrn,
                                        const CompareOptions& options);
 

@@ -32,6 +32,23 @@ enum class DivergenceKind {
               // its interval from the strongest note there, in cents (`only_module` says who)
 };
 
+// What accounts for a difference: an item of the losses report of the same song, the
+// renderer's own choice, or nothing the report says.
+enum class ExplainedBy {
+    nothing,
+    report,
+    renderer_choice,
+};
+
+struct Explanation {
+    ExplainedBy by = ExplainedBy::nothing;
+    std::string loss;   // the report's kind, as programs name it: "memory_shared"
+    std::string place;  // where the report puts it: "pattern 0 row 2 channel 1", "instrument 3",
+                        // "the song"
+    std::string title;  // what is lost, as the report says it
+    std::string hint;   // what to change in the song
+};
+
 // One audible difference, in tracker notation: the place where it begins and how long it
 // lasts. Amounts are the module's measure minus the tracker's, the largest of the stretch.
 struct Divergence {
@@ -54,6 +71,7 @@ struct Divergence {
     // (listed in qrnplay(1)); `choice` says which.
     bool renderer_choice = false;
     std::string choice;
+    Explanation explanation;  // filled where the losses analysis is joined (explain.h)
 };
 
 // "level", "missing", ... as the report and the JSON-like keys name them.

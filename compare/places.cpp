@@ -99,6 +99,7 @@ void SongPlaces::label(Divergence& d) const {
             if (choice != play::OpenChoice::none) {
                 d.renderer_choice = true;
                 d.choice = play::open_choice_words(choice);
+                d.explanation.by = ExplainedBy::renderer_choice;
             }
         }
     }

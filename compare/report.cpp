@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "compare/explain.h"
+
 namespace s3m2qrn {
 
 namespace {
@@ -93,10 +95,37 @@ std::string length_text(const Divergence& d) {
     return line;
 }
 
+// What explains it, on its own indented line; a renderer's choice is labelled on the line
+// itself.
+std::string explanation_line(const Divergence& d) {
+    const Explanation& e = d.explanation;
+    switch (e.by) {
+        case ExplainedBy::renderer_choice:
+            return "";
+        case ExplainedBy::nothing:
+            return "    not explained by the report\n";
+        case ExplainedBy::report:
+            break;
+    }
+    std::string line = "    explained by the report: " + e.loss + " at " + e.place + ": " + e.title;
+    if (!e.hint.empty()) line += "; to change: " + e.hint;
+    return line + "\n";
+}
+
 std::string divergence_line(const Divergence& d) {
-    std::string what = what_text(d) + length_text(d);
-    if (d.renderer_choice) what += " [renderer's choice: " + d.choice + "]";
-    return place_text(d) + ": " + what + "\n";
+    return divergence_text(d) + "\n" + explanation_line(d);
+}
+
+// "3 differences: 1 explained by the report, 1 the renderer's choices, 1 not explained".
+std::string counts_line(const CompareResult& r) {
+    const ExplanationCounts n = count_explanations(r.divergences);
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "%zu %s: %zu explained by the report, %zu the renderer's choices, %zu not "
+                  "explained\n",
+                  n.differences, n.differences == 1 ? "difference" : "differences", n.report,
+                  n.renderer_choices, n.nothing);
+    return line;
 }
 
 // "5.00 s of 4 channels compared: 2 differences on 1 channel; the module's mix is ...".
@@ -127,6 +156,12 @@ std::string summary_line(const CompareResult& r) {
 
 }  // namespace
 
+std::string divergence_text(const Divergence& d) {
+    std::string what = what_text(d) + length_text(d);
+    if (d.renderer_choice) what += " [renderer's choice: " + d.choice + "]";
+    return place_text(d) + ": " + what;
+}
+
 std::string compare_report(const CompareResult& r, const std::string& song_name) {
     char line[256];
     std::string out;
@@ -145,7 +180,7 @@ std::string compare_report(const CompareResult& r, const std::string& song_name)
                       r.tracker_seconds, r.module_seconds, r.seconds);
         out += line;
     }
-    return out + summary_line(r);
+    return out + summary_line(r) + counts_line(r);
 }
 
 }  // namespace s3m2qrn

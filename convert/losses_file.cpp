@@ -45,10 +45,11 @@ void Analysis::file_end() {
         const int64_t at = int64_t(raw_.u16(table + 2 * p)) * s3m_layout::paragraph;
         LossPlace place;
         place.pattern = p;
-        if (!raw_.holds(table + 2 * p, 2)) {
+        // A pattern whose pointer is 0 has no data to cut.
+        const bool pointer_held = raw_.holds(table + 2 * p, 2);
+        if (pointer_held && at == 0) continue;
+        if (!pointer_held) {
             place.what = "pointer past the end, empty";
-        } else if (at == 0) {
-            continue;
         } else if (!raw_.holds(at, 2)) {
             place.what = "packed data at " + std::to_string(at) + " past the end, empty";
         } else if (const int64_t length = raw_.u16(at);

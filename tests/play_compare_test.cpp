@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "compare/compare.h"
 #include "compare/reference_song.h"
 #include "compare/report.h"
@@ -281,6 +283,80 @@ TEST(Compare, RendererChoiceIsLabelled) {
               std::string::npos);
 }
 
+// The losses analysis joined: a held tone whose E00 after D04 the tracker plays as a slide down
+// (one memory for D and E), which the report lists as a shared memory, and a copy of the song
+// with one melody note a semitone higher, which the report of the song cannot explain. The
+// comparison with the copy's module (--with) finds the edit at its row and channel, unexplained,
+// and the slide, explained; the song's own module only the slide.
+TEST(Compare, DifferencesExplainedByTheReport) {
+    testing::TempDir dir;
+    auto song_with = [](int melody_semitone) {
+        S3mBuilder b = base_song();
+        S3mPattern p = base_pattern();
+        p.command(2, 3, cmd('D'), 0x04).command(3, 3, cmd('E'), 0x00);
+        p.note(16, 0, s3m_note(4, melody_semitone), 1);
+        b.patterns[0] = p.pack();
+        return b.build();
+    };
+    const std::string song = dir.path("song.s3m");
+    const std::string copy = dir.path("copy.s3m");
+    testing::write_file(song, song_with(7));  // the note base_pattern has at row 16
+    testing::write_file(copy, song_with(8));
+
+    QrnplayRun run = run_qrnplay({"--compare", "--as", "st3", song, "--with", copy}, "test");
+    EXPECT_EQ(run.exit_code, compare_exit::diverges) << run.err;
+    const std::string explained = "\norder 0 pattern 0 row 3 channel 4: pitch: ";
+    const size_t slide = run.out.find(explained);
+    ASSERT_NE(slide, std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("\n", slide + 1),
+              run.out.find("\n    explained by the report: memory_shared at pattern 0 row 3 "
+                           "channel 4: ",
+                           slide + 1))
+        << run.out;
+    const size_t edit =
+        run.out.find("\norder 0 pattern 0 row 16 channel 1: pitch: 100 cents higher");
+    ASSERT_NE(edit, std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("\n", edit + 1),
+              run.out.find("\n    not explained by the report\n", edit + 1))
+        << run.out;
+    EXPECT_NE(run.out.find("\n2 differences: 1 explained by the report, 0 the renderer's "
+                           "choices, 1 not explained\n"),
+              std::string::npos)
+        << run.out;
+
+    // The same as one JSON document.
+    run = run_qrnplay({"--compare", "--as", "st3", "--json", song, "--with", copy}, "test");
+    EXPECT_EQ(run.exit_code, compare_exit::diverges) << run.err;
+    const nlohmann::json doc = nlohmann::json::parse(run.out);
+    ASSERT_EQ(doc["differences"].size(), 2u) << run.out;
+    bool slide_seen = false, edit_seen = false;
+    for (const nlohmann::json& d : doc["differences"]) {
+        EXPECT_EQ(d["kind"], "pitch");
+        EXPECT_EQ(d["order"], 0);
+        if (d["row"] == 3 && d["channel"] == 4) {
+            slide_seen = d["explanation"]["by"] == "report" &&
+                         d["explanation"]["loss"] == "memory_shared" &&
+                         d["explanation"]["place"] == "pattern 0 row 3 channel 4";
+        }
+        if (d["row"] == 16 && d["channel"] == 1) {
+            edit_seen = d["explanation"]["by"] == "nothing" &&
+                        std::abs(d["amount"].get<double>() - 100) < 5;
+        }
+    }
+    EXPECT_TRUE(slide_seen) << run.out;
+    EXPECT_TRUE(edit_seen) << run.out;
+    EXPECT_EQ(doc["counts"]["not_explained"], 1);
+    EXPECT_EQ(doc["counts"]["explained_by_report"], 1);
+
+    // The song's own module: the slide alone, explained.
+    run = run_qrnplay({"--compare", "--as", "st3", song}, "test");
+    EXPECT_EQ(run.exit_code, compare_exit::diverges) << run.err;
+    EXPECT_NE(run.out.find("\n1 difference: 1 explained by the report, 0 the renderer's "
+                           "choices, 0 not explained\n"),
+              std::string::npos)
+        << run.out;
+}
+
 // The command line: the report on standard output, exit code 5, the renders of -o DIR, and
 // the refusals, each with its exit code.
 TEST(Compare, CommandLine) {
@@ -325,6 +401,13 @@ TEST(Compare, CommandLine) {
         {{"--compare", "--rate", "8000", song}, qrnplay_exit::usage, "unknown option --rate"},
         {{"--compare", dir.path("missing.s3m")}, compare_exit::unreadable, "can't read"},
         {{"--compare", dir.path("not.s3m")}, compare_exit::unplayable, "does not convert"},
+        {{"--compare", song, "--with"}, qrnplay_exit::usage, "--with needs"},
+        {{"--compare", song, "--with", dir.path("missing.qrn")},
+         compare_exit::unreadable,
+         "can't read"},
+        {{"--compare", song, "--with", dir.path("not.s3m")},
+         compare_exit::unplayable,
+         "the module is not valid"},
         {{"--compare", song, "-o", dir.path("nowhere")},
          compare_exit::unwritable,
          "is not a folder"},

@@ -51,8 +51,8 @@ TEST(PlayProgram, ManPageRendersAndHasTheOptionsAndExitCodesOfTheHelp) {
     const std::string page = rendered_page("2>/dev/null");
     const std::string help = run_qrnplay({"--help"}, "test").out;
     const std::set<std::string> from_help = tags(help, 2, "");
-    // fifteen options (two of them --compare's) and seven exit codes
-    ASSERT_EQ(from_help.size(), 22u);
+    // seventeen options (four of them --compare's) and seven exit codes
+    ASSERT_EQ(from_help.size(), 24u);
     std::set<std::string> from_page = tags(page, 7, "OPTIONS");
     const std::set<std::string> codes = tags(page, 7, "EXIT STATUS");
     from_page.insert(codes.begin(), codes.end());

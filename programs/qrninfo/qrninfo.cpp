@@ -79,8 +79,9 @@ struct Options {
     std::optional<uint64_t> budget;
 };
 
-// What one file gives.
-struct FileReport {
+// What one file gives. Its implicit move is noexcept through json's, which clang-tidy reads as
+// able to throw because json checks its invariant on the way; that check only asserts.
+struct FileReport {  // NOLINT(bugprone-exception-escape)
     int exit_code = qrninfo_exit::ok;
     std::string out, err;
     json doc;

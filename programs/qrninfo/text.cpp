@@ -47,6 +47,7 @@ std::vector<EffectUse> effects_used(const QrnModule& m) {
         }
     }
     std::vector<EffectUse> out;
+    out.reserve(counts.size());
     for (const auto& [key, count] : counts) out.push_back({uint8_t(key.first), key.second, count});
     return out;
 }

@@ -3,8 +3,12 @@
 #include <filesystem>
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
 #include "compare/compare.h"
+#include "compare/explain.h"
 #include "compare/report.h"
+#include "convert/run.h"
 #include "core/text.h"
 #include "programs/common/arguments.h"
 
@@ -39,6 +43,12 @@ std::optional<std::string> take_option(const std::string& a, Arguments& args,
         const std::string* v = args.value();
         if (v == nullptr || v->empty()) return "-o needs a folder";
         request.renders_dir = *v;
+    } else if (a == "--with") {
+        const std::string* v = args.value();
+        if (v == nullptr || v->empty()) return "--with needs a module or song";
+        request.with = *v;
+    } else if (a == "--json") {
+        request.json = true;
     } else if (a != "--compare") {
         return "unknown option " + a + " with --compare";
     }
@@ -60,6 +70,92 @@ int exit_code_of(CompareOutcome outcome) {
             return compare_exit::no_openmpt;
     }
     return compare_exit::unplayable;
+}
+
+bool is_s3m(const std::vector<uint8_t>& bytes) {
+    return bytes.size() >= 48 && bytes[44] == 'S' && bytes[45] == 'C' && bytes[46] == 'R' &&
+           bytes[47] == 'M';
+}
+
+// --with OTHER: the tracker plays SONG, the renderer OTHER's module (OTHER.s3m converted in
+// memory); what SONG's own conversion loses still explains what it explains.
+CompareResult compare_with(const std::vector<uint8_t>& song, const std::vector<uint8_t>& other,
+                           const CompareOptions& options) {
+    std::vector<uint8_t> converted;
+    const std::vector<uint8_t>* module = &other;
+    if (is_s3m(other)) {
+        const RunResult run = convert_bytes(other, converted, options.max_instruments);
+        if (run.exit_code != 0) {
+            CompareResult result;
+            result.outcome = CompareOutcome::unplayable;
+            result.error = "the song of --with does not convert (s3m2qrn's exit code " +
+                           std::to_string(run.exit_code) + ")";
+            result.conversion = run.console + run.hints;
+            return result;
+        }
+        module = &converted;
+    }
+    CompareResult result = compare_song_with_module(song, *module, options);
+    explain_divergences(result.divergences, song, options.max_instruments);
+    return result;
+}
+
+const char* explained_by_key(ExplainedBy by) {
+    switch (by) {
+        case ExplainedBy::report:
+            return "report";
+        case ExplainedBy::renderer_choice:
+            return "renderer_choice";
+        case ExplainedBy::nothing:
+            break;
+    }
+    return "nothing";
+}
+
+// The comparison as one JSON document: what the text says, in fields (channels from 1, as the
+// text and qrninfo show them).
+std::string compare_json(const CompareResult& r, const std::string& song_name) {
+    using nlohmann::json;
+    json differences = json::array();
+    for (const Divergence& d : r.divergences) {
+        json explanation = {{"by", explained_by_key(d.explanation.by)}};
+        if (d.explanation.by == ExplainedBy::report) {
+            explanation["loss"] = d.explanation.loss;
+            explanation["place"] = d.explanation.place;
+            explanation["title"] = d.explanation.title;
+            explanation["hint"] = d.explanation.hint;
+        } else if (d.explanation.by == ExplainedBy::renderer_choice) {
+            explanation["choice"] = d.choice;
+        }
+        differences.push_back({{"kind", divergence_kind_name(d.kind)},
+                               {"order", d.order},
+                               {"pattern", d.pattern},
+                               {"row", d.row},
+                               {"channel", d.channel + 1},
+                               {"rows", d.rows},
+                               {"start_seconds", d.start_seconds},
+                               {"seconds", d.seconds},
+                               {"amount", d.amount},
+                               {"text", divergence_text(d)},
+                               {"explanation", explanation}});
+    }
+    const ExplanationCounts n = count_explanations(r.divergences);
+    const json doc = {{"song", song_name},
+                      {"library", r.library},
+                      {"rules", r.rules},
+                      {"version_word", r.version_word},
+                      {"channels", r.channels},
+                      {"seconds", r.seconds},
+                      {"tracker_seconds", r.tracker_seconds},
+                      {"module_seconds", r.module_seconds},
+                      {"gain_db", r.gain_db},
+                      {"differences", differences},
+                      {"counts",
+                       {{"differences", n.differences},
+                        {"explained_by_report", n.report},
+                        {"renderer_choices", n.renderer_choices},
+                        {"not_explained", n.nothing}}}};
+    return doc.dump(2) + "\n";
 }
 
 }  // namespace
@@ -103,9 +199,22 @@ QrnplayRun run_compare(const CompareRequest& request) {
         run.exit_code = compare_exit::unreadable;
         return run;
     }
-    const CompareResult result = compare_song(bytes, options);
+    std::vector<uint8_t> other;
+    if (!request.with.empty() && !read_whole_file(request.with, other)) {
+        run.err = "qrnplay: can't read \"" + request.with + "\"\n";
+        run.exit_code = compare_exit::unreadable;
+        return run;
+    }
+    const CompareResult result =
+        request.with.empty() ? compare_song(bytes, options) : compare_with(bytes, other, options);
     run.exit_code = exit_code_of(result.outcome);
-    run.out = compare_report(result, path);
+    const bool compared =
+        result.outcome == CompareOutcome::same || result.outcome == CompareOutcome::diverges;
+    if (request.json) {
+        if (compared) run.out = compare_json(result, path);
+    } else {
+        run.out = compare_report(result, path);
+    }
     if (!result.error.empty()) {
         run.err = result.conversion + "qrnplay: " + result.error + "\n";
     }

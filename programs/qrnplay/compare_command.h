@@ -19,12 +19,15 @@ constexpr int no_openmpt = 6;  // libopenmpt is not installed (or not on this sy
 }  // namespace compare_exit
 
 constexpr const char* compare_usage_text =
-    "       qrnplay --compare [-maxinstr N] [--as st3] [--seconds N] SONG.s3m [-o DIR]\n";
+    "       qrnplay --compare [-maxinstr N] [--as st3] [--seconds N] [--json] SONG.s3m\n"
+    "               [--with OTHER.qrn|OTHER.s3m] [-o DIR]\n";
 
 // Lines of --help's options and exit codes, and the paragraph on the comparison.
 constexpr const char* compare_help_options =
     "  --compare      compare SONG.s3m as the tracker plays it with its module (below)\n"
-    "  --as st3       with --compare: play the song as ScreamTracker 3.20 plays it\n";
+    "  --as st3       with --compare: play the song as ScreamTracker 3.20 plays it\n"
+    "  --with OTHER   with --compare: hear OTHER.qrn (or OTHER.s3m's module) instead\n"
+    "  --json         with --compare: the report as one JSON document\n";
 
 constexpr const char* compare_help_codes =
     "  5  --compare: something audible differs\n"
@@ -35,7 +38,12 @@ constexpr const char* compare_help_text =
     "libopenmpt by the rules of the tracker that saved it (or of ScreamTracker 3.20) and its\n"
     "module through the renderer, channel by channel, and lists on standard output where what\n"
     "is heard differs: order, pattern, row and channel; level, pitch, note starts, pan; for how\n"
-    "long. --seconds N compares the first N seconds (up to 600, the default); -o DIR writes\n"
+    "long; under each, what explains it: the item of the song's losses report (qrninfo\n"
+    "--losses) at that place or for its channel, or \"not explained by the report\" (the\n"
+    "renderer's choices are labelled on the line); a last line counts them. --with OTHER\n"
+    "compares the tracker's SONG with OTHER.qrn, or with OTHER.s3m converted, instead of\n"
+    "SONG's own module. --json prints the same as one JSON document. --seconds N compares the "
+    "first N seconds (up to 600, the default); -o DIR writes\n"
     "tracker.wav and module.wav (the whole mixes) and channel-NN-tracker.wav and\n"
     "channel-NN-module.wav for each channel that differs into the folder DIR. libopenmpt is\n"
     "loaded only for it (Debian: libopenmpt0); the Windows build has no comparison. With\n"

@@ -47,6 +47,8 @@ struct CompareRequest {
     bool as_st3 = false;
     double seconds = 0;       // 0: the engine's limit
     std::string renders_dir;  // -o DIR
+    std::string with;         // --with OTHER: the module (or song) to hear instead of SONG's
+    bool json = false;        // --json: the report as one JSON document
 };
 
 // What a command line asks for: an answer already known (--help, --version, a usage error),

@@ -1,0 +1,190 @@
+#include "compare/explain.h"
+
+#include <memory>
+
+#include "convert/run.h"
+#include "core/console.h"
+#include "core/song.h"
+#include "core/source.h"
+
+namespace s3m2qrn {
+
+namespace {
+
+using K = DivergenceKind;
+
+constexpr unsigned bit(K kind) { return 1u << unsigned(kind); }
+
+constexpr unsigned any_difference = bit(K::level) | bit(K::missing) | bit(K::extra) |
+                                    bit(K::pitch) | bit(K::timing) | bit(K::pan) | bit(K::notes);
+constexpr unsigned loudness = bit(K::level) | bit(K::missing) | bit(K::extra);
+constexpr unsigned tone = bit(K::pitch) | bit(K::notes);
+
+// The kinds of difference each kind of loss can cause.
+unsigned differences_caused(LossKind kind) {
+    switch (kind) {
+        case LossKind::file_cut:
+        case LossKind::command_dropped:
+        case LossKind::s_subcommand_dropped:
+        case LossKind::initial_speed_tempo:
+        case LossKind::order_list_cut:
+        case LossKind::jump_renumbered:
+        case LossKind::note_passed_through:
+        case LossKind::sample_packed:
+            return any_difference;
+        case LossKind::memory_shared:
+        case LossKind::memory_recalled:
+        case LossKind::memory_recalled_out_of_order:
+            // the commands that read the shared memory back (D, E, F, I, J, K, L, Q, R and S):
+            // volume, pitch, arpeggio, retrigger and delay; none of them pans
+            return any_difference & ~bit(K::pan);
+        case LossKind::q_volume_dropped:
+        case LossKind::fast_volume_slides:
+        case LossKind::global_volume_ignored:
+        case LossKind::instrument_above_count:
+        case LossKind::sample_too_short:
+            return loudness;
+        case LossKind::volume_clamped:
+            return bit(K::level);
+        case LossKind::extra_fine_rounded:
+        case LossKind::rate_clamped:
+        case LossKind::pitch_changed:
+        case LossKind::note_pitch_changed:
+            return tone;
+        case LossKind::surround_dropped:
+        case LossKind::pan_changed:
+        case LossKind::mono_song:
+            return bit(K::pan) | bit(K::level);
+        case LossKind::channel_setting_ignored:
+            return loudness | bit(K::pan);
+        case LossKind::playback_flag_ignored:
+            return loudness | tone;
+        case LossKind::sample_16bit:
+            // the low byte lies some 48 dB below the sound: its quiet ends fade out sooner
+            return bit(K::level) | bit(K::missing);
+        case LossKind::sample_16bit_quiet:
+        case LossKind::loop_switched_off:
+        case LossKind::loop_pulled_inside:
+            return loudness | bit(K::notes);
+        case LossKind::sample_stereo:
+            return loudness | tone | bit(K::pan);
+        case LossKind::non_sample_instrument:
+            return bit(K::missing) | bit(K::level);
+        case LossKind::saved_by_other_tracker:
+        case LossKind::rows_after_break:
+        case LossKind::channel_above_count:
+            return 0;
+    }
+    return 0;
+}
+
+bool is_cell(const LossPlace& p) { return p.pattern >= 0 && p.row >= 0 && p.channel >= 0; }
+
+// Whether the item at `p` reaches where `d` is heard.
+bool reaches(const LossPlace& p, const Divergence& d, const ChannelInstruments& instruments) {
+    if (is_cell(p)) {
+        return p.channel == d.channel && p.pattern == d.pattern && p.row <= d.row + d.rows - 1;
+    }
+    if (p.pattern >= 0) return p.pattern == d.pattern;
+    if (p.instrument >= 1) return instruments.plays(d.channel, p.instrument);
+    if (p.channel >= 0) return p.channel == d.channel;
+    return true;  // the song's header, order list or file
+}
+
+std::string place_words(const LossPlace& p) {
+    if (is_cell(p)) {
+        return "pattern " + std::to_string(p.pattern) + " row " + std::to_string(p.row) +
+               " channel " + std::to_string(p.channel + 1);
+    }
+    if (p.pattern >= 0) return "pattern " + std::to_string(p.pattern);
+    if (p.instrument >= 1) return "instrument " + std::to_string(p.instrument);
+    if (p.channel >= 0) return "channel " + std::to_string(p.channel + 1);
+    if (p.order >= 0) return "order " + std::to_string(p.order);
+    return "the song";
+}
+
+Explanation by_item(const LossGroup& g, const LossPlace* p) {
+    Explanation e;
+    e.by = ExplainedBy::report;
+    e.loss = loss_kind_key(g.kind);
+    e.place = p ? place_words(*p) : "the song";
+    e.title = g.title;
+    if (p && !p->what.empty()) e.title += " (" + p->what + ")";
+    e.hint = g.hint;
+    return e;
+}
+
+}  // namespace
+
+bool ChannelInstruments::plays(int channel, int instrument) const {
+    if (channel < 0 || size_t(channel) >= named.size()) return false;
+    const std::vector<bool>& of = named[size_t(channel)];
+    return instrument >= 0 && size_t(instrument) < of.size() && of[size_t(instrument)];
+}
+
+ChannelInstruments channel_instruments(std::span<const uint8_t> s3m, int max_instruments) {
+    ChannelInstruments out;
+    MemorySource source(s3m);
+    const auto song = std::make_unique<Song>();
+    Console discarded;
+    if (read_song(source, *song, max_instruments, discarded).failure != Failure::none) return out;
+    out.named.assign(max_channels, std::vector<bool>(instrument_slots + 1, false));
+    for (int p = 0; p < song->pattern_count; ++p) {
+        const PatternGrid grid = song_grid(*song, p);
+        for (int r = 0; r < grid_rows; ++r) {
+            for (int c = 0; c < max_channels; ++c) {
+                const int instrument = grid.cell(r, c).instrument;
+                if (instrument > 0) out.named[size_t(c)][size_t(instrument)] = true;
+            }
+        }
+    }
+    return out;
+}
+
+Explanation explain_divergence(const Divergence& d, const LossReport& report,
+                               const ChannelInstruments& instruments) {
+    Explanation e;
+    if (d.renderer_choice) {
+        e.by = ExplainedBy::renderer_choice;
+        return e;
+    }
+    for (const LossGroup& g : report.groups) {
+        if (g.audibility == Audibility::none || !(differences_caused(g.kind) & bit(d.kind))) {
+            continue;
+        }
+        if (g.places.empty()) return by_item(g, nullptr);
+        for (const LossPlace& p : g.places) {
+            if (reaches(p, d, instruments)) return by_item(g, &p);
+        }
+    }
+    return e;
+}
+
+void explain_divergences(std::vector<Divergence>& divergences, std::span<const uint8_t> s3m,
+                         int max_instruments) {
+    if (divergences.empty()) return;
+    const LossReport report = analyze_losses(s3m, max_instruments, all_loss_places);
+    const ChannelInstruments instruments = channel_instruments(s3m, max_instruments);
+    for (Divergence& d : divergences) d.explanation = explain_divergence(d, report, instruments);
+}
+
+ExplanationCounts count_explanations(const std::vector<Divergence>& divergences) {
+    ExplanationCounts n;
+    for (const Divergence& d : divergences) {
+        ++n.differences;
+        switch (d.explanation.by) {
+            case ExplainedBy::report:
+                ++n.report;
+                break;
+            case ExplainedBy::renderer_choice:
+                ++n.renderer_choices;
+                break;
+            case ExplainedBy::nothing:
+                ++n.nothing;
+                break;
+        }
+    }
+    return n;
+}
+
+}  // namespace s3m2qrn

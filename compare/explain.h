@@ -1,0 +1,46 @@
+// What explains each difference the comparison hears: the losses analysis of the same song
+// (the report `qrninfo --losses` prints) says what the conversion changes, kind by kind and
+// place by place; an item explains a difference when that kind of loss can cause that kind of
+// difference, where it is heard.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "compare/divergence.h"
+#include "convert/losses.h"
+
+namespace s3m2qrn {
+
+// The instruments each channel names somewhere in the song's patterns (numbered from 1, as the
+// report numbers them): an instrument's item reaches the channels that play it.
+struct ChannelInstruments {
+    std::vector<std::vector<bool>> named;  // [channel][instrument]
+    bool plays(int channel, int instrument) const;
+};
+
+ChannelInstruments channel_instruments(std::span<const uint8_t> s3m, int max_instruments);
+
+// The one rule: whether some item of `report` can cause `d`, and which (the first in the
+// report's order). A renderer's choice on the difference's cell comes first; an item of a kind
+// that changes nothing explains nothing; a cell's item explains a difference on its channel
+// that begins or lasts in the same pattern at or after the cell's row (a command's effect
+// carries on down the channel); a channel's item one on its channel; an instrument's item one on
+// a channel that plays the instrument; the song's items (header, order list, the file's end)
+// one anywhere. Each loss kind causes only the kinds of difference its table allows.
+Explanation explain_divergence(const Divergence& d, const LossReport& report,
+                               const ChannelInstruments& instruments);
+
+// Fills each difference's explanation from the losses analysis of `s3m`, the song whose
+// conversion the comparison heard (or whose tracker playing it compared with another module).
+void explain_divergences(std::vector<Divergence>& divergences, std::span<const uint8_t> s3m,
+                         int max_instruments);
+
+// How many of them each explains.
+struct ExplanationCounts {
+    size_t differences = 0, report = 0, renderer_choices = 0, nothing = 0;
+};
+ExplanationCounts count_explanations(const std::vector<Divergence>& divergences);
+
+}  // namespace s3m2qrn

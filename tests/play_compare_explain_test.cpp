@@ -1,0 +1,153 @@
+// What explains a difference the comparison hears: the one rule joining a difference to the
+// losses report's items, on made-up differences and report items.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "compare/explain.h"
+
+namespace s3m2qrn {
+namespace {
+
+using K = DivergenceKind;
+
+LossPlace cell(int pattern, int row, int channel) {
+    LossPlace p;
+    p.pattern = pattern;
+    p.row = row;
+    p.channel = channel;
+    return p;
+}
+
+LossPlace instrument(int number) {
+    LossPlace p;
+    p.instrument = number;
+    return p;
+}
+
+LossPlace channel(int number) {
+    LossPlace p;
+    p.channel = number;
+    return p;
+}
+
+LossGroup group(LossKind kind, std::vector<LossPlace> places,
+                Audibility audibility = Audibility::changes) {
+    LossGroup g{kind, "", audibility, "title", "", "hint", places.size(), std::move(places)};
+    return g;
+}
+
+Divergence heard(K kind, int pattern, int row, int ch, int rows = 1) {
+    Divergence d;
+    d.kind = kind;
+    d.order = 0;
+    d.pattern = pattern;
+    d.row = row;
+    d.channel = ch;
+    d.rows = rows;
+    return d;
+}
+
+struct ExplainCase {
+    const char* name;
+    LossGroup item;
+    Divergence heard;
+    ExplainedBy by;
+    const char* place = "";  // where the explaining item is, when the report explains it
+};
+
+void PrintTo(const ExplainCase& c, std::ostream* os) { *os << c.name; }
+
+const ExplainCase cases[] = {
+    {"cell_item_at_the_difference", group(LossKind::memory_shared, {cell(0, 2, 0)}),
+     heard(K::pitch, 0, 2, 0), ExplainedBy::report, "pattern 0 row 2 channel 1"},
+    {"cell_item_on_another_channel", group(LossKind::memory_shared, {cell(0, 2, 0)}),
+     heard(K::pitch, 0, 2, 1), ExplainedBy::nothing},
+    {"cell_item_in_another_pattern", group(LossKind::memory_shared, {cell(1, 2, 0)}),
+     heard(K::pitch, 0, 2, 0), ExplainedBy::nothing},
+    {"cell_item_after_the_difference_ends", group(LossKind::memory_shared, {cell(0, 5, 0)}),
+     heard(K::pitch, 0, 2, 0, 3), ExplainedBy::nothing},
+    {"cell_item_inside_the_difference", group(LossKind::memory_shared, {cell(0, 4, 0)}),
+     heard(K::pitch, 0, 2, 0, 3), ExplainedBy::report, "pattern 0 row 4 channel 1"},
+    {"cell_item_rows_before_carries_down", group(LossKind::command_dropped, {cell(0, 2, 3)}),
+     heard(K::level, 0, 30, 3), ExplainedBy::report, "pattern 0 row 2 channel 4"},
+    {"shared_memory_never_pans", group(LossKind::memory_shared, {cell(0, 2, 0)}),
+     heard(K::pan, 0, 2, 0), ExplainedBy::nothing},
+    {"rounded_fine_slide_changes_pitch_not_level",
+     group(LossKind::extra_fine_rounded, {cell(0, 0, 0)}), heard(K::level, 0, 0, 0),
+     ExplainedBy::nothing},
+    {"the_second_place_of_a_group",
+     group(LossKind::q_volume_dropped, {cell(0, 1, 1), cell(0, 8, 2)}), heard(K::level, 0, 9, 2),
+     ExplainedBy::report, "pattern 0 row 8 channel 3"},
+    {"instrument_item_on_a_channel_that_plays_it", group(LossKind::volume_clamped, {instrument(2)}),
+     heard(K::level, 3, 10, 1), ExplainedBy::report, "instrument 2"},
+    {"instrument_item_on_a_channel_that_does_not", group(LossKind::volume_clamped, {instrument(2)}),
+     heard(K::level, 3, 10, 0), ExplainedBy::nothing},
+    {"instrument_volume_does_not_change_pitch", group(LossKind::volume_clamped, {instrument(2)}),
+     heard(K::pitch, 3, 10, 1), ExplainedBy::nothing},
+    {"instrument_rate_changes_pitch", group(LossKind::pitch_changed, {instrument(1)}),
+     heard(K::pitch, 3, 10, 0), ExplainedBy::report, "instrument 1"},
+    {"mono_song_pans_every_channel", group(LossKind::mono_song, {LossPlace{}}),
+     heard(K::pan, 5, 0, 7), ExplainedBy::report, "the song"},
+    {"mono_song_changes_no_pitch", group(LossKind::mono_song, {LossPlace{}}),
+     heard(K::pitch, 5, 0, 7), ExplainedBy::nothing},
+    {"song_item_without_places", group(LossKind::global_volume_ignored, {}),
+     heard(K::level, 1, 0, 2), ExplainedBy::report, "the song"},
+    {"channel_item_on_its_channel", group(LossKind::channel_setting_ignored, {channel(3)}),
+     heard(K::extra, 0, 0, 3), ExplainedBy::report, "channel 4"},
+    {"channel_item_on_another_channel", group(LossKind::channel_setting_ignored, {channel(3)}),
+     heard(K::extra, 0, 0, 2), ExplainedBy::nothing},
+    {"an_item_that_changes_nothing",
+     group(LossKind::memory_recalled, {cell(0, 2, 0)}, Audibility::none), heard(K::pitch, 0, 2, 0),
+     ExplainedBy::nothing},
+};
+
+class ExplainRule : public ::testing::TestWithParam<ExplainCase> {};
+
+TEST_P(ExplainRule, JoinsADifferenceToTheReport) {
+    const ExplainCase& c = GetParam();
+    LossReport report;
+    report.groups.push_back(c.item);
+    ChannelInstruments instruments;
+    instruments.named.assign(8, std::vector<bool>(4, false));
+    instruments.named[0][1] = true;  // channel 1 plays instrument 1, channel 2 instrument 2
+    instruments.named[1][2] = true;
+    const Explanation e = explain_divergence(c.heard, report, instruments);
+    EXPECT_EQ(e.by, c.by);
+    if (c.by == ExplainedBy::report) {
+        EXPECT_EQ(e.place, c.place);
+        EXPECT_EQ(e.loss, loss_kind_key(c.item.kind));
+        EXPECT_EQ(e.hint, "hint");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExplainRule, ::testing::ValuesIn(cases),
+                         [](const ::testing::TestParamInfo<ExplainCase>& c) {
+                             return std::string(c.param.name);
+                         });
+
+// A difference on a cell whose meaning is open is the renderer's choice, even where the report
+// has an item there too; of several items, the first that reaches it explains it.
+TEST(ExplainRule, RendererChoiceFirstThenTheReportsOrder) {
+    LossReport report;
+    report.groups.push_back(group(LossKind::fast_volume_slides, {cell(0, 0, 0)}));
+    report.groups.push_back(group(LossKind::command_dropped, {cell(0, 1, 0)}));
+    Divergence d = heard(K::level, 0, 1, 0);
+    EXPECT_EQ(explain_divergence(d, report, {}).loss, "fast_volume_slides");
+    d.kind = K::timing;  // fast slides change no note's start; the dropped command may
+    EXPECT_EQ(explain_divergence(d, report, {}).loss, "command_dropped");
+    d.renderer_choice = true;
+    EXPECT_EQ(explain_divergence(d, report, {}).by, ExplainedBy::renderer_choice);
+
+    std::vector<Divergence> all = {heard(K::level, 0, 1, 0), heard(K::pan, 0, 1, 1), d};
+    for (Divergence& one : all) one.explanation = explain_divergence(one, report, {});
+    const ExplanationCounts n = count_explanations(all);
+    EXPECT_EQ(n.differences, 3u);
+    EXPECT_EQ(n.report, 1u);
+    EXPECT_EQ(n.renderer_choices, 1u);
+    EXPECT_EQ(n.nothing, 1u);
+}
+
+}  // namespace
+}  // namespace s3m2qrn
