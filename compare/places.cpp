@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/play_rules.h"
 #include "play/choices.h"
 #include "s3m/layout.h"
 
@@ -62,7 +63,7 @@ int SongPlaces::rows_between(size_t from, size_t to) const {
 }
 
 double SongPlaces::tick_ms(size_t hop) const {
-    return 2500.0 / std::max(1, position_at(hop).tempo);
+    return tick_milliseconds(std::max(1, position_at(hop).tempo));
 }
 
 Divergence SongPlaces::at(DivergenceKind kind, int channel, size_t from, size_t to) const {

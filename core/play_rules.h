@@ -8,8 +8,11 @@
 
 namespace s3m2qrn {
 
-// A tick lasts 2.5 / tempo seconds, rounded down to whole frames as trackers' mixers count it;
-// the fraction is not carried over, so a song plays as long as it does in a tracker.
+// A tick lasts 2.5 / tempo seconds (the tempo in beats a minute at 24 ticks a beat).
+constexpr double tick_milliseconds(int tempo) { return 2500.0 / double(tempo); }
+
+// A tick in frames: that length rounded down to whole frames as trackers' mixers count it; the
+// fraction is not carried over, so a song plays as long as it does in a tracker.
 constexpr size_t tick_frames(uint32_t rate, int tempo) {
     return size_t(uint64_t(rate) * 5 / (uint64_t(tempo) * 2));
 }

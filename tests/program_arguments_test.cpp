@@ -39,6 +39,34 @@ TEST(ProgramArguments, WholeNumbersAreTheWholeTextWithinTheRange) {
     }
 }
 
+// qrninfo's options (4 digits) and the comparison's -maxinstr (6) take digits alone, as they
+// always have: a sign or white space is refused there.
+TEST(ProgramArguments, DigitsNumbersTakeDigitsAlone) {
+    struct Case {
+        std::string text;
+        size_t max_digits;
+        std::optional<long> value;
+    };
+    const Case cases[] = {
+        {"5", 4, 5},
+        {"0128", 4, 128},
+        {"128", 4, 128},
+        {"00005", 4, std::nullopt},
+        {"000005", 6, 5},
+        {"0000005", 6, std::nullopt},
+        {"+5", 4, std::nullopt},
+        {" 5", 4, std::nullopt},
+        {"-0", 4, std::nullopt},
+        {"5 ", 4, std::nullopt},
+        {"", 4, std::nullopt},
+        {"129", 4, std::nullopt},
+        {"0", 4, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(digits_number(c.text, 1, 128, c.max_digits), c.value) << '"' << c.text << '"';
+    }
+}
+
 TEST(ProgramArguments, LeadingNumbersIgnoreWhatFollowsAndSaturate) {
     struct Case {
         std::string text;

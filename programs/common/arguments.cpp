@@ -31,6 +31,14 @@ std::optional<long> whole_number(std::string_view text, long low, long high) {
     return n->value;
 }
 
+std::optional<long> digits_number(std::string_view text, long low, long high, size_t max_digits) {
+    if (text.empty() || text.size() > max_digits ||
+        text.find_first_not_of("0123456789") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    return whole_number(text, low, high);
+}
+
 std::optional<double> decimal_number(const std::string& text) {
     size_t used = 0;
     double value = 0;

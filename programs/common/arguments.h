@@ -23,6 +23,11 @@ std::optional<LeadingNumber> leading_number(std::string_view text);
 // A whole number from `low` to `high` that is all of `text`.
 std::optional<long> whole_number(std::string_view text, long low, long high);
 
+// A number written in digits alone, at most `max_digits` of them, from `low` to `high`: how
+// qrninfo's options and the comparison's -maxinstr have always read their values (no sign, no
+// white space), kept so that what they refused they still refuse.
+std::optional<long> digits_number(std::string_view text, long low, long high, size_t max_digits);
+
 // A decimal number (as the C library reads one: "2.5", "1e3") that is all of `text`; empty
 // also when it does not fit a double.
 std::optional<double> decimal_number(const std::string& text);

@@ -87,9 +87,9 @@ struct FileReport {  // NOLINT(bugprone-exception-escape)
     json doc;
 };
 
-// A number from `low` to `high` into `value`.
+// A number of at most 4 digits from `low` to `high` into `value`.
 bool parse_number(const std::string& text, int low, int high, int& value) {
-    const std::optional<long> n = whole_number(text, low, high);
+    const std::optional<long> n = digits_number(text, low, high, 4);
     if (n) value = int(*n);
     return n.has_value();
 }

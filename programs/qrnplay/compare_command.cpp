@@ -26,7 +26,7 @@ std::optional<std::string> take_option(const std::string& a, Arguments& args,
                                        CompareRequest& request) {
     if (equal_ignoring_case(a, "-maxinstr")) {
         const std::string* v = args.value();
-        const std::optional<long> n = v ? whole_number(*v, 1, 128) : std::nullopt;
+        const std::optional<long> n = v ? digits_number(*v, 1, 128, 6) : std::nullopt;
         if (!n) return "-maxinstr takes a number from 1 to 128";
         request.max_instruments = int(*n);
     } else if (a == "--as") {
