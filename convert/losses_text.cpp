@@ -11,8 +11,10 @@ std::string hex2(unsigned v) { return format_text("%02X", v & 0xFF); }
 }  // namespace
 
 std::string command_text(uint8_t cmd, uint8_t info) {
-    std::string letter =
-        cmd >= 1 && cmd <= 26 ? std::string(1, char('A' + cmd - 1)) : "#" + std::to_string(cmd);
+    // format_text rather than "#" + std::to_string: MinGW's GCC 12 warns of a false overlap
+    // (-Wrestrict) in the inlined string concatenation.
+    const std::string letter = cmd >= 1 && cmd <= 26 ? std::string(1, char('A' + cmd - 1))
+                                                     : format_text("#%u", unsigned(cmd));
     return letter + hex2(info);
 }
 
