@@ -182,17 +182,19 @@ const char* divergence_kind_name(DivergenceKind kind) {
     return "?";
 }
 
+CompareResult not_converted(const RunResult& run, const std::string& whose) {
+    CompareResult result;
+    result.outcome = CompareOutcome::unplayable;
+    result.error =
+        whose + " does not convert (s3m2qrn's exit code " + std::to_string(run.exit_code) + ")";
+    result.conversion = run.console + run.hints;
+    return result;
+}
+
 CompareResult compare_song(std::span<const uint8_t> s3m, const CompareOptions& options) {
     std::vector<uint8_t> qrn;
     const RunResult converted = convert_bytes(s3m, qrn, options.max_instruments);
-    if (converted.exit_code != 0) {
-        CompareResult result;
-        result.outcome = CompareOutcome::unplayable;
-        result.error = "the song does not convert (s3m2qrn's exit code " +
-                       std::to_string(converted.exit_code) + ")";
-        result.conversion = converted.console + converted.hints;
-        return result;
-    }
+    if (converted.exit_code != 0) return not_converted(converted, "the song");
     CompareResult result = compare_song_with_module(s3m, qrn, options);
     explain_divergences(result.divergences, s3m, options.max_instruments);
     return result;

@@ -12,6 +12,7 @@
 
 #include "compare/divergence.h"
 #include "compare/reference_player.h"
+#include "convert/run.h"
 
 namespace s3m2qrn {
 
@@ -54,6 +55,9 @@ struct CompareResult {
 // Converts `s3m` as s3m2qrn would (options.max_instruments) and compares the tracker's
 // playing of the song with the module's; each difference comes with what explains it from the
 // losses analysis of the song (explain.h).
+// The result of a song that does not convert: `whose` names it in the error ("the song").
+CompareResult not_converted(const RunResult& run, const std::string& whose);
+
 CompareResult compare_song(std::span<const uint8_t> s3m, const CompareOptions& options);
 
 // Compares the tracker's playing of `s3m` with that of the Quarnel module `qrn` (any module:

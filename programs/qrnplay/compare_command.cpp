@@ -85,14 +85,7 @@ CompareResult compare_with(const std::vector<uint8_t>& song, const std::vector<u
     const std::vector<uint8_t>* module = &other;
     if (is_s3m(other)) {
         const RunResult run = convert_bytes(other, converted, options.max_instruments);
-        if (run.exit_code != 0) {
-            CompareResult result;
-            result.outcome = CompareOutcome::unplayable;
-            result.error = "the song of --with does not convert (s3m2qrn's exit code " +
-                           std::to_string(run.exit_code) + ")";
-            result.conversion = run.console + run.hints;
-            return result;
-        }
+        if (run.exit_code != 0) return not_converted(run, "the song of --with");
         module = &converted;
     }
     CompareResult result = compare_song_with_module(song, *module, options);
