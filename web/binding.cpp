@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "core/version.h"
@@ -37,8 +38,20 @@ CommandRun run_qrninfo_command(const std::vector<std::string>& args) {
     return {run.exit_code, std::move(run.out), std::move(run.err)};
 }
 
+// The page's qrnplay renders into WAV files: it has no sound device or terminal for live
+// playback, and the comparison is not linked into it.
 CommandRun run_qrnplay_command(const std::vector<std::string>& args) {
-    QrnplayRun run = run_qrnplay(args, version);
+    const QrnplayRequest request = parse_qrnplay(args, version);
+    QrnplayRun run;
+    if (const auto* answer = std::get_if<QrnplayRun>(&request)) {
+        run = *answer;
+    } else if (const auto* render = std::get_if<RenderRequest>(&request)) {
+        run = run_render(*render);
+    } else {
+        run = {qrnplay_exit::usage, "",
+               "qrnplay: the page writes WAV files (-o OUT.wav); it does not play live or "
+               "compare\n"};
+    }
     return {run.exit_code, std::move(run.out), std::move(run.err)};
 }
 

@@ -183,41 +183,6 @@ QrnplayRequest request_of(PlayLine line) {
     return render;
 }
 
-QrnplayRun run_render(const RenderRequest& request, std::FILE* progress) {
-    QrnplayRun run;
-    std::vector<uint8_t> bytes;
-    if (!read_whole_file(request.path, bytes)) {
-        run.err = "qrnplay: can't read \"" + request.path + "\"\n";
-        run.exit_code = qrnplay_exit::unreadable;
-        return run;
-    }
-    const QrnModule module = read_quarnel(bytes);
-    if (!module.valid()) {
-        run.err = "qrnplay: \"" + request.path + "\" is " + violation_list(module);
-        run.exit_code = qrnplay_exit::invalid;
-        return run;
-    }
-
-    const RenderSettings& settings = request.settings;
-    Renderer renderer(module, settings);
-    // A song can play for hours; the file stops where a WAV file is full.
-    const uint64_t frame_limit = std::min(
-        request.seconds > 0 ? uint64_t(std::llround(request.seconds * settings.rate)) : UINT64_MAX,
-        wav_frame_limit(settings.mono ? 1 : 2));
-    const WavFileWrite wav = write_wav_file(request.output, renderer, frame_limit, progress);
-    if (!wav.written) {
-        run.err = "qrnplay: " + wav.failure + "\n";
-        run.exit_code = qrnplay_exit::unwritable;
-        return run;
-    }
-    char summary[96];
-    std::snprintf(summary, sizeof summary, ": %.2f s, %u Hz, %s\n",
-                  double(wav.frames) / settings.rate, settings.rate,
-                  settings.mono ? "mono" : "stereo");
-    run.err = "qrnplay: wrote \"" + request.output + "\"" + summary;
-    return run;
-}
-
 }  // namespace
 
 // The reader's violations, one a line with its file offset.
@@ -255,24 +220,39 @@ QrnplayRequest parse_qrnplay(const std::vector<std::string>& args, const std::st
     return request_of(std::move(line));
 }
 
-QrnplayRun run_request(const QrnplayRequest& request, const QrnplayStreams& streams) {
-    struct Runner {
-        const QrnplayStreams& streams;
-        QrnplayRun operator()(const QrnplayRun& answer) const { return answer; }
-        QrnplayRun operator()(const RenderRequest& r) const {
-            return run_render(r, streams.progress);
-        }
-        QrnplayRun operator()(const LiveOptions& r) const {
-            return {run_live(r, streams.out, streams.err), "", ""};
-        }
-        QrnplayRun operator()(const CompareRequest& r) const { return run_compare(r); }
-    };
-    return std::visit(Runner{streams}, request);
-}
+QrnplayRun run_render(const RenderRequest& request, std::FILE* progress) {
+    QrnplayRun run;
+    std::vector<uint8_t> bytes;
+    if (!read_whole_file(request.path, bytes)) {
+        run.err = "qrnplay: can't read \"" + request.path + "\"\n";
+        run.exit_code = qrnplay_exit::unreadable;
+        return run;
+    }
+    const QrnModule module = read_quarnel(bytes);
+    if (!module.valid()) {
+        run.err = "qrnplay: \"" + request.path + "\" is " + violation_list(module);
+        run.exit_code = qrnplay_exit::invalid;
+        return run;
+    }
 
-QrnplayRun run_qrnplay(const std::vector<std::string>& args, const std::string& version,
-                       std::FILE* progress) {
-    return run_request(parse_qrnplay(args, version), {progress});
+    const RenderSettings& settings = request.settings;
+    Renderer renderer(module, settings);
+    // A song can play for hours; the file stops where a WAV file is full.
+    const uint64_t frame_limit = std::min(
+        request.seconds > 0 ? uint64_t(std::llround(request.seconds * settings.rate)) : UINT64_MAX,
+        wav_frame_limit(settings.mono ? 1 : 2));
+    const WavFileWrite wav = write_wav_file(request.output, renderer, frame_limit, progress);
+    if (!wav.written) {
+        run.err = "qrnplay: " + wav.failure + "\n";
+        run.exit_code = qrnplay_exit::unwritable;
+        return run;
+    }
+    char summary[96];
+    std::snprintf(summary, sizeof summary, ": %.2f s, %u Hz, %s\n",
+                  double(wav.frames) / settings.rate, settings.rate,
+                  settings.mono ? "mono" : "stereo");
+    run.err = "qrnplay: wrote \"" + request.output + "\"" + summary;
+    return run;
 }
 
 }  // namespace s3m2qrn

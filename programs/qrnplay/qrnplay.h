@@ -59,6 +59,10 @@ using QrnplayRequest = std::variant<QrnplayRun, RenderRequest, LiveOptions, Comp
 // shows. Nothing is read or written but the arguments.
 QrnplayRequest parse_qrnplay(const std::vector<std::string>& args, const std::string& version);
 
+// Writes the module of `request` into its WAV file; `progress`, when given, gets a line
+// rewritten in place while a long render runs.
+QrnplayRun run_render(const RenderRequest& request, std::FILE* progress = nullptr);
+
 // Where a run writes what it prints as it goes: a render's progress, live playback's lines.
 struct QrnplayStreams {
     // When given, a render that takes over a second reports how far it got there, on one line
