@@ -1,6 +1,8 @@
 // qrninfo's memory on the largest inputs, as qrninfo(1) states it: the pattern view and the
 // JSON of the largest module the format allows, and every place of the losses of a song full
-// of them as JSON. Peak memory is measured on the built executable.
+// of them as JSON; and running out of memory under a limit. Peak memory is measured on the
+// built executable, which must be built without the address sanitizer: these tests are a
+// program of their own, so that a build without it can be made of them alone.
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
@@ -11,11 +13,16 @@
 #endif
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core/bytes.h"
+#include "programs/qrninfo/qrninfo.h"
 #include "qrn/layout.h"
 #include "qrn/reader.h"
 #include "testkit/s3m_builder.h"
@@ -31,7 +38,8 @@ using testing::S3mPattern;
 using testing::TempDir;
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool address_sanitizer = true;  // its shadow memory and quarantine change the peak
+// Its shadow memory and quarantine change the peak, and it reserves terabytes of address space.
+constexpr bool address_sanitizer = true;
 #else
 constexpr bool address_sanitizer = false;
 #endif
@@ -166,6 +174,48 @@ TEST(QrninfoBounds, EveryPlaceOfTheLossesAsJsonStaysWithinTheStatedMemory) {
     EXPECT_LT(run.peak_bytes, 256 * mib);
     EXPECT_LT(run.peak_bytes, 2 * run.output_bytes);
     RecordProperty("peak KiB", int(run.peak_bytes / 1024));
+}
+
+// The executable under a 128 MB address-space limit: a song with 150 full patterns of dropped
+// commands is reported within it, but every one of its 307,200 places as JSON is not, and that
+// ends with one line naming the file, exit code 2, and no abort.
+TEST(QrninfoBounds, RunningOutOfMemoryIsReportedForTheFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX only: the memory limit is set with a POSIX shell's ulimit";
+#else
+    if (address_sanitizer) GTEST_SKIP() << "address-space limits do not apply under ASan";
+    TempDir dir;
+    S3mBuilder b;
+    b.channel_settings = S3mBuilder::default_channels(32);
+    b.instruments = {S3mInstrument::sample8("s", {1, 2, 3, 4})};
+    S3mPattern full;
+    for (int r = 0; r < 64; ++r)
+        for (int c = 0; c < 32; ++c) full.command(r, c, cmd('V'), 0x20);
+    for (int k = 0; k < 150; ++k) b.add_pattern(full);
+    const std::string song = dir.path("full.s3m");
+    testing::write_file(song, b.build());
+    auto limited = [&](const std::string& options) {
+        const std::string command = "ulimit -v 131072; exec '" QRNINFO_EXE "' " + options + " '" +
+                                    song + "' 2>'" + dir.path("err") + "'";
+        std::FILE* pipe = popen(command.c_str(), "r");
+        std::string out;
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+        const int status = pclose(pipe);
+        const std::vector<uint8_t> err = testing::read_file(dir.path("err"));
+        return std::tuple{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), out,
+                          std::string(err.begin(), err.end())};
+    };
+    const auto [plain_code, plain_out, plain_err] = limited("--losses");
+    EXPECT_EQ(plain_code, qrninfo_exit::ok) << plain_err;
+    EXPECT_NE(plain_out.find("(307200 cells)"), std::string::npos);
+    const auto [code, out, err] = limited("--losses --all --json");
+    EXPECT_EQ(code, qrninfo_exit::unreadable);
+    EXPECT_EQ(err, "qrninfo: \"" + song + "\": out of memory\n");
+    const nlohmann::json doc = nlohmann::json::parse(out);
+    EXPECT_EQ(doc["error"], "out of memory");
+    EXPECT_EQ(doc["exit_code"], 2);
+#endif
 }
 
 }  // namespace

@@ -1,14 +1,9 @@
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
-#include <sys/wait.h>
-#endif
-
 #include <cstdio>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <tuple>
 
 #include "convert/run.h"
 #include "core/text.h"
@@ -444,53 +439,6 @@ TEST_F(QrninfoCli, AnS3mSongWithoutLossesIsNamedAsOne) {
                          "\" is an S3M song, not a Quarnel module: to see what converting it "
                          "loses, run qrninfo --losses \"" +
                          dir.path("song.s3m") + "\"\n");
-}
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool address_sanitizer = true;  // it reserves terabytes of address space
-#else
-constexpr bool address_sanitizer = false;
-#endif
-
-// The executable under a 128 MB address-space limit: a song with 150 full patterns of dropped
-// commands is reported within it, but every one of its 307,200 places as JSON is not, and that
-// ends with one line naming the file, exit code 2, and no abort.
-TEST_F(QrninfoCli, RunningOutOfMemoryIsReportedForTheFile) {
-#ifdef _WIN32
-    GTEST_SKIP() << "POSIX only: the memory limit is set with a POSIX shell's ulimit";
-#else
-    if (address_sanitizer) GTEST_SKIP() << "address-space limits do not apply under ASan";
-    S3mBuilder b;
-    b.channel_settings = S3mBuilder::default_channels(32);
-    b.instruments = {S3mInstrument::sample8("s", {1, 2, 3, 4})};
-    S3mPattern full;
-    for (int r = 0; r < 64; ++r)
-        for (int c = 0; c < 32; ++c) full.command(r, c, cmd('V'), 0x20);
-    for (int k = 0; k < 150; ++k) b.add_pattern(full);
-    const std::string song = dir.path("full.s3m");
-    testing::write_file(song, b.build());
-    auto limited = [&](const std::string& options) {
-        const std::string command = "ulimit -v 131072; exec '" QRNINFO_EXE "' " + options + " '" +
-                                    song + "' 2>'" + dir.path("err") + "'";
-        std::FILE* pipe = popen(command.c_str(), "r");
-        std::string out;
-        char buffer[4096];
-        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-        const int status = pclose(pipe);
-        const std::vector<uint8_t> err = testing::read_file(dir.path("err"));
-        return std::tuple{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), out,
-                          std::string(err.begin(), err.end())};
-    };
-    const auto [plain_code, plain_out, plain_err] = limited("--losses");
-    EXPECT_EQ(plain_code, qrninfo_exit::ok) << plain_err;
-    EXPECT_NE(plain_out.find("(307200 cells)"), std::string::npos);
-    const auto [code, out, err] = limited("--losses --all --json");
-    EXPECT_EQ(code, qrninfo_exit::unreadable);
-    EXPECT_EQ(err, "qrninfo: \"" + song + "\": out of memory\n");
-    const nlohmann::json doc = nlohmann::json::parse(out);
-    EXPECT_EQ(doc["error"], "out of memory");
-    EXPECT_EQ(doc["exit_code"], 2);
-#endif
 }
 
 TEST_F(QrninfoCli, CommandLineErrors) {
