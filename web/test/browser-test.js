@@ -17,6 +17,11 @@ const {chromium} = require('playwright-core');
 const {serve} = require('../serve.js');
 
 const [nativeBuild, site, songs, out] = process.argv.slice(2).map((p) => path.resolve(p));
+// The songs behind the cards that verdicts() names after what they are.
+const cardSongs = {
+    'clean.s3m': 'melody.s3m',
+    'changes.s3m': 'effects.s3m'
+};
 const waitLimit = 60000;  // every wait of the test ends by then
 const started = new Date();
 
@@ -222,6 +227,10 @@ async function run(page) {
 
     await playAndSwitch(page, bytesOf('sketch.s3m'));
     await droppedModule(page, native('sketch.s3m', bytesOf('sketch.s3m')).module);
+    await orderNumbers(page);
+    for (const [name, order] of [['sketch.s3m', 1], ['sketch.s3m', 4], ['clean.s3m', 0]]) {
+        await fairAB(page, name, order);
+    }
 
     // Fifty songs at once: every one converts, and the page draws frames while they wait.
     const many = [];
@@ -469,11 +478,12 @@ async function playAndSwitch(page, sketch) {
     await page.click('#side-b');
     const switched = await waitFor(
         page, 'the original playing',
-        () => window.s3m2qrnPage.originalProgress && window.s3m2qrnPage.originalProgress.pos > 0);
+        () =>
+            window.s3m2qrnPage.originalProgress && window.s3m2qrnPage.originalProgress.seconds > 0);
     if (switched) {
         const progress = await page.evaluate(() => window.s3m2qrnPage.originalProgress);
         check(
-            'the original takes over where the module was', progress.pos >= 1,
+            'the original takes over where the module was', progress.seconds >= 1,
             JSON.stringify(progress));
         await waitFor(
             page, 'the pattern view following the original',
@@ -566,6 +576,131 @@ async function controls(page) {
         from + blockAhead);
     const alone = await playedSince(page, from + blockAhead);
     check('an unmuted channel sounds among muted ones', alone.some((v) => v !== 0));
+}
+
+// The power average, in dB, of what the meter of `side` read while the row heard was in
+// `order` from row `from` to row `to` (not included); waits until a second's readings are in.
+async function heardLevel(page, side, order, from, to) {
+    const readings = (args) => window.s3m2qrnPage.levels.filter(
+        (l) => l.side === args.side && l.position && l.position.order === args.order &&
+            l.position.row >= args.from && l.position.row < args.to);
+    const args = {side, order, from, to};
+    const got = await waitFor(
+        page, `${side} heard at order ${order} rows ${from} to ${to}`,
+        ([args, code]) => (0, eval)(code)(args).length >= 25 ||
+            (window.s3m2qrnPage.position && window.s3m2qrnPage.position.order > args.order),
+        [args, readings.toString()]);
+    const levels = await page.evaluate(
+        ([args, code]) => (0, eval)(code)(args).map((l) => l.db), [args, readings.toString()]);
+    if (!got || levels.length < 10) return null;
+    return 10 * Math.log10(levels.reduce((sum, db) => sum + 10 ** (db / 10), 0) / levels.length);
+}
+
+// A fair A/B on the song of card `name`: B's gain matches the module's loudness, so that both
+// sides sound as loud at the same spot (the start of tracker order `order`); a switch from B
+// back to A lands on B's row with the notes sounding there, as loud as the native render of
+// the song at that time.
+async function fairAB(page, name, order) {
+    const card = await cardOf(page, name);
+    await card.getByRole('button', {name: 'Play ' + name, exact: true}).click();
+    if (!await waitFor(
+            page, name + ': the loudness match', () => window.s3m2qrnPage.matchDb !== null))
+        return;
+    const match = await page.textContent('#match');
+    check(
+        `${name}: B's gain said on screen (${match})`,
+        /^B plays \d+\.\d dB (quieter|louder)/.test(match));
+    await page.selectOption('#order', String(order));
+    const levelA = await heardLevel(page, 'A', order, 2, 20);
+    await page.click('#side-b');
+    await page.selectOption('#order', String(order));
+    const levelB = await heardLevel(page, 'B', order, 2, 20);
+    check(
+        `${name}: A and B within 3 dB at the start of order ${order} ` +
+            `(A ${levelA && levelA.toFixed(1)} dB, B ${levelB && levelB.toFixed(1)} dB)`,
+        levelA !== null && levelB !== null && levelA > -50 && Math.abs(levelA - levelB) <= 3);
+
+    // Back to A from B halfway through the pattern.
+    if (!await waitFor(
+            page, name + ': B halfway through the pattern',
+            (o) => window.s3m2qrnPage.originalProgress &&
+                window.s3m2qrnPage.originalProgress.order === o &&
+                window.s3m2qrnPage.originalProgress.row >= 28,
+            order))
+        return;
+    await page.click('#side-a');
+    if (!await waitFor(
+            page, name + ': a second of A after the switch',
+            () => window.s3m2qrnPage.renderedFrames >= window.s3m2qrnPage.renderRate))
+        return;
+    const after = await page.evaluate(() => {
+        const p = window.s3m2qrnPage;
+        const all = [];
+        for (const block of p.rendered) all.push(...block);
+        return {
+            rate: p.renderRate,
+            seconds: p.renderStartSeconds,
+            at: p.renderStartPosition,
+            switchedAt: p.switchedAt,
+            samples: all.slice(0, p.renderRate)  // half a second
+        };
+    });
+    const module = native(name, fs.readFileSync(path.join(songs, cardSongs[name] || name))).module;
+    const rms = (values) => Math.sqrt(values.reduce((sum, v) => sum + v * v, 0) / values.length);
+    const db = (value) => 20 * Math.log10(value / 32768 + 1e-9);
+    let expected = null;
+    if (after.seconds !== null && module) {
+        const whole = nativeRender(module, after.rate, Math.ceil(after.seconds) + 1);
+        const from = Math.round(after.seconds * after.rate) * 2;
+        expected = db(rms(whole.subarray(from, from + after.rate)));
+    }
+    const got = db(rms(after.samples));
+    check(
+        `${name}: B->A at order ${after.at && after.at.order} row ${after.at && after.at.row} ` +
+            `(${after.seconds && after.seconds.toFixed(2)} s): A ${got.toFixed(1)} dB, ` +
+            `the native render there ${expected && expected.toFixed(1)} dB`,
+        expected !== null && expected > -50 && Math.abs(got - expected) <= 3 &&
+            JSON.stringify(after.at) === JSON.stringify(after.switchedAt));
+    await page.click('#play');  // pause
+}
+
+// The order list numbered as the tracker numbers it, its "+++" markers counted, on both sides:
+// the example song's orders are 0 1 2 +++ 3 1 2, its module's 0 1 2 3 1 2. Order 4 plays
+// pattern 3 on both, and both clocks count from the song's start.
+async function orderNumbers(page) {
+    const card = await cardOf(page, 'sketch.s3m');
+    await card.getByRole('button', {name: 'Play sketch.s3m', exact: true}).click();
+    const options = await page.evaluate(
+        () => [...document.querySelectorAll('#order option')].map(
+            (o) => o.textContent + (o.disabled ? ' (disabled)' : '')));
+    check(
+        'the order list with its marker: ' + options.join(', '),
+        options.join(', ') ===
+            '0 (pattern 0), 1 (pattern 1), 2 (pattern 2), 3 (+++) (disabled), 4 (pattern 3), ' +
+                '5 (pattern 1), 6 (pattern 2)');
+    await page.selectOption('#order', '4');
+    const onA = await waitFor(
+        page, 'A at order 4',
+        () => window.s3m2qrnPage.position && window.s3m2qrnPage.position.order === 4 &&
+            window.s3m2qrnPage.position.row >= 4);
+    const a = await page.evaluate(() => window.s3m2qrnPage.position);
+    const timeA = await page.textContent('#position');
+    check('A: order 4 plays pattern 3 (' + timeA + ')', onA && a.pattern === 3);
+    await page.click('#side-b');
+    const onB = await waitFor(
+        page, 'B at order 4',
+        () => window.s3m2qrnPage.originalProgress && window.s3m2qrnPage.originalProgress.row > 0);
+    const b = await page.evaluate(() => window.s3m2qrnPage.originalProgress);
+    const timeB = await page.textContent('#position');
+    check(
+        `B takes over at order 4, pattern 3: ${JSON.stringify(b)}`,
+        onB && b.order === 4 && b.pattern === 3);
+    const seconds = (text) => Number((/\((\d+\.\d) s\)/.exec(text) || [])[1]);
+    check(
+        `the same clock on both sides, from the song's start: "${timeA}", then "${timeB}"`,
+        seconds(timeB) > 2 && Math.abs(seconds(timeB) - seconds(timeA)) < 1);
+    await page.click('#side-a');
+    await page.click('#play');  // pause
 }
 
 main().catch((error) => {
