@@ -708,6 +708,7 @@ async function choose(song) {
     named($('#volume-b'), 'Volume of B, the original of ' + name);
     $('#side-b').disabled = !songBytes;
     $('#loop').checked = false;
+    enableControls();
     setSide('A');
     note('');
     $('#match').textContent = songBytes ? 'measuring the loudness of A and B…' : '';

@@ -228,6 +228,7 @@ async function run(page) {
     await playAndSwitch(page, bytesOf('sketch.s3m'));
     await droppedModule(page, native('sketch.s3m', bytesOf('sketch.s3m')).module);
     await orderNumbers(page);
+    await controlsOnB(page);
     for (const [name, order] of [['sketch.s3m', 1], ['sketch.s3m', 4], ['clean.s3m', 0]]) {
         await fairAB(page, name, order);
     }
@@ -661,6 +662,48 @@ async function fairAB(page, name, order) {
             `the native render there ${expected && expected.toFixed(1)} dB`,
         expected !== null && expected > -50 && Math.abs(got - expected) <= 3 &&
             JSON.stringify(after.at) === JSON.stringify(after.switchedAt));
+    await page.click('#play');  // pause
+}
+
+// Mute, solo and the pattern loop on the original too: every channel muted gives silence on
+// B's meter, one unmuted sounds again, and a looped pattern plays again from its row 0.
+async function controlsOnB(page) {
+    const card = await cardOf(page, 'sketch.s3m');
+    await card.getByRole('button', {name: 'Play sketch.s3m', exact: true}).click();
+    await page.click('#side-b');
+    const channels = await page.locator('#channels .mute').count();
+    const lastB = (count) => page.evaluate(
+        (n) => window.s3m2qrnPage.levels.filter((l) => l.side === 'B').slice(-n).map((l) => l.db),
+        count);
+    for (let i = 0; i < channels; i++) await page.locator('#channels .mute').nth(i).click();
+    await page.waitForTimeout(1000);
+    const muted = await lastB(10);
+    check(
+        'B: every channel muted gives silence (' + muted.map((db) => db.toFixed(0)).join(' ') +
+            ' dB)',
+        muted.length === 10 && muted.every((db) => db < -90));
+    await page.locator('#channels .solo').nth(2).click();
+    await page.locator('#channels .mute').nth(2).click();
+    await page.waitForTimeout(1500);
+    const soloed = await lastB(25);
+    check(
+        'B: channel 3 unmuted and soloed sounds (' + soloed.map((db) => db.toFixed(0)).join(' ') +
+            ' dB)',
+        soloed.some((db) => db > -60));
+    for (let i = 0; i < channels; i++) {
+        if (i !== 2) await page.locator('#channels .mute').nth(i).click();
+    }
+    await page.locator('#channels .solo').nth(2).click();
+    await page.check('#loop');
+    const start = await page.evaluate(() => window.s3m2qrnPage.originalProgress);
+    const looped = await waitFor(page, 'B playing its pattern again', (o) => {
+        const p = window.s3m2qrnPage.originalProgress;
+        window.maxRow = Math.max(window.maxRow || 0, p.row);
+        return p.order === o && p.row < 8 && window.maxRow > 40;
+    }, start.order);
+    check('B: the looped pattern plays again from row 0, in order ' + start.order, looped);
+    await page.uncheck('#loop');
+    await page.click('#side-a');
     await page.click('#play');  // pause
 }
 
