@@ -92,6 +92,7 @@ function showQueue() {
     $('#queue-state').textContent = waiting ? `${waiting} file(s) waiting` : '';
     $('#download-all').disabled =
         !page.songs.some((song) => song.result && song.result.module && song.kind === 'song');
+    $('#clear-all').disabled = !page.songs.some((song) => song.result);
 }
 
 function textBlock(className, text) { return element('pre', {className}, text); }
@@ -217,6 +218,9 @@ function showSong(song) {
     card.dataset.verdict = verdict;
     const heading =
         element('h2', {}, [song.name, element('span', {className: 'status ' + verdict}, words)]);
+    heading.append(named(
+        element('button', {className: 'remove song-tools', onclick: () => remove(song)}, 'Remove'),
+        'Remove ' + song.name));
     if (song.maxInstruments)
         heading.append(element('code', {}, '-maxinstr ' + song.maxInstruments));
     const parts = [heading];
@@ -239,9 +243,12 @@ function showSong(song) {
             button.setAttribute('aria-label', `Convert ${song.name} with -maxinstr ${limit}`);
             actions.append(button);
         }
+        const items = lossItems(song);
+        if (items) parts.push(items);
         parts.push(section(
-            'What the conversion changes (qrninfo --losses)',
-            textBlock('losses', readable(r.losses.out + r.losses.err)), verdict !== 'clean'));
+            'The losses report as qrninfo --losses prints it',
+            textBlock('losses', readable(r.losses.out + r.losses.err)),
+            !items && verdict !== 'clean'));
         const consoleParts = [textBlock('console', readable(r.conversion.out))];
         if (r.conversion.err) consoleParts.push(textBlock('hints', readable(r.conversion.err)));
         parts.push(
@@ -277,6 +284,159 @@ function showSong(song) {
         if (r.patterns.exitCode === 0) parts.push(patternView(song));
     }
     card.replaceChildren(...parts);
+}
+
+// ---- The report's items as people read them, each place a link to hear it
+
+const audibilityWords = {
+    changes: 'Changes the sound',
+    may_change: 'May change the sound'
+};
+const shownPlaces = 24;  // per item; the rest are counted
+
+function capitalised(text) { return text.charAt(0).toUpperCase() + text.slice(1); }
+
+// The losses report's JSON, or null.
+function lossReport(song) {
+    try {
+        return JSON.parse(readable(song.result.lossesJson.out));
+    } catch {
+        return null;
+    }
+}
+
+// The tracker's order that first plays `pattern`, or -1.
+function orderOf(song, pattern) {
+    return song.orders.findIndex((entry) => !entry.marker && entry.pattern === pattern);
+}
+
+// Where a place is heard: {order, row, channel} in the tracker's numbers, or null for a place
+// that is not a row (an instrument, the whole song).
+function placeAt(song, place) {
+    if (place.order !== undefined) return {order: place.order, row: 0, channel: null};
+    if (place.pattern === undefined) return null;
+    const order = orderOf(song, place.pattern);
+    return order < 0 ? null : {order, row: place.row, channel: place.channel};
+}
+
+function placeWords(song, place) {
+    const words = [];
+    if (place.order !== undefined) words.push('order ' + place.order);
+    if (place.pattern !== undefined) {
+        const order = orderOf(song, place.pattern);
+        words.push(
+            (order >= 0 ? `order ${order}, ` : '') + `pattern ${place.pattern} row ${place.row}`);
+    }
+    if (place.channel !== undefined) words.push('channel ' + (place.channel + 1));
+    if (place.instrument !== undefined)
+        words.push(
+            `instrument ${place.instrument}` +
+            (place.instrument_name ? ` "${place.instrument_name}"` : ''));
+    return words.join(', ') + (place.what ? ': ' + place.what : '');
+}
+
+// What changes and may change, item by item: what, why, what to change in the song, and the
+// places, each a button that plays both sides there in a loop. Items that change nothing a
+// listener hears stay folded. Null when the report gives nothing to list.
+function lossItems(song) {
+    const report = lossReport(song);
+    if (!report || !report.groups || report.groups.length === 0) return null;
+    song.orders = Orders.fromSong(song.result.original || new Uint8Array());
+    song.places = [];
+    const list = (groups) => element('ul', {className: 'items'}, groups.map((group) => {
+        const places = group.places.slice(0, shownPlaces).map((place) => {
+            const at = placeAt(song, place);
+            const words = placeWords(song, place);
+            if (!at) return element('li', {}, words);
+            song.places.push({at, group});
+            const link =
+                element('button', {className: 'place', onclick: () => hear(song, at)}, words);
+            return element('li', {}, named(link, `Hear ${words} in ${song.name}`));
+        });
+        if (group.places.length > shownPlaces)
+            places.push(element('li', {}, `and ${group.places.length - shownPlaces} more`));
+        const item = element('li', {className: 'item ' + group.audibility}, [
+            element('strong', {}, capitalised(group.title)),
+            ` (${group.count} ${group.count === 1 ? group.unit.replace(/s$/, '') : group.unit})`,
+            element('p', {}, ['Why: ', group.why]),
+            element('p', {}, ['What to change: ', group.hint]),
+            element('ul', {className: 'places'}, places)
+        ]);
+        item.dataset.kind = group.kind;
+        return item;
+    }));
+    const heard = report.groups.filter((g) => g.audibility !== 'none');
+    const silent = report.groups.filter((g) => g.audibility === 'none');
+    const parts = [];
+    for (const audibility of ['changes', 'may_change']) {
+        const groups = heard.filter((g) => g.audibility === audibility);
+        if (groups.length) parts.push(element('h3', {}, audibilityWords[audibility]), list(groups));
+    }
+    if (heard.length) parts.push(strips(song, heard));
+    if (silent.length)
+        parts.push(section('Changed without a sound (' + silent.length + ')', list(silent)));
+    return section(
+        heard.length ? 'What changes, why, and what to change' : 'What the conversion changes',
+        element('div', {className: 'report'}, parts), heard.length > 0);
+}
+
+// A strip per channel along the song's orders, marked where a place changes or may change the
+// sound; a mark plays its first place. The list of places above says the same in words.
+function strips(song, groups) {
+    const channels = new Map();
+    for (const group of groups) {
+        for (const place of group.places) {
+            const at = placeAt(song, place);
+            if (!at || at.channel === null || at.channel === undefined) continue;
+            if (!channels.has(at.channel)) channels.set(at.channel, new Map());
+            const marks = channels.get(at.channel);
+            // Every order that plays the place's pattern.
+            song.orders.forEach((entry, order) => {
+                if (entry.marker || entry.pattern !== place.pattern) return;
+                const key = order;
+                if (!marks.has(key) || group.audibility === 'changes')
+                    marks.set(key, {at: {order, row: at.row}, audibility: group.audibility});
+            });
+        }
+    }
+    if (channels.size === 0) return element('div');
+    const width = Math.max(1, song.orders.length);
+    const rows = [...channels.keys()].sort((a, b) => a - b).map((channel) => {
+        const strip = element('div', {className: 'strip'});
+        for (const [order, mark] of channels.get(channel)) {
+            const cell = element('span', {
+                className: 'mark ' + mark.audibility,
+                title: `order ${order}, channel ${channel + 1}`
+            });
+            cell.style.left = (100 * order / width) + '%';
+            cell.style.width = Math.max(0.8, 100 / width) + '%';
+            cell.onclick = () => hear(song, mark.at);
+            strip.append(cell);
+        }
+        return element(
+            'div', {className: 'strip-row'}, [element('span', {}, 'ch ' + (channel + 1)), strip]);
+    });
+    const box = element('div', {className: 'strips'}, [
+        element(
+            'p', {className: 'note'},
+            `Where the sound changes, channel by channel, along the ${song.orders.length} orders:`),
+        ...rows
+    ]);
+    box.setAttribute('aria-hidden', 'true');
+    return box;
+}
+
+// Plays `song` on the side chosen at `at` ({order, row}), its pattern looped, so that A and B
+// can be flipped there. Starts a little before the row, for the notes leading to it.
+async function hear(song, at) {
+    if (audio.song !== song) await choose(song);
+    if (!audio.started || audio.context.state !== 'running') await play();
+    $('#loop').checked = true;
+    sendControls();
+    const from = {order: at.order, row: Math.max(0, at.row - 2)};
+    page.heard = from;
+    await seekTo(from);
+    note(`Looping order ${at.order} from row ${from.row}: press A or B (or the X key) to compare.`);
 }
 
 // A control's name for screen readers and voice control: with the song it acts on, as a page
@@ -328,6 +488,27 @@ function patternView(song) {
     return section(
         'Patterns (qrninfo --patterns)',
         element('div', {}, [element('label', {}, ['pattern ', pick]), view]));
+}
+
+// ---- Removing songs
+
+function remove(song) {
+    if (audio.song === song) {
+        stopA();
+        stopB();
+        audio.song = null;
+        audio.started = false;
+        $('#player').hidden = true;
+    }
+    song.card.remove();
+    page.songs.splice(page.songs.indexOf(song), 1);
+    showQueue();
+}
+
+function removeAll() {
+    for (const song of page.songs.slice()) {
+        if (song.result) remove(song);
+    }
 }
 
 // ---- Downloads
@@ -800,14 +981,16 @@ async function switchTo(side) {
         await startB(at);
 }
 
-// A jump to the start of the tracker's order `order` on the side playing.
-async function seek(order) {
+// A jump to `at` ({order, row}, the tracker's order number) on the side playing; the other
+// side takes over from wherever this one is when switched to.
+async function seekTo(at) {
     if (audio.side === 'A') {
-        startA({order, row: 0});
+        startA(at);
     } else {
-        (await original()).port.postMessage({type: 'seek', order, row: 0});
+        (await original()).port.postMessage({type: 'seek', order: at.order, row: at.row});
     }
 }
+function seek(order) { return seekTo({order, row: 0}); }
 
 // ---- Wiring
 
@@ -828,12 +1011,70 @@ document.addEventListener('dragover', (event) => {
     drop.classList.add('over');
 });
 document.addEventListener('dragleave', () => drop.classList.remove('over'));
-document.addEventListener('drop', (event) => {
+// The files of a dropped folder, and of its folders, that the page takes.
+async function filesIn(entry) {
+    if (entry.isFile) {
+        const file = await new Promise((resolve, reject) => entry.file(resolve, reject));
+        return /\.(s3m|qrn)$/i.test(file.name) ? [file] : [];
+    }
+    const reader = entry.createReader();
+    const entries = [];
+    for (;;) {
+        const batch = await new Promise((resolve, reject) => reader.readEntries(resolve, reject));
+        if (batch.length === 0) break;
+        entries.push(...batch);
+    }
+    entries.sort((a, b) => a.name.localeCompare(b.name));
+    const files = [];
+    for (const inner of entries) files.push(...await filesIn(inner));
+    return files;
+}
+
+document.addEventListener('drop', async (event) => {
     event.preventDefault();
     drop.classList.remove('over');
-    addFiles([...event.dataTransfer.files]);
+    const entries = [...event.dataTransfer.items]
+                        .map((item) => item.webkitGetAsEntry && item.webkitGetAsEntry())
+                        .filter((entry) => entry);
+    if (entries.length && entries.some((entry) => entry.isDirectory)) {
+        const files = [];
+        for (const entry of entries) files.push(...await filesIn(entry));
+        addFiles(files);
+    } else {
+        addFiles([...event.dataTransfer.files]);
+    }
 });
+
+// The player's keys, anywhere but in a text field or a list: Space plays or pauses, X flips
+// A and B, N and P go to the next and previous place of the song's report.
+document.addEventListener('keydown', (event) => {
+    if (!audio.song || event.ctrlKey || event.metaKey || event.altKey) return;
+    const target = event.target;
+    if (target.closest && target.closest('input, select, textarea')) return;
+    const key = event.key.toLowerCase();
+    if (key === ' ') {
+        if (target.closest && target.closest('button, a, summary, #drop')) return;
+        event.preventDefault();
+        $('#play').click();
+    } else if (key === 'x') {
+        switchTo(audio.side === 'A' ? 'B' : 'A');
+    } else if (key === 'n' || key === 'p') {
+        nextPlace(key === 'n' ? 1 : -1);
+    }
+});
+
+// The report's place after (or before) the last one heard, in the song's order.
+function nextPlace(step) {
+    const song = audio.song;
+    const places =
+        (song.places || []).map((p) => p.at).sort((a, b) => a.order - b.order || a.row - b.row);
+    if (places.length === 0) return;
+    const last = song.placeIndex === undefined ? (step > 0 ? -1 : places.length) : song.placeIndex;
+    song.placeIndex = (last + step + places.length) % places.length;
+    hear(song, places[song.placeIndex]);
+}
 $('#download-all').onclick = downloadAll;
+$('#clear-all').onclick = removeAll;
 $('#play').onclick = () =>
     (audio.context && audio.context.state === 'running' && audio.started ? pause() : play());
 $('#side-a').onclick = () => switchTo('A');

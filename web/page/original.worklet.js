@@ -40,7 +40,10 @@ class OriginalPlayer extends AudioWorkletProcessor {
             });
         }
         if (!this.song) return;
-        if (message.type === 'seek') this.song.seek(message.order, message.row);
+        if (message.type === 'seek') {
+            this.song.seek(message.order, message.row);
+            if (this.loopOrder !== null) this.loopOrder = message.order;
+        }
         if (message.type === 'play') this.playing = message.on;
         if (message.type === 'audible') {
             message.audible.forEach((on, channel) => this.song.setMuted(channel, !on));

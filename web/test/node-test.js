@@ -58,6 +58,8 @@ function convertNatively(name, bytes, maxInstruments) {
         const made = fs.readdirSync(folder).filter((f) => f !== name);
         const limitOption = maxInstruments ? ['--maxinstr', String(maxInstruments)] : [];
         result.losses = runNative('qrninfo', ['--losses'].concat(limitOption, [name]), folder);
+        result.lossesJson =
+            runNative('qrninfo', ['--losses', '--json'].concat(limitOption, [name]), folder);
         if (result.conversion.exitCode === 0 && made.length === 1) {
             result.moduleName = made[0];
             result.module = fs.readFileSync(path.join(folder, made[0]));
@@ -196,6 +198,7 @@ function compare(wasm, testCase) {
     sameText(what + ': module name', page.moduleName, native.moduleName);
     if (native.module || page.module) sameBytes(what + ': module', page.module, native.module);
     sameRun(what + ': qrninfo --losses', page.losses, native.losses);
+    sameRun(what + ': qrninfo --losses --json', page.lossesJson, native.lossesJson);
     if (!native.module) return;
     sameRun(what + ': qrninfo', page.summary, native.summary);
     sameRun(what + ': qrninfo --sizes', page.sizes, native.sizes);
