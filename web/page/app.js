@@ -95,7 +95,8 @@ function showQueue() {
     $('#clear-all').disabled = !page.songs.some((song) => song.result);
 }
 
-function textBlock(className, text) { return element('pre', {className}, text); }
+// Text that may scroll: in the tab order, so that the keyboard scrolls it too.
+function textBlock(className, text) { return element('pre', {className, tabIndex: 0}, text); }
 function section(title, content, open = false) {
     return element('details', {open}, [element('summary', {}, title), content]);
 }
@@ -459,7 +460,8 @@ function patternView(song) {
         }
         if (current) current.lines.push(line);
     }
-    const view = element('pre', {className: 'pattern-view'});
+    const view = named(
+        element('pre', {className: 'pattern-view', tabIndex: 0}), 'Pattern view of ' + song.name);
     const pick = named(element('select', {className: 'pattern-pick'}), 'Pattern of ' + song.name);
     for (const number of patterns.keys()) pick.append(element('option', {value: number}, number));
     function show(number) {
@@ -881,8 +883,8 @@ async function choose(song) {
     $('#channels')
         .replaceChildren(...Array.from({length: channels}, (_, i) => channelSwitches(i, name)));
     $('#channels').setAttribute('aria-label', 'Channels of ' + name);
-    named($('#side-a'), 'A: the module of ' + name);
-    named($('#side-b'), 'B: the original of ' + name);
+    named($('#side-a'), 'A: module of ' + name);
+    named($('#side-b'), 'B: original of ' + name);
     named($('#order'), 'Order of ' + name);
     named($('#loop'), 'Loop the pattern of ' + name);
     named($('#volume-a'), 'Volume of A, the module of ' + name);

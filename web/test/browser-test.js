@@ -127,6 +127,8 @@ async function main() {
         page.on('pageerror', (error) => errors.push(error.message));
         await page.goto(address);
         await run(page);
+        await accessibility(page);
+        await phone(browser, address);
         check('no script errors on the page', errors.length === 0, errors.join('; '));
     } finally {
         await browser.close();
@@ -232,6 +234,8 @@ async function run(page) {
     for (const [name, order] of [['sketch.s3m', 1], ['sketch.s3m', 4], ['clean.s3m', 0]]) {
         await fairAB(page, name, order);
     }
+    await placesAndKeys(page);
+    await keyboardOnly(page);
 
     // Fifty songs at once: every one converts, and the page draws frames while they wait.
     const many = [];
@@ -548,7 +552,7 @@ async function controls(page) {
         () => [...document.querySelectorAll('#player button, #player select, #player input')].map(
             (control) => control.getAttribute('aria-label')));
     const channels = await page.locator('#channels .mute').count();
-    const wanted = ['Pause sketch.s3m', 'A: the module of sketch.s3m', 'Order of sketch.s3m'];
+    const wanted = ['Pause sketch.s3m', 'A: module of sketch.s3m', 'Order of sketch.s3m'];
     for (let i = 1; i <= channels; i++)
         wanted.push(`Mute channel ${i} of sketch.s3m`, `Solo channel ${i} of sketch.s3m`);
     check(
@@ -663,6 +667,149 @@ async function fairAB(page, name, order) {
         expected !== null && expected > -50 && Math.abs(got - expected) <= 3 &&
             JSON.stringify(after.at) === JSON.stringify(after.switchedAt));
     await page.click('#play');  // pause
+}
+
+// The report's places as links on a song that changes the sound: one plays the song there with
+// its pattern looped, X flips to B at the same order, N goes to the next place; a strip per
+// channel marks where; Space pauses; a song can be removed.
+async function placesAndKeys(page) {
+    const card = await cardOf(page, 'changes.s3m');
+    const links = card.locator('button.place');
+    const count = await links.count();
+    const items = await card.locator('.items > li.item.changes').count();
+    check(
+        `changes.s3m: the report's items (${items}) with places as links (${count})`,
+        items > 0 && count > 0);
+    const marks = await card.locator('.strip .mark').count();
+    check(`changes.s3m: the strips mark where the sound changes (${marks} marks)`, marks > 0);
+    const first = await links.first().textContent();
+    const [, order, pattern, row] = /^order (\d+), pattern (\d+) row (\d+)/.exec(first) || [];
+    await links.first().click();
+    const heard = await waitFor(
+        page, 'the place heard on A',
+        (o) => window.s3m2qrnPage.side === 'A' && window.s3m2qrnPage.position &&
+            window.s3m2qrnPage.position.order === o,
+        Number(order));
+    const a = await page.evaluate(() => window.s3m2qrnPage.position);
+    check(
+        `a place's link plays it, its pattern looped: "${first}" -> ${JSON.stringify(a)}`,
+        heard && a.pattern === Number(pattern) && await page.isChecked('#loop') &&
+            (await page.evaluate(() => window.s3m2qrnPage.heard.row)) ===
+                Math.max(0, Number(row) - 2));
+    await page.keyboard.press('x');
+    const onB = await waitFor(
+        page, 'X: B at the place\'s order',
+        (o) => window.s3m2qrnPage.side === 'B' && window.s3m2qrnPage.originalProgress &&
+            window.s3m2qrnPage.originalProgress.order === o,
+        Number(order));
+    check('X flips to B at the same order', onB);
+    const before = await page.evaluate(() => JSON.stringify(window.s3m2qrnPage.heard));
+    await page.keyboard.press('n');
+    await page.waitForTimeout(300);
+    const after = await page.evaluate(() => JSON.stringify(window.s3m2qrnPage.heard));
+    check(`N goes to another place (${before} -> ${after})`, count < 2 || before !== after);
+    await page.evaluate(() => document.activeElement.blur());
+    await page.keyboard.press(' ');
+    await page.waitForTimeout(300);
+    check(
+        'Space pauses',
+        await page.evaluate(() => document.querySelector('#play').textContent === 'Play'));
+    await page.keyboard.press(' ');
+    await page.waitForTimeout(300);
+    check(
+        'Space plays again',
+        await page.evaluate(() => document.querySelector('#play').textContent === 'Pause'));
+    await page.keyboard.press('x');
+    await page.click('#play');  // pause
+
+    const songs = await page.evaluate(() => window.s3m2qrnPage.songs.length);
+    const words = await cardOf(page, 'words.s3m');
+    await words.getByRole('button', {name: 'Remove words.s3m'}).click();
+    check(
+        'a song removed',
+        await page.locator('article.song:has(h2:text-is("words.s3m"))').count() === 0 &&
+            await page.evaluate(() => window.s3m2qrnPage.songs.length) === songs - 1);
+}
+
+// Keyboard alone from a song's card to hearing both sides: Tab reaches the song's Play button,
+// Enter plays it, X switches to B and back.
+async function keyboardOnly(page) {
+    await page.focus('#drop');
+    let reached = false;
+    for (let i = 0; i < 400 && !reached; i++) {
+        await page.keyboard.press('Tab');
+        reached = await page.evaluate(
+            () => document.activeElement.getAttribute('aria-label') === 'Play clean.s3m');
+    }
+    check('Tab reaches the Play button of clean.s3m', reached);
+    if (!reached) return;
+    await page.keyboard.press('Enter');
+    const playing = await waitFor(
+        page, 'clean.s3m playing',
+        () => window.s3m2qrnPage.renderedFrames > 0 &&
+            document.querySelector('#now-playing').textContent === 'clean.qrn');
+    await page.keyboard.press('x');
+    const onB = await waitFor(
+        page, 'X: B playing',
+        () => window.s3m2qrnPage.side === 'B' &&
+            window.s3m2qrnPage.levels.some((l) => l.side === 'B' && l.db > -60));
+    await page.keyboard.press('x');
+    const backOnA = await waitFor(page, 'X: A again', () => window.s3m2qrnPage.side === 'A');
+    check('keyboard alone: a song played, then B, then A', playing && onB && backOnA);
+    await page.click('#play');  // pause
+}
+
+// axe-core on the page with its songs, report items and player: no serious or critical
+// violation.
+async function accessibility(page) {
+    await page.addScriptTag({path: require.resolve('axe-core/axe.min.js')});
+    const found = await page.evaluate(async () => {
+        const result = await window.axe.run(document, {resultTypes: ['violations']});
+        return result.violations.map((v) => ({id: v.id, impact: v.impact, nodes: v.nodes.length}));
+    });
+    const serious = found.filter((v) => v.impact === 'serious' || v.impact === 'critical');
+    check('axe-core: no serious violation', serious.length === 0, JSON.stringify(serious));
+    console.log('axe-core, all findings: ' + JSON.stringify(found));
+}
+
+// On a phone (390x844): the verdict of a song that changes the sound is in sight when its card
+// is, lines do not run off the right edge, and the player bar takes little of the screen.
+async function phone(browser, address) {
+    const page = await browser.newPage();
+    try {
+        await page.setViewportSize({width: 390, height: 844});
+        await page.goto(address);
+        await page.setInputFiles('#choose', [path.join(songs, 'effects.s3m')]);
+        if (!await waitFor(page, 'the song on a phone', cardsSettled)) return;
+        const card = page.locator('article.song').first();
+        await card.getByRole('button', {name: 'Play effects.s3m', exact: true}).click();
+        await page.waitForTimeout(500);
+        // The card scrolled to just below the player bar, as a reader scrolling up to it sees it.
+        await page.evaluate(() => {
+            const card = document.querySelector('article.song');
+            const bar = document.querySelector('#player').getBoundingClientRect().height;
+            window.scrollTo(0, card.getBoundingClientRect().top + window.scrollY - bar - 4);
+        });
+        await page.waitForTimeout(300);
+        const badge = await card.locator('h2 .status').boundingBox();
+        const player = await page.locator('#player').boundingBox();
+        const wide = await page.evaluate(() => document.documentElement.scrollWidth);
+        // Not covered by the sticky player bar: the badge is what shows at its middle.
+        const seen = await card.locator('h2 .status').evaluate((element) => {
+            const box = element.getBoundingClientRect();
+            const top = document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2);
+            return element.contains(top);
+        });
+        await page.screenshot({path: path.join(out, 'phone.png')});
+        check(
+            `phone: the verdict in sight (${JSON.stringify(badge)}), nothing wider than the ` +
+                `screen (${wide}), the player bar ${player && Math.round(player.height)} px high`,
+            badge && seen && badge.y + badge.height <= 844 && badge.x + badge.width <= 390 &&
+                wide <= 390 && player.height <= 844 / 4);
+        await page.click('#play');
+    } finally {
+        await page.close();
+    }
 }
 
 // Mute, solo and the pattern loop on the original too: every channel muted gives silence on
