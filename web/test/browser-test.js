@@ -509,7 +509,7 @@ async function playAndSwitch(page, sketch) {
     await card.scrollIntoViewIfNeeded();
     await page.evaluate(() => window.scrollBy(0, -160));
     await page.waitForTimeout(300);
-    await page.screenshot({path: path.join(out, 'screenshot.png')});
+    await page.screenshot({path: path.join(out, 'pattern-view.png')});
     await page.click('#play');  // pause
 }
 
@@ -703,6 +703,7 @@ async function placesAndKeys(page) {
             window.s3m2qrnPage.originalProgress.order === o,
         Number(order));
     check('X flips to B at the same order', onB);
+
     const before = await page.evaluate(() => JSON.stringify(window.s3m2qrnPage.heard));
     await page.keyboard.press('n');
     await page.waitForTimeout(300);
@@ -720,6 +721,13 @@ async function placesAndKeys(page) {
         'Space plays again',
         await page.evaluate(() => document.querySelector('#play').textContent === 'Pause'));
     await page.keyboard.press('x');
+    // The screenshot: the song's verdict, its report's places and strips, A playing there.
+    await card.evaluate((element) => {
+        const bar = document.querySelector('#player').getBoundingClientRect().height;
+        window.scrollTo(0, element.getBoundingClientRect().top + window.scrollY - bar - 8);
+    });
+    await page.waitForTimeout(600);
+    await page.screenshot({path: path.join(out, 'screenshot.png')});
     await page.click('#play');  // pause
 
     const songs = await page.evaluate(() => window.s3m2qrnPage.songs.length);
