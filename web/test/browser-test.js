@@ -767,17 +767,28 @@ async function keyboardOnly(page) {
     await page.click('#play');  // pause
 }
 
-// axe-core on the page with its songs, report items and player: no serious or critical
-// violation.
+// axe-core on the page with its songs, report items and player, in light and in dark mode (its
+// colours from the system's setting): no serious or critical violation, contrast included.
 async function accessibility(page) {
     await page.addScriptTag({path: require.resolve('axe-core/axe.min.js')});
+    for (const scheme of ['light', 'dark']) await axeRun(page, scheme);
+    await page.emulateMedia({colorScheme: null});
+}
+
+async function axeRun(page, scheme) {
+    await page.emulateMedia({colorScheme: scheme});
+    const background =
+        await page.evaluate(() => getComputedStyle(document.documentElement).backgroundColor);
     const found = await page.evaluate(async () => {
         const result = await window.axe.run(document, {resultTypes: ['violations']});
         return result.violations.map((v) => ({id: v.id, impact: v.impact, nodes: v.nodes.length}));
     });
     const serious = found.filter((v) => v.impact === 'serious' || v.impact === 'critical');
-    check('axe-core: no serious violation', serious.length === 0, JSON.stringify(serious));
-    console.log('axe-core, all findings: ' + JSON.stringify(found));
+    const paper = {light: 'rgb(247, 246, 242)', dark: 'rgb(22, 25, 31)'}[scheme];
+    check(
+        `axe-core, ${scheme} mode (page ${background}): no serious violation`,
+        serious.length === 0 && background === paper, JSON.stringify(serious));
+    console.log(`axe-core, ${scheme} mode, all findings: ` + JSON.stringify(found));
 }
 
 // On a phone (390x844): the verdict of a song that changes the sound is in sight when its card
