@@ -235,6 +235,7 @@ async function run(page) {
         await fairAB(page, name, order);
     }
     await placesAndKeys(page);
+    await droppedFolder(page, bytesOf('sketch.s3m'));
     await keyboardOnly(page);
 
     // Fifty songs at once: every one converts, and the page draws frames while they wait.
@@ -737,6 +738,51 @@ async function placesAndKeys(page) {
         'a song removed',
         await page.locator('article.song:has(h2:text-is("words.s3m"))').count() === 0 &&
             await page.evaluate(() => window.s3m2qrnPage.songs.length) === songs - 1);
+}
+
+// A dropped folder: its songs and modules, its folders' too, in name order; other files left
+// out. The drop carries the folder as a browser gives it (entries read a batch at a time).
+async function droppedFolder(page, sketch) {
+    const before = await page.evaluate(() => window.s3m2qrnPage.songs.length);
+    await page.evaluate((bytes) => {
+        const file = (name) => ({
+            isFile: true,
+            isDirectory: false,
+            name,
+            file: (resolve) => resolve(new File([Uint8Array.from(bytes)], name))
+        });
+        const folder = (name, entries) => ({
+            isFile: false,
+            isDirectory: true,
+            name,
+            createReader: () => {
+                const batches = [entries.slice(0, 2), entries.slice(2), []];
+                return {readEntries: (resolve) => resolve(batches.shift())};
+            }
+        });
+        const tree = folder('songs', [
+            file('b.s3m'), file('notes.txt'), folder('more', [file('c.S3M'), file('cover.png')]),
+            file('a.s3m')
+        ]);
+        const event = new Event('drop', {bubbles: true, cancelable: true});
+        Object.defineProperty(
+            event, 'dataTransfer', {value: {items: [{webkitGetAsEntry: () => tree}], files: []}});
+        document.dispatchEvent(event);
+    }, [...sketch]);
+    await waitFor(
+        page, 'the folder\'s songs',
+        (n) => window.s3m2qrnPage.songs.length >= n + 3 &&
+            window.s3m2qrnPage.songs.every((s) => s.result),
+        before);
+    const added = await page.evaluate(
+        (n) => window.s3m2qrnPage.songs.slice(n).map((s) => s.name + ':' + s.card.dataset.state),
+        before);
+    check(
+        'a dropped folder: its songs, its folder\'s too, nothing else: ' + added.join(', '),
+        added.join(', ') === 'a.s3m:converted, b.s3m:converted, c.S3M:converted');
+    for (const name of ['a.s3m', 'b.s3m', 'c.S3M']) {
+        await (await cardOf(page, name)).getByRole('button', {name: 'Remove ' + name}).click();
+    }
 }
 
 // Keyboard alone from a song's card to hearing both sides: Tab reaches the song's Play button,
