@@ -2,7 +2,7 @@
 //   large.s3m        about 1 MB: 16 looped instruments of 64,000 samples each, one pattern
 //   instruments.s3m  60 instruments: refused under the default limit, converted with -maxinstr 60
 //   damaged.s3m      a song whose one pattern's length word claims 65,535 bytes
-//   markers.s3m      "+++" markers in the order list (0 +++ 1 +++ +++ 2 3): four patterns,
+//   markers.s3m      "+++" markers in the order list (0 +++ 1 +++ +++ 2 3 ---): four patterns,
 //                    each holding one long note of its own pitch from row 0 (the module
 //                    numbers its orders without the markers, the tracker with them)
 //
@@ -88,7 +88,8 @@ int main(int argc, char** argv) {
         held.note(32, 1, s3m_note(5, 3 * p), 1);
         markers.add_pattern(held);
     }
-    markers.orders = {0, 254, 1, 254, 254, 2, 3};
+    // An even count, as ScreamTracker 3 saves the list: the instrument pointers follow it.
+    markers.orders = {0, 254, 1, 254, 254, 2, 3, 255};
 
     const bool written = write(folder + "/large.s3m", large.build()) &&
                          write(folder + "/instruments.s3m", many.build()) &&

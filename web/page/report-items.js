@@ -141,4 +141,3 @@ function strips(song, groups) {
     box.setAttribute('aria-hidden', 'true');
     return box;
 }
-

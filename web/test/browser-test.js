@@ -4,9 +4,9 @@
 // of the same span, switches to the original and back, drops a damaged, a foreign, an oversized
 // file and fifty songs at once, and keeps a screenshot. Run by tests/run-web:
 //   node web/test/browser-test.js NATIVE_BUILD SITE SONGS_DIR OUT_DIR
-// SONGS_DIR holds sketch.s3m, make_web_songs' songs, melody.s3m (a song that loses nothing) and
-// effects.s3m (one whose conversion changes the sound); OUT_DIR receives screenshot.png and
-// timings.txt.
+// SONGS_DIR holds sketch.s3m, make_web_songs' songs (markers.s3m among them), melody.s3m (a song
+// that loses nothing) and effects.s3m (one whose conversion changes the sound); OUT_DIR receives
+// screenshot.png and timings.txt.
 'use strict';
 const fs = require('fs');
 const http = require('http');
@@ -159,9 +159,9 @@ async function run(page) {
     const oversized = file('oversized.s3m');
     fs.closeSync(fs.openSync(oversized, 'w'));
     fs.truncateSync(oversized, 200 * 1024 * 1024);
-    await page.setInputFiles(
-        '#choose',
-        ['sketch.s3m', 'instruments.s3m', 'damaged.s3m', 'notes.s3m', 'oversized.s3m'].map(file));
+    await page.setInputFiles('#choose', [
+        'sketch.s3m', 'instruments.s3m', 'damaged.s3m', 'notes.s3m', 'oversized.s3m', 'markers.s3m'
+    ].map(file));
     if (!await waitFor(page, 'the reports', cardsSettled)) return;
     fs.rmSync(oversized);
 
@@ -229,9 +229,19 @@ async function run(page) {
 
     await playAndSwitch(page, bytesOf('sketch.s3m'));
     await droppedModule(page, native('sketch.s3m', bytesOf('sketch.s3m')).module);
-    await orderNumbers(page);
+    await orderNumbers(
+        page, 'sketch.s3m',
+        '0 (pattern 0), 1 (pattern 1), 2 (pattern 2), 3 (+++) (disabled), 4 (pattern 3), ' +
+            '5 (pattern 1), 6 (pattern 2)',
+        4, 3);
+    await orderNumbers(
+        page, 'markers.s3m',
+        '0 (pattern 0), 1 (+++) (disabled), 2 (pattern 1), 3 (+++) (disabled), ' +
+            '4 (+++) (disabled), 5 (pattern 2), 6 (pattern 3)',
+        5, 2);
     await controlsOnB(page);
-    for (const [name, order] of [['sketch.s3m', 1], ['sketch.s3m', 4], ['clean.s3m', 0]]) {
+    for (const [name, order] of [
+             ['sketch.s3m', 1], ['sketch.s3m', 4], ['markers.s3m', 5], ['clean.s3m', 0]]) {
         await fairAB(page, name, order);
     }
     await placesAndKeys(page);
@@ -277,7 +287,7 @@ async function run(page) {
     check(
         'the zip holds every module',
         zip.readUInt32LE(zip.length - 22) === 0x06054b50 &&
-            zip.readUInt16LE(zip.length - 12) === 56,
+            zip.readUInt16LE(zip.length - 12) === 57,
         `${zip.readUInt16LE(zip.length - 12)} entries`);
     // Read back by unzip: sound, and each file dated today (the test's day, or the next if it
     // ran over midnight), not 1980-00-00.
@@ -291,7 +301,7 @@ async function run(page) {
     const dates = [...listing.matchAll(/ (\d{8})\.\d{6} /g)].map((m) => m[1]);
     check(
         'the zip\'s files are dated today',
-        dates.length === 56 && dates.every((d) => days.includes(d)),
+        dates.length === 57 && dates.every((d) => days.includes(d)),
         listing.split('\n').slice(0, 4).join('\n'));
     fs.rmSync(zipFile);
 }
@@ -919,40 +929,42 @@ async function controlsOnB(page) {
     await page.click('#play');  // pause
 }
 
-// The order list numbered as the tracker numbers it, its "+++" markers counted, on both sides:
-// the example song's orders are 0 1 2 +++ 3 1 2, its module's 0 1 2 3 1 2. Order 4 plays
-// pattern 3 on both, and both clocks count from the song's start.
-async function orderNumbers(page) {
-    const card = await cardOf(page, 'sketch.s3m');
-    await card.getByRole('button', {name: 'Play sketch.s3m', exact: true}).click();
+// The order list numbered as the tracker numbers it, its "+++" markers counted, on both sides;
+// `order` plays `pattern` on both, and both clocks count from the song's start.
+//   the example song: 0 1 2 +++ 3 1 2 (its module's 0 1 2 3 1 2), order 4 plays pattern 3
+//   markers.s3m:      0 +++ 1 +++ +++ 2 3 (its module's 0 1 2 3), order 5 plays pattern 2
+async function orderNumbers(page, name, list, order, pattern) {
+    const card = await cardOf(page, name);
+    await card.getByRole('button', {name: 'Play ' + name, exact: true}).click();
     const options = await page.evaluate(
         () => [...document.querySelectorAll('#order option')].map(
             (o) => o.textContent + (o.disabled ? ' (disabled)' : '')));
     check(
-        'the order list with its marker: ' + options.join(', '),
-        options.join(', ') ===
-            '0 (pattern 0), 1 (pattern 1), 2 (pattern 2), 3 (+++) (disabled), 4 (pattern 3), ' +
-                '5 (pattern 1), 6 (pattern 2)');
-    await page.selectOption('#order', '4');
+        `${name}: the order list with its markers: ${options.join(', ')}`,
+        options.join(', ') === list);
+    await page.selectOption('#order', String(order));
     const onA = await waitFor(
-        page, 'A at order 4',
-        () => window.s3m2qrnPage.position && window.s3m2qrnPage.position.order === 4 &&
-            window.s3m2qrnPage.position.row >= 4);
+        page, `A at order ${order}`,
+        (o) => window.s3m2qrnPage.position && window.s3m2qrnPage.position.order === o &&
+            window.s3m2qrnPage.position.row >= 4,
+        order);
     const a = await page.evaluate(() => window.s3m2qrnPage.position);
     const timeA = await page.textContent('#position');
-    check('A: order 4 plays pattern 3 (' + timeA + ')', onA && a.pattern === 3);
+    check(
+        `${name}: A's order ${order} plays pattern ${pattern} (${timeA})`,
+        onA && a.pattern === pattern);
     await page.click('#side-b');
     const onB = await waitFor(
-        page, 'B at order 4',
+        page, `B at order ${order}`,
         () => window.s3m2qrnPage.originalProgress && window.s3m2qrnPage.originalProgress.row > 0);
     const b = await page.evaluate(() => window.s3m2qrnPage.originalProgress);
     const timeB = await page.textContent('#position');
     check(
-        `B takes over at order 4, pattern 3: ${JSON.stringify(b)}`,
-        onB && b.order === 4 && b.pattern === 3);
+        `${name}: B takes over at order ${order}, pattern ${pattern}: ${JSON.stringify(b)}`,
+        onB && b.order === order && b.pattern === pattern);
     const seconds = (text) => Number((/\((\d+\.\d) s\)/.exec(text) || [])[1]);
     check(
-        `the same clock on both sides, from the song's start: "${timeA}", then "${timeB}"`,
+        `${name}: the same clock on both sides, from the song's start: "${timeA}", then "${timeB}"`,
         seconds(timeB) > 2 && Math.abs(seconds(timeB) - seconds(timeA)) < 1);
     await page.click('#side-a');
     await page.click('#play');  // pause
