@@ -612,6 +612,22 @@ async function heardLevel(page, side, order, from, to) {
     return 10 * Math.log10(levels.reduce((sum, db) => sum + 10 ** (db / 10), 0) / levels.length);
 }
 
+// The module's mix over the tracker's in dB, as `qrnplay --compare` measures it, or null.
+function nativeMixDb(name, bytes) {
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 's3m2qrn-browser-'));
+    try {
+        fs.writeFileSync(path.join(folder, name), bytes);
+        const run = spawnSync(
+            path.join(nativeBuild, 'qrnplay'), ['--compare', name],
+            {cwd: folder, encoding: 'utf8'});
+        const found =
+            /the module's mix is (\d+\.\d) dB (above|below)/.exec(run.stdout + run.stderr);
+        return found ? Number(found[1]) * (found[2] === 'below' ? -1 : 1) : null;
+    } finally {
+        fs.rmSync(folder, {recursive: true, force: true});
+    }
+}
+
 // A fair A/B on the song of card `name`: B's gain matches the module's loudness, so that both
 // sides sound as loud at the same spot (the start of tracker order `order`); a switch from B
 // back to A lands on B's row with the notes sounding there, as loud as the native render of
@@ -623,6 +639,12 @@ async function fairAB(page, name, order) {
             page, name + ': the loudness match', () => window.s3m2qrnPage.matchDb !== null))
         return;
     const match = await page.textContent('#match');
+    const matchDb = await page.evaluate(() => window.s3m2qrnPage.matchDb);
+    const nativeDb = nativeMixDb(name, fs.readFileSync(path.join(songs, cardSongs[name] || name)));
+    check(
+        `${name}: B's gain ${matchDb.toFixed(2)} dB is the mix difference qrnplay --compare ` +
+            `measures (${nativeDb})`,
+        nativeDb !== null && Math.abs(matchDb - nativeDb) <= 0.5);
     check(
         `${name}: B's gain said on screen (${match})`,
         /^B plays \d+\.\d dB (quieter|louder)/.test(match));
