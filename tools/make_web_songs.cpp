@@ -2,6 +2,9 @@
 //   large.s3m        about 1 MB: 16 looped instruments of 64,000 samples each, one pattern
 //   instruments.s3m  60 instruments: refused under the default limit, converted with -maxinstr 60
 //   damaged.s3m      a song whose one pattern's length word claims 65,535 bytes
+//   markers.s3m      "+++" markers in the order list (0 +++ 1 +++ +++ 2 3 ---): four patterns,
+//                    each holding one long note of its own pitch from row 0 (the module
+//                    numbers its orders without the markers, the tracker with them)
 //
 //   make_web_songs DIR
 #include <cstdint>
@@ -76,9 +79,22 @@ int main(int argc, char** argv) {
     damaged_bytes[layout.pattern_data[0]] = 0xFF;
     damaged_bytes[layout.pattern_data[0] + 1] = 0xFF;
 
+    S3mBuilder markers;
+    markers.title = "Order markers";
+    markers.instruments.push_back(saw("Held saw", 4000, 3));
+    for (int p = 0; p < 4; ++p) {
+        S3mPattern held;
+        held.note(0, 0, s3m_note(4, 3 * p), 1);
+        held.note(32, 1, s3m_note(5, 3 * p), 1);
+        markers.add_pattern(held);
+    }
+    // An even count, as ScreamTracker 3 saves the list: the instrument pointers follow it.
+    markers.orders = {0, 254, 1, 254, 254, 2, 3, 255};
+
     const bool written = write(folder + "/large.s3m", large.build()) &&
                          write(folder + "/instruments.s3m", many.build()) &&
-                         write(folder + "/damaged.s3m", damaged_bytes);
+                         write(folder + "/damaged.s3m", damaged_bytes) &&
+                         write(folder + "/markers.s3m", markers.build());
     if (!written) {
         std::fprintf(stderr, "make_web_songs: can't write into \"%s\"\n", folder.c_str());
         return 1;

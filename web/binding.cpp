@@ -5,6 +5,7 @@
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -87,12 +88,37 @@ public:
     }
     // The row the next block starts in.
     PlayPosition position() const { return renderer_ ? renderer_->position() : PlayPosition{}; }
+    // Frames played since the song's start: the song's time, however the player got there.
+    double frames_played() const { return double(played_); }
+
+    // Plays on, silently, until `row` of `order` is being played (or the song ends, or `limit`
+    // frames have passed), so that the notes sounding there, their slides and the effect
+    // memory are as when the song plays through: a switch from the original or a jump
+    // lands in the music, not in the silence of a stopped player. Gives whether it got there.
+    bool advance_to(uint32_t order, int row, double limit) {
+        if (!renderer_) return false;
+        const ChannelSwitches kept = renderer_->controls().channels;
+        for (int channel = 0; channel < renderer_->channel_count(); ++channel)
+            renderer_->controls().channels.set_muted(channel, true);
+        constexpr size_t step = 32;
+        std::array<int16_t, step * 2> scratch{};
+        bool reached = false;
+        for (;;) {
+            const PlayPosition at = renderer_->position();
+            reached = at.order == order && at.row >= row;
+            if (reached || renderer_->finished() || double(played_) >= limit) break;
+            played_ += renderer_->render(scratch.data(), step);
+        }
+        renderer_->controls().channels = kept;
+        return reached;
+    }
 
     // Renders up to `frames` stereo frames and gives them as interleaved 16-bit values, a view
     // into the player's memory that the page copies before the next call.
     emscripten::val render(uint32_t frames) {
         block_.assign(size_t(frames) * 2, 0);
         size_t made = renderer_ ? renderer_->render(block_.data(), frames) : 0;
+        played_ += made;
         return emscripten::val(emscripten::typed_memory_view(made * 2, block_.data()));
     }
 
@@ -100,6 +126,7 @@ private:
     QrnModule module_;
     std::unique_ptr<Renderer> renderer_;
     std::vector<int16_t> block_;
+    uint64_t played_ = 0;
 };
 
 }  // namespace s3m2qrn::web
@@ -128,5 +155,7 @@ EMSCRIPTEN_BINDINGS(s3m2qrn) {
         .function("setMuted", &Player::set_muted)
         .function("setSoloed", &Player::set_soloed)
         .function("setLoopPattern", &Player::set_loop_pattern)
-        .function("position", &Player::position);
+        .function("position", &Player::position)
+        .function("framesPlayed", &Player::frames_played)
+        .function("advanceTo", &Player::advance_to);
 }

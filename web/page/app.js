@@ -13,9 +13,13 @@ const page = {
     renderRate: 0,
     renderStartSeconds: 0,
     firstReportMs: null,
-    originalProgress: null,  // libopenmpt's last position report
+    originalProgress: null,  // the original's last position: {order, pattern, row, seconds}
     position: null,          // the module's row being heard: {order, pattern, row}
     controls: false,         // whether the renderer takes seek, mute, solo and the pattern loop
+    levels: [],              // {side, db, time, position}: what the playing side's meter read
+    matchDb: null,           // B's gain matching the module's loudness, once measured
+    orders: [],              // the order list as the tracker numbers it
+    side: 'A',
 };
 window.s3m2qrnPage = page;
 const keptSeconds = 30;  // how much of side A the page keeps for the test
@@ -88,9 +92,11 @@ function showQueue() {
     $('#queue-state').textContent = waiting ? `${waiting} file(s) waiting` : '';
     $('#download-all').disabled =
         !page.songs.some((song) => song.result && song.result.module && song.kind === 'song');
+    $('#clear-all').disabled = !page.songs.some((song) => song.result);
 }
 
-function textBlock(className, text) { return element('pre', {className}, text); }
+// Text that may scroll: in the tab order, so that the keyboard scrolls it too.
+function textBlock(className, text) { return element('pre', {className, tabIndex: 0}, text); }
 function section(title, content, open = false) {
     return element('details', {open}, [element('summary', {}, title), content]);
 }
@@ -213,6 +219,9 @@ function showSong(song) {
     card.dataset.verdict = verdict;
     const heading =
         element('h2', {}, [song.name, element('span', {className: 'status ' + verdict}, words)]);
+    heading.append(named(
+        element('button', {className: 'remove song-tools', onclick: () => remove(song)}, 'Remove'),
+        'Remove ' + song.name));
     if (song.maxInstruments)
         heading.append(element('code', {}, '-maxinstr ' + song.maxInstruments));
     const parts = [heading];
@@ -235,9 +244,12 @@ function showSong(song) {
             button.setAttribute('aria-label', `Convert ${song.name} with -maxinstr ${limit}`);
             actions.append(button);
         }
+        const items = lossItems(song);
+        if (items) parts.push(items);
         parts.push(section(
-            'What the conversion changes (qrninfo --losses)',
-            textBlock('losses', readable(r.losses.out + r.losses.err)), verdict !== 'clean'));
+            'The losses report as qrninfo --losses prints it',
+            textBlock('losses', readable(r.losses.out + r.losses.err)),
+            !items && verdict !== 'clean'));
         const consoleParts = [textBlock('console', readable(r.conversion.out))];
         if (r.conversion.err) consoleParts.push(textBlock('hints', readable(r.conversion.err)));
         parts.push(
@@ -275,6 +287,19 @@ function showSong(song) {
     card.replaceChildren(...parts);
 }
 
+// Plays `song` on the side chosen at `at` ({order, row}), its pattern looped, so that A and B
+// can be flipped there. Starts a little before the row, for the notes leading to it.
+async function hear(song, at) {
+    if (audio.song !== song) await choose(song);
+    if (!audio.started || audio.context.state !== 'running') await play();
+    $('#loop').checked = true;
+    sendControls();
+    const from = {order: at.order, row: Math.max(0, at.row - 2)};
+    page.heard = from;
+    await seekTo(from);
+    note(`Looping order ${at.order} from row ${from.row}: press A or B (or the X key) to compare.`);
+}
+
 // A control's name for screen readers and voice control: with the song it acts on, as a page
 // of many songs has many "Play" buttons.
 function named(control, label) {
@@ -295,7 +320,8 @@ function patternView(song) {
         }
         if (current) current.lines.push(line);
     }
-    const view = element('pre', {className: 'pattern-view'});
+    const view = named(
+        element('pre', {className: 'pattern-view', tabIndex: 0}), 'Pattern view of ' + song.name);
     const pick = named(element('select', {className: 'pattern-pick'}), 'Pattern of ' + song.name);
     for (const number of patterns.keys()) pick.append(element('option', {value: number}, number));
     function show(number) {
@@ -324,6 +350,27 @@ function patternView(song) {
     return section(
         'Patterns (qrninfo --patterns)',
         element('div', {}, [element('label', {}, ['pattern ', pick]), view]));
+}
+
+// ---- Removing songs
+
+function remove(song) {
+    if (audio.song === song) {
+        stopA();
+        stopB();
+        audio.song = null;
+        audio.started = false;
+        $('#player').hidden = true;
+    }
+    song.card.remove();
+    page.songs.splice(page.songs.indexOf(song), 1);
+    showQueue();
+}
+
+function removeAll() {
+    for (const song of page.songs.slice()) {
+        if (song.result) remove(song);
+    }
 }
 
 // ---- Downloads
@@ -377,6 +424,12 @@ function wav(song) {
 }
 
 // ---- Playing: A the module through the renderer, B the original through libopenmpt
+//
+// Both sides play on one audio clock, each through its own gain (B's set to the module's
+// loudness, times the listener's volume) and its own analyser for the level meter. Orders are
+// numbered as the tracker numbers them on both sides (audio.orders maps them to the module's).
+// A switch or a jump lands on a row with the notes sounding there: the renderer plays the song
+// silently up to it, libopenmpt seeks to the row's time.
 
 const audio = {
     context: null,
@@ -387,53 +440,88 @@ const audio = {
     nextTime: 0,  // where the next block of side A starts, on the context's clock
     inFlight: 0,
     sources: [],
-    startTime: 0,     // context time at which side A's first block plays
-    startSeconds: 0,  // the song's time there
     ended: false,
-    original: null,  // libopenmpt's player, once loaded
-    timeline: [],    // {time, position} of the blocks scheduled: the row heard at each time
+    orders: [],      // the song's order list as the tracker numbers it (orders.js)
+    timeline: [],    // {time, position, seconds} of side A's blocks: the row and song time heard
+    atB: null,       // side B's last position: {order, pattern, row, seconds}
+    original: null,  // side B's audio worklet node, once loaded
+    out: {},         // per side: {gain, analyser}
+    matchDb: 0,      // B's gain in dB: the module's loudness minus the original's
+    volume: {A: 1, B: 1},
     muted: [],
     soloed: [],
 };
 const blockFrames = 2048;
-const lookAhead = 0.3;  // seconds of side A scheduled ahead of the clock
+const lookAhead = 0.3;    // seconds of side A scheduled ahead of the clock
+const matchSeconds = 60;  // how much of the song the loudness match measures
+const matchWindow = 0.2;  // seconds of one measured window
 
 const renderer = new Worker('play-worker.js');
+const measurer = new Worker('measure-worker.js', {type: 'module'});
 renderer.onmessage = (event) => {
     const reply = event.data;
+    if (reply.type === 'levels') return matched('A', reply);
     if (reply.token !== audio.token) return;
     if (reply.type === 'loaded') {
         if (!reply.valid) return note('The module is not valid: it cannot be played.');
-        audio.nextTime = audio.context.currentTime + 0.1;
-        audio.startTime = audio.nextTime;
+        audio.nextTime = audio.context.currentTime + 0.05;
         page.controls = reply.controls;
         enableControls();
         feed();
     } else if (reply.type === 'block') {
         audio.inFlight--;
-        schedule(reply.samples, reply.position);
+        schedule(reply);
         if (reply.finished) audio.ended = true;
         feed();
     } else if (reply.type === 'failed') {
         note('The renderer failed: ' + reply.error);
     }
 };
+measurer.onmessage = (event) => matched('B', event.data);
 
 function note(text) { $('#player-note').textContent = text; }
 
 function context() {
     if (!audio.context) {
-        audio.context = new AudioContext();
-        page.renderRate = audio.context.sampleRate;
+        const ctx = new AudioContext();
+        audio.context = ctx;
+        page.renderRate = ctx.sampleRate;
+        for (const side of ['A', 'B']) {
+            const gain = ctx.createGain();
+            const analyser = ctx.createAnalyser();
+            analyser.fftSize = 2048;
+            gain.connect(analyser);
+            analyser.connect(ctx.destination);
+            audio.out[side] = {gain, analyser, samples: new Float32Array(analyser.fftSize)};
+        }
         setInterval(() => {
             if (audio.side === 'A') feed();
             showPosition();
-        }, 100);
+            meter();
+        }, 40);
     }
     return audio.context;
 }
 
-// Asks for blocks until half a second is scheduled ahead of the clock.
+// The level each side's analyser hears now, in dB of full scale, to its meter; the page keeps
+// the readings for the test (page.levels).
+function meter() {
+    for (const side of ['A', 'B']) {
+        const out = audio.out[side];
+        out.analyser.getFloatTimeDomainData(out.samples);
+        let sum = 0;
+        for (const value of out.samples) sum += value * value;
+        const db = 10 * Math.log10(sum / out.samples.length + 1e-12);
+        $('#meter-' + side.toLowerCase()).value = Math.max(0, 60 + db);
+        if (side === audio.side && audio.started && audio.context.state === 'running') {
+            const position = audio.side === 'A' ? heardPosition() : audio.atB;
+            page.levels.push({side, db, time: audio.context.currentTime, position});
+            if (page.levels.length > 2000) page.levels.splice(0, 1000);
+        }
+    }
+}
+
+// Asks for blocks until enough is scheduled ahead of the clock.
 function feed() {
     if (audio.side !== 'A' || !audio.started || audio.ended) return;
     const ahead =
@@ -444,16 +532,25 @@ function feed() {
     }
 }
 
-function schedule(samples, position) {
+// The module's position in the tracker's order numbers.
+function trackerPosition(position) {
+    if (!position) return null;
+    return Object.assign({}, position, {order: Orders.trackerOrder(audio.orders, position.order)});
+}
+
+function schedule(reply) {
+    const samples = reply.samples;
     const frames = samples.length / 2;
     if (frames === 0) return;
-    if (position)
-        audio.timeline.push({time: Math.max(audio.nextTime, audio.context.currentTime), position});
+    const ctx = audio.context;
+    const at = Math.max(audio.nextTime, ctx.currentTime);
+    audio.timeline.push(
+        {time: at, position: trackerPosition(reply.position), seconds: reply.seconds});
+    if (page.renderedFrames === 0) page.renderStartSeconds = reply.seconds;
     if (page.renderedFrames < keptSeconds * page.renderRate) {
         page.rendered.push(samples);
         page.renderedFrames += frames;
     }
-    const ctx = audio.context;
     const buffer = ctx.createBuffer(2, frames, page.renderRate);
     const left = buffer.getChannelData(0);
     const right = buffer.getChannelData(1);
@@ -463,8 +560,7 @@ function schedule(samples, position) {
     }
     const source = ctx.createBufferSource();
     source.buffer = buffer;
-    source.connect(ctx.destination);
-    const at = Math.max(audio.nextTime, ctx.currentTime);
+    source.connect(audio.out.A.gain);
     source.start(at);
     audio.nextTime = at + frames / page.renderRate;
     audio.sources.push(source);
@@ -478,39 +574,24 @@ function stopA() {
     for (const source of audio.sources.splice(0)) source.stop();
 }
 
-// Side A from `seconds` into the song, or from the row `at` ({order, row}) where the renderer
-// can seek.
-function startA(seconds, at) {
+// Side A from the row `at` ({order, row}, the tracker's order number), or from the start.
+function startA(at) {
     stopA();
     audio.ended = false;
-    audio.startSeconds = seconds;
     page.rendered = [];
     page.renderedFrames = 0;
-    page.renderStartSeconds = seconds;
     page.renderStartPosition = at || null;
+    const moduleAt = at && {order: Orders.moduleOrder(audio.orders, at.order), row: at.row};
     renderer.postMessage({
         type: 'load',
         token: audio.token,
         module: audio.song.result.module.slice(),
         rate: page.renderRate,
-        skipSeconds: seconds,
-        at
+        at: moduleAt && moduleAt.order !== null ? moduleAt : null
     });
 }
 
-// Side A from the start of `order`: the blocks already scheduled are dropped.
-function seekA(order) {
-    stopA();
-    audio.ended = false;
-    page.rendered = [];
-    page.renderedFrames = 0;
-    page.renderStartPosition = {order, row: 0};
-    renderer.postMessage({type: 'control', token: audio.token, seek: {order, row: 0}});
-    audio.nextTime = audio.context.currentTime + 0.05;
-    feed();
-}
-
-// Mute, solo and the pattern loop as the player bar shows them, to the renderer.
+// Mute, solo and the pattern loop as the player bar shows them, to both sides.
 function sendControls() {
     renderer.postMessage({
         type: 'control',
@@ -519,90 +600,142 @@ function sendControls() {
         soloed: audio.soloed,
         loopPattern: $('#loop').checked
     });
+    if (audio.original) {
+        const soloing = audio.soloed.some((on) => on);
+        const audible = audio.muted.map((muted, i) => !muted && (!soloing || audio.soloed[i]));
+        audio.original.port.postMessage({type: 'audible', audible});
+        audio.original.port.postMessage({type: 'loop', on: $('#loop').checked});
+    }
 }
 
 function enableControls() {
-    const on = page.controls && audio.side === 'A';
-    $('#order').disabled = !page.controls;
-    $('#loop').disabled = !on;
-    for (const button of document.querySelectorAll('#channels button')) button.disabled = !on;
-    note(page.controls ? '' : 'This renderer cannot seek, loop, mute or solo.');
+    $('#order').disabled = false;
+    $('#loop').disabled = false;
+    for (const button of document.querySelectorAll('#channels button')) button.disabled = false;
 }
 
+// Side B's player: libopenmpt in an audio worklet, made once.
 async function original() {
     if (audio.original) return audio.original;
-    const {ChiptuneJsPlayer} = await import('./chiptune3/chiptune3.js');
-    const player = new ChiptuneJsPlayer({context: audio.context, repeatCount: 0});
-    await new Promise((resolve) => player.onInitialized(resolve));
-    player.gain.connect(audio.context.destination);
-    player.onProgress((progress) => {
-        page.originalProgress = progress;
-    });
-    player.onError((error) => note('libopenmpt: ' + error.type));
-    audio.original = player;
-    return player;
+    const ctx = context();
+    await ctx.audioWorklet.addModule('original.worklet.js');
+    const node = new AudioWorkletNode(
+        ctx, 'original-player', {numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2]});
+    node.connect(audio.out.B.gain);
+    node.port.onmessage = (event) => {
+        const message = event.data;
+        if (message.type === 'position' || message.type === 'loaded') {
+            audio.atB = Object.assign({}, message.position);
+            page.originalProgress = audio.atB;
+        } else if (message.type === 'error') {
+            note('libopenmpt cannot play the original: ' + message.error);
+        }
+    };
+    audio.original = node;
+    return node;
 }
 
-// Side B from the row `at` ({order, row}) when it is known, else from `seconds`.
-async function startB(seconds, at) {
-    const player = await original();
-    player.play(await audio.song.file.arrayBuffer());
-    if (at)
-        player.setOrderRow(at.order, at.row);
-    else if (seconds > 0)
-        player.setPos(seconds);
+// Side B from the row `at` ({order, row}, the tracker's order number), or from the start.
+async function startB(at) {
+    const node = await original();
+    node.port.postMessage({type: 'seek', order: at ? at.order : 0, row: at ? at.row : 0});
+    sendControls();
+    node.port.postMessage({type: 'play', on: true});
 }
 
 function stopB() {
-    if (audio.original) audio.original.stop();
-    page.originalProgress = null;
+    if (audio.original) audio.original.port.postMessage({type: 'play', on: false});
 }
 
-// Where the song is, in seconds: side A from the clock since its first block, side B as
-// libopenmpt reports it.
+// B's gain: the module's loudness over the original's, the median of the windows where both
+// sound (within 40 dB of their loudest), measured on the first minute of each.
+const measured = {};
+function matched(side, reply) {
+    if (!audio.song || reply.token !== audio.song.id) return;
+    measured[side] = reply.levels || null;
+    if (!('A' in measured) || !('B' in measured)) return;
+    const [a, b] = [measured.A, measured.B];
+    if (!a || !b) return note('The original\'s loudness could not be measured: B plays as it is.');
+    const loudA = Math.max(...a) / 100;
+    const loudB = Math.max(...b) / 100;
+    const differences = [];
+    for (let i = 0; i < Math.min(a.length, b.length); i++) {
+        if (a[i] > loudA && b[i] > loudB) differences.push(20 * Math.log10(a[i] / b[i]));
+    }
+    differences.sort((x, y) => x - y);
+    audio.matchDb = differences.length ? differences[Math.floor(differences.length / 2)] : 0;
+    page.matchDb = audio.matchDb;
+    setVolume('B');
+    const db = Math.abs(audio.matchDb).toFixed(1);
+    $('#match').textContent = differences.length ?
+        `B plays ${db} dB ${audio.matchDb < 0 ? 'quieter' : 'louder'} than libopenmpt plays ` +
+            'it: as loud as the module (measured on the first minute of both)' :
+        'B plays as libopenmpt plays it: too little sound to match the loudness';
+}
+
+function setVolume(side) {
+    const volume = audio.volume[side] * (side === 'B' ? 10 ** (audio.matchDb / 20) : 1);
+    if (audio.out[side]) audio.out[side].gain.gain.value = volume;
+}
+
+// Where the song is, in seconds from its start, on either side.
 function songSeconds() {
-    if (audio.side === 'B') return page.originalProgress ? page.originalProgress.pos : 0;
-    if (!audio.context || !audio.started) return audio.startSeconds;
-    return audio.startSeconds + Math.max(0, audio.context.currentTime - audio.startTime);
+    if (audio.side === 'B') return audio.atB ? audio.atB.seconds : 0;
+    const heard = heardBlock();
+    if (!heard || heard.seconds === null) return null;
+    return heard.seconds + Math.max(0, audio.context.currentTime - heard.time);
 }
 
-// The module's row being heard: the last scheduled block that has started.
-function heardPosition() {
+// Side A's block being heard: the last scheduled block that has started.
+function heardBlock() {
     const now = audio.context ? audio.context.currentTime : 0;
     while (audio.timeline.length > 1 && audio.timeline[1].time <= now) audio.timeline.shift();
     const first = audio.timeline[0];
-    return first && first.time <= now ? first.position : null;
+    return first && first.time <= now ? first : null;
+}
+function heardPosition() {
+    const heard = heardBlock();
+    return heard ? heard.position : null;
 }
 
 function showPosition() {
     if (!audio.song) return;
-    const seconds = songSeconds().toFixed(1);
-    const position = audio.side === 'B' ? page.originalProgress : heardPosition();
+    const seconds = songSeconds();
+    const time = seconds === null ? '' : ` (${seconds.toFixed(1)} s)`;
+    const position = audio.side === 'B' ? audio.atB : heardPosition();
     if (audio.side === 'A') page.position = position;
     if (position) {
-        $('#position').textContent = `order ${position.order} row ${position.row} (${seconds} s)`;
+        $('#position').textContent = `order ${position.order} row ${position.row}${time}`;
         if (audio.song.showRow) audio.song.showRow(position.pattern, position.row);
         if (document.activeElement !== $('#order')) $('#order').value = position.order;
     } else {
-        $('#position').textContent = `${seconds} s`;
+        $('#position').textContent = time;
     }
 }
 
 // Makes `song` the one the player bar plays, from its start.
-function choose(song) {
+async function choose(song) {
     stopA();
     stopB();
+    page.matchDb = null;
     audio.song = song;
     audio.started = false;
-    audio.startSeconds = 0;
+    audio.atB = null;
+    page.originalProgress = null;
+    page.levels = [];
     context();
     $('#player').hidden = false;
     $('#now-playing').textContent = song.result.moduleName || song.name;
     const summary = readable(song.result.summary.out);
-    const orders = /^Orders \(\d+\):(.*)$/m.exec(summary);
-    $('#order').replaceChildren(
-        ...(orders ? orders[1].trim().split(/\s+/) : [])
-            .map((pattern, i) => element('option', {value: i}, `${i} (pattern ${pattern})`)));
+    const list = /^Orders \(\d+\):(.*)$/m.exec(summary);
+    const modulePatterns = (list ? list[1].trim().split(/\s+/) : []).map(Number);
+    const songBytes = song.result.original || null;
+    audio.orders = songBytes ? Orders.fromSong(songBytes) : Orders.fromModule(modulePatterns);
+    page.orders = audio.orders;
+    $('#order').replaceChildren(...audio.orders.map(
+        (entry, i) => element(
+            'option', {value: i, disabled: entry.marker},
+            entry.marker ? `${i} (+++)` : `${i} (pattern ${entry.pattern})`)));
     const channels = Number((/^Channels: (\d+)/m.exec(summary) || [0, 0])[1]);
     audio.muted = new Array(channels).fill(false);
     audio.soloed = new Array(channels).fill(false);
@@ -610,13 +743,35 @@ function choose(song) {
     $('#channels')
         .replaceChildren(...Array.from({length: channels}, (_, i) => channelSwitches(i, name)));
     $('#channels').setAttribute('aria-label', 'Channels of ' + name);
-    named($('#side-a'), 'A: the module of ' + name);
-    named($('#side-b'), 'B: the original of ' + name);
+    named($('#side-a'), 'A: module of ' + name);
+    named($('#side-b'), 'B: original of ' + name);
     named($('#order'), 'Order of ' + name);
     named($('#loop'), 'Loop the pattern of ' + name);
-    $('#side-b').disabled = song.kind !== 'song';
+    named($('#volume-a'), 'Volume of A, the module of ' + name);
+    named($('#volume-b'), 'Volume of B, the original of ' + name);
+    $('#side-b').disabled = !songBytes;
+    $('#loop').checked = false;
+    enableControls();
     setSide('A');
     note('');
+    $('#match').textContent = songBytes ? 'measuring the loudness of A and B…' : '';
+    audio.matchDb = 0;
+    page.matchDb = null;
+    for (const side of Object.keys(measured)) delete measured[side];
+    if (songBytes) {
+        const job = {
+            token: song.id,
+            rate: page.renderRate,
+            seconds: matchSeconds,
+            windowSeconds: matchWindow
+        };
+        renderer.postMessage(
+            Object.assign({type: 'levels', module: song.result.module.slice()}, job));
+        measurer.postMessage(Object.assign({bytes: songBytes.slice()}, job));
+        const node = await original();
+        node.port.postMessage({type: 'load', bytes: songBytes.buffer});
+    }
+    setVolume('B');
     play();
 }
 
@@ -644,9 +799,9 @@ function channelSwitches(channel, name) {
 
 function setSide(side) {
     audio.side = side;
+    page.side = side;
     $('#side-a').setAttribute('aria-pressed', String(side === 'A'));
     $('#side-b').setAttribute('aria-pressed', String(side === 'B'));
-    enableControls();
 }
 
 // Play and pause stop the clock that both sides run on, so each stays where it was.
@@ -655,9 +810,9 @@ async function play() {
     if (!audio.started) {
         audio.started = true;
         if (audio.side === 'A')
-            startA(audio.startSeconds);
+            startA(null);
         else
-            await startB(audio.startSeconds);
+            await startB(null);
     }
     await ctx.resume();
     $('#play').textContent = 'Pause';
@@ -670,32 +825,34 @@ async function pause() {
     named($('#play'), 'Play ' + audio.song.name);
 }
 
-// A/B: the other side takes over at the song time the first has reached.
+// A/B: the other side takes over at the order and row the first has reached.
 async function switchTo(side) {
-    if (side === audio.side || !audio.song) return;
-    const seconds = songSeconds();
-    const progress = page.originalProgress;
-    const at = audio.side === 'A' ? heardPosition() :
-                                    progress && {order: progress.order, row: progress.row};
+    if (side === audio.side || !audio.song || (side === 'B' && $('#side-b').disabled)) return;
+    const from = audio.side === 'A' ? heardPosition() : audio.atB;
+    const at = from && {order: from.order, row: from.row};
     if (audio.side === 'A')
         stopA();
     else
         stopB();
     setSide(side);
-    audio.startSeconds = seconds;
+    page.switchedAt = at;
     if (!audio.started) return;
     if (side === 'A')
-        startA(seconds, at);
+        startA(at);
     else
-        await startB(seconds, at);
+        await startB(at);
 }
 
-async function seek(order) {
-    if (audio.side === 'A')
-        seekA(order);
-    else
-        (await original()).setOrderRow(order, 0);
+// A jump to `at` ({order, row}, the tracker's order number) on the side playing; the other
+// side takes over from wherever this one is when switched to.
+async function seekTo(at) {
+    if (audio.side === 'A') {
+        startA(at);
+    } else {
+        (await original()).port.postMessage({type: 'seek', order: at.order, row: at.row});
+    }
 }
+function seek(order) { return seekTo({order, row: 0}); }
 
 // ---- Wiring
 
@@ -716,17 +873,81 @@ document.addEventListener('dragover', (event) => {
     drop.classList.add('over');
 });
 document.addEventListener('dragleave', () => drop.classList.remove('over'));
-document.addEventListener('drop', (event) => {
+// The files of a dropped folder, and of its folders, that the page takes.
+async function filesIn(entry) {
+    if (entry.isFile) {
+        const file = await new Promise((resolve, reject) => entry.file(resolve, reject));
+        return /\.(s3m|qrn)$/i.test(file.name) ? [file] : [];
+    }
+    const reader = entry.createReader();
+    const entries = [];
+    for (;;) {
+        const batch = await new Promise((resolve, reject) => reader.readEntries(resolve, reject));
+        if (batch.length === 0) break;
+        entries.push(...batch);
+    }
+    entries.sort((a, b) => a.name.localeCompare(b.name));
+    const files = [];
+    for (const inner of entries) files.push(...await filesIn(inner));
+    return files;
+}
+
+document.addEventListener('drop', async (event) => {
     event.preventDefault();
     drop.classList.remove('over');
-    addFiles([...event.dataTransfer.files]);
+    const entries = [...event.dataTransfer.items]
+                        .map((item) => item.webkitGetAsEntry && item.webkitGetAsEntry())
+                        .filter((entry) => entry);
+    if (entries.length && entries.some((entry) => entry.isDirectory)) {
+        const files = [];
+        for (const entry of entries) files.push(...await filesIn(entry));
+        addFiles(files);
+    } else {
+        addFiles([...event.dataTransfer.files]);
+    }
 });
+
+// The player's keys, anywhere but in a text field or a list: Space plays or pauses, X flips
+// A and B, N and P go to the next and previous place of the song's report.
+document.addEventListener('keydown', (event) => {
+    if (!audio.song || event.ctrlKey || event.metaKey || event.altKey) return;
+    const target = event.target;
+    if (target.closest && target.closest('input, select, textarea')) return;
+    const key = event.key.toLowerCase();
+    if (key === ' ') {
+        if (target.closest && target.closest('button, a, summary, #drop')) return;
+        event.preventDefault();
+        $('#play').click();
+    } else if (key === 'x') {
+        switchTo(audio.side === 'A' ? 'B' : 'A');
+    } else if (key === 'n' || key === 'p') {
+        nextPlace(key === 'n' ? 1 : -1);
+    }
+});
+
+// The report's place after (or before) the last one heard, in the song's order.
+function nextPlace(step) {
+    const song = audio.song;
+    const places =
+        (song.places || []).map((p) => p.at).sort((a, b) => a.order - b.order || a.row - b.row);
+    if (places.length === 0) return;
+    const last = song.placeIndex === undefined ? (step > 0 ? -1 : places.length) : song.placeIndex;
+    song.placeIndex = (last + step + places.length) % places.length;
+    hear(song, places[song.placeIndex]);
+}
 $('#download-all').onclick = downloadAll;
+$('#clear-all').onclick = removeAll;
 $('#play').onclick = () =>
     (audio.context && audio.context.state === 'running' && audio.started ? pause() : play());
 $('#side-a').onclick = () => switchTo('A');
 $('#side-b').onclick = () => switchTo('B');
 $('#order').onchange = () => seek(Number($('#order').value));
 $('#loop').onchange = sendControls;
+for (const side of ['A', 'B']) {
+    $('#volume-' + side.toLowerCase()).oninput = (event) => {
+        audio.volume[side] = Number(event.target.value) / 100;
+        setVolume(side);
+    };
+}
 $('#order').disabled = true;
 $('#loop').disabled = true;

@@ -6,8 +6,10 @@ importScripts('s3m2qrn.js', 'song-runs.js');
 let ready = createS3m2qrn();
 let queue = Promise.resolve();
 
-// The module bytes go back to the page without a copy.
-function transfers(result) { return result.module ? [result.module.buffer] : []; }
+// The module bytes and the song's go back to the page without a copy.
+function transfers(result) {
+    return [result.module, result.original].filter((b) => b).map((b) => b.buffer);
+}
 
 async function handle(job) {
     const wasm = await ready;
@@ -18,7 +20,10 @@ async function handle(job) {
         result = SongRuns.describeModule(wasm, job.name, bytes.slice());
         result.module = bytes;
     } else {
+        // The page plays the song as side B from these bytes: the file may be gone by then.
+        const original = bytes.slice();
         result = SongRuns.convertSong(wasm, job.name, bytes, job.maxInstruments);
+        if (result.module) result.original = original;
     }
     result.id = job.id;
     result.kind = job.kind;

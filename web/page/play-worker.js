@@ -6,53 +6,107 @@ importScripts('s3m2qrn.js', 'song-runs.js');
 const ready = createS3m2qrn();
 let player = null;
 let playing = 0;  // the load whose blocks are wanted; blocks of an older one are dropped
+let moduleBytes = null;
+let rate = 0;
+// The listener's switches, kept for each new player a seek makes.
+const switches = {
+    muted: [],
+    soloed: [],
+    loopPattern: false
+};
+const longestPreroll = 20 * 60;  // seconds of song a seek plays through silently at most
 
-// Whether the renderer takes the listener's controls (seek, mute, solo, pattern loop, position).
-function controllable() { return typeof player.seek === 'function'; }
-
-// Skips `seconds` of the song by rendering them, so that a switch from the original starts
-// the module where the original was, for a renderer without seek.
-function skip(seconds, rate) {
-    let left = Math.floor(seconds * rate);
-    while (left > 0 && !player.finished()) left -= player.render(Math.min(left, 16384)).length / 2;
+function applySwitches() {
+    switches.muted.forEach((on, channel) => player.setMuted(channel, on));
+    switches.soloed.forEach((on, channel) => player.setSoloed(channel, on));
+    player.setLoopPattern(switches.loopPattern);
 }
 
-// Starts the module at the order and row the original had reached, or at its time.
-function start(job) {
-    if (job.at && controllable())
-        player.seek(job.at.order, job.at.row);
-    else
-        skip(job.skipSeconds || 0, job.rate);
+// A new player from the song's start, at `at` ({order, row}, the module's order numbers) when
+// given: played through silently up to there, so that the row sounds as in the whole song and
+// the frames played give the song's time. A row the song never reaches from its start (behind
+// a jump) is jumped to instead, with the notes stopped and no time known.
+function startAt(wasm, at) {
+    if (player) player.delete();
+    player = new wasm.Player(moduleBytes, rate);
+    if (!player.valid()) return false;
+    applySwitches();
+    if (at && !player.advanceTo(at.order, at.row, longestPreroll * rate)) {
+        player.delete();
+        player = new wasm.Player(moduleBytes, rate);
+        applySwitches();
+        player.seek(at.order, at.row);
+        player.unknownTime = true;
+    }
+    return true;
+}
+
+function songSeconds() { return player.unknownTime ? null : player.framesPlayed() / rate; }
+
+// Loudness of the first `seconds` of the module in windows of `windowSeconds`: the RMS of
+// left and right together, full scale 1.
+function levels(wasm, job) {
+    const measured = new wasm.Player(job.module, job.rate);
+    const values = [];
+    try {
+        const window = Math.round(job.rate * job.windowSeconds);
+        const windows = Math.floor(job.seconds / job.windowSeconds);
+        for (let w = 0; w < windows && measured.valid() && !measured.finished(); w++) {
+            const block = measured.render(window);
+            let sum = 0;
+            for (let i = 0; i < block.length; i++) sum += (block[i] / 32768) ** 2;
+            values.push(block.length ? Math.sqrt(sum / block.length) : 0);
+        }
+    } finally {
+        measured.delete();
+    }
+    return values;
 }
 
 const handlers = {
     load(wasm, job) {
-        if (player) player.delete();
-        player = new wasm.Player(job.module, job.rate);
+        moduleBytes = job.module;
+        rate = job.rate;
         playing = job.token;
-        if (!player.valid()) return {type: 'loaded', token: job.token, valid: false};
-        start(job);
-        return {type: 'loaded', token: job.token, valid: true, controls: controllable()};
+        if (!startAt(wasm, job.at)) return {type: 'loaded', token: job.token, valid: false};
+        return {
+            type: 'loaded',
+            token: job.token,
+            valid: true,
+            controls: true,
+            seconds: songSeconds()
+        };
     },
-    // The next block, with the row it starts in.
+    // The next block, with the row and the song's time it starts at.
     render(wasm, job) {
         if (!player || job.token !== playing) return null;
-        const position = controllable() ? player.position() : null;
+        const position = player.position();
+        const seconds = songSeconds();
         const samples = Int16Array.from(player.render(job.frames));
-        return {type: 'block', token: job.token, samples, position, finished: player.finished()};
+        return {
+            type: 'block',
+            token: job.token,
+            samples,
+            position,
+            seconds,
+            finished: player.finished()
+        };
     },
     // Mute, solo and the pattern loop, from the next block on; a seek starts a new stream.
     control(wasm, job) {
-        if (!player || !controllable()) return null;
-        if (job.muted) job.muted.forEach((on, channel) => player.setMuted(channel, on));
-        if (job.soloed) job.soloed.forEach((on, channel) => player.setSoloed(channel, on));
-        if (job.loopPattern !== undefined) player.setLoopPattern(job.loopPattern);
+        if (!player) return null;
+        if (job.muted) switches.muted = job.muted;
+        if (job.soloed) switches.soloed = job.soloed;
+        if (job.loopPattern !== undefined) switches.loopPattern = job.loopPattern;
         if (job.seek) {
-            player.seek(job.seek.order, job.seek.row);
+            startAt(wasm, job.seek);
             playing = job.token;
+        } else {
+            applySwitches();
         }
         return null;
     },
+    levels(wasm, job) { return {type: 'levels', token: job.token, levels: levels(wasm, job)}; },
     wav(wasm, job) {
         const run = SongRuns.renderWav(wasm, job.name, job.module, job.options);
         return {

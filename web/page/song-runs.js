@@ -60,6 +60,7 @@ function madeFiles(wasm, folder, name) {
 //   conversion  {exitCode, out, err} of s3m2qrn
 //   moduleName, module  the module written (a Uint8Array), when it converted
 //   losses      qrninfo --losses [--maxinstr N] NAME
+//   lossesJson  the same report as JSON (--json), for the page's list of places
 //   summary     qrninfo MODULE (sizes and effects used)
 //   sizes       qrninfo --sizes MODULE (where the bytes go; exit code 1 where qrninfo has
 //               no --sizes)
@@ -72,6 +73,8 @@ function convertSong(wasm, name, bytes, maxInstruments) {
         const made = Object.entries(madeFiles(wasm, folder, name));
         const limitOption = maxInstruments ? ['--maxinstr', String(maxInstruments)] : [];
         result.losses = run(wasm, 'qrninfo', ['--losses'].concat(limitOption, [name]));
+        result.lossesJson =
+            run(wasm, 'qrninfo', ['--losses', '--json'].concat(limitOption, [name]));
         if (result.conversion.exitCode === 0 && made.length === 1) {
             [result.moduleName, result.module] = made[0];
             result.summary = run(wasm, 'qrninfo', [result.moduleName]);

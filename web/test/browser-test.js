@@ -4,9 +4,9 @@
 // of the same span, switches to the original and back, drops a damaged, a foreign, an oversized
 // file and fifty songs at once, and keeps a screenshot. Run by tests/run-web:
 //   node web/test/browser-test.js NATIVE_BUILD SITE SONGS_DIR OUT_DIR
-// SONGS_DIR holds sketch.s3m, make_web_songs' songs, melody.s3m (a song that loses nothing) and
-// effects.s3m (one whose conversion changes the sound); OUT_DIR receives screenshot.png and
-// timings.txt.
+// SONGS_DIR holds sketch.s3m, make_web_songs' songs (markers.s3m among them), melody.s3m (a song
+// that loses nothing) and effects.s3m (one whose conversion changes the sound); OUT_DIR receives
+// screenshot.png and timings.txt.
 'use strict';
 const fs = require('fs');
 const http = require('http');
@@ -17,6 +17,11 @@ const {chromium} = require('playwright-core');
 const {serve} = require('../serve.js');
 
 const [nativeBuild, site, songs, out] = process.argv.slice(2).map((p) => path.resolve(p));
+// The songs behind the cards that verdicts() names after what they are.
+const cardSongs = {
+    'clean.s3m': 'melody.s3m',
+    'changes.s3m': 'effects.s3m'
+};
 const waitLimit = 60000;  // every wait of the test ends by then
 const started = new Date();
 
@@ -122,6 +127,8 @@ async function main() {
         page.on('pageerror', (error) => errors.push(error.message));
         await page.goto(address);
         await run(page);
+        await accessibility(page);
+        await phone(browser, address);
         check('no script errors on the page', errors.length === 0, errors.join('; '));
     } finally {
         await browser.close();
@@ -152,9 +159,9 @@ async function run(page) {
     const oversized = file('oversized.s3m');
     fs.closeSync(fs.openSync(oversized, 'w'));
     fs.truncateSync(oversized, 200 * 1024 * 1024);
-    await page.setInputFiles(
-        '#choose',
-        ['sketch.s3m', 'instruments.s3m', 'damaged.s3m', 'notes.s3m', 'oversized.s3m'].map(file));
+    await page.setInputFiles('#choose', [
+        'sketch.s3m', 'instruments.s3m', 'damaged.s3m', 'notes.s3m', 'oversized.s3m', 'markers.s3m'
+    ].map(file));
     if (!await waitFor(page, 'the reports', cardsSettled)) return;
     fs.rmSync(oversized);
 
@@ -222,6 +229,24 @@ async function run(page) {
 
     await playAndSwitch(page, bytesOf('sketch.s3m'));
     await droppedModule(page, native('sketch.s3m', bytesOf('sketch.s3m')).module);
+    await orderNumbers(
+        page, 'sketch.s3m',
+        '0 (pattern 0), 1 (pattern 1), 2 (pattern 2), 3 (+++) (disabled), 4 (pattern 3), ' +
+            '5 (pattern 1), 6 (pattern 2)',
+        4, 3);
+    await orderNumbers(
+        page, 'markers.s3m',
+        '0 (pattern 0), 1 (+++) (disabled), 2 (pattern 1), 3 (+++) (disabled), ' +
+            '4 (+++) (disabled), 5 (pattern 2), 6 (pattern 3)',
+        5, 2);
+    await controlsOnB(page);
+    for (const [name, order] of [
+             ['sketch.s3m', 1], ['sketch.s3m', 4], ['markers.s3m', 5], ['clean.s3m', 0]]) {
+        await fairAB(page, name, order);
+    }
+    await placesAndKeys(page);
+    await droppedFolder(page, bytesOf('sketch.s3m'));
+    await keyboardOnly(page);
 
     // Fifty songs at once: every one converts, and the page draws frames while they wait.
     const many = [];
@@ -262,7 +287,7 @@ async function run(page) {
     check(
         'the zip holds every module',
         zip.readUInt32LE(zip.length - 22) === 0x06054b50 &&
-            zip.readUInt16LE(zip.length - 12) === 56,
+            zip.readUInt16LE(zip.length - 12) === 57,
         `${zip.readUInt16LE(zip.length - 12)} entries`);
     // Read back by unzip: sound, and each file dated today (the test's day, or the next if it
     // ran over midnight), not 1980-00-00.
@@ -276,7 +301,7 @@ async function run(page) {
     const dates = [...listing.matchAll(/ (\d{8})\.\d{6} /g)].map((m) => m[1]);
     check(
         'the zip\'s files are dated today',
-        dates.length === 56 && dates.every((d) => days.includes(d)),
+        dates.length === 57 && dates.every((d) => days.includes(d)),
         listing.split('\n').slice(0, 4).join('\n'));
     fs.rmSync(zipFile);
 }
@@ -469,11 +494,12 @@ async function playAndSwitch(page, sketch) {
     await page.click('#side-b');
     const switched = await waitFor(
         page, 'the original playing',
-        () => window.s3m2qrnPage.originalProgress && window.s3m2qrnPage.originalProgress.pos > 0);
+        () =>
+            window.s3m2qrnPage.originalProgress && window.s3m2qrnPage.originalProgress.seconds > 0);
     if (switched) {
         const progress = await page.evaluate(() => window.s3m2qrnPage.originalProgress);
         check(
-            'the original takes over where the module was', progress.pos >= 1,
+            'the original takes over where the module was', progress.seconds >= 1,
             JSON.stringify(progress));
         await waitFor(
             page, 'the pattern view following the original',
@@ -494,7 +520,7 @@ async function playAndSwitch(page, sketch) {
     await card.scrollIntoViewIfNeeded();
     await page.evaluate(() => window.scrollBy(0, -160));
     await page.waitForTimeout(300);
-    await page.screenshot({path: path.join(out, 'screenshot.png')});
+    await page.screenshot({path: path.join(out, 'pattern-view.png')});
     await page.click('#play');  // pause
 }
 
@@ -537,7 +563,7 @@ async function controls(page) {
         () => [...document.querySelectorAll('#player button, #player select, #player input')].map(
             (control) => control.getAttribute('aria-label')));
     const channels = await page.locator('#channels .mute').count();
-    const wanted = ['Pause sketch.s3m', 'A: the module of sketch.s3m', 'Order of sketch.s3m'];
+    const wanted = ['Pause sketch.s3m', 'A: module of sketch.s3m', 'Order of sketch.s3m'];
     for (let i = 1; i <= channels; i++)
         wanted.push(`Mute channel ${i} of sketch.s3m`, `Solo channel ${i} of sketch.s3m`);
     check(
@@ -566,6 +592,404 @@ async function controls(page) {
         from + blockAhead);
     const alone = await playedSince(page, from + blockAhead);
     check('an unmuted channel sounds among muted ones', alone.some((v) => v !== 0));
+}
+
+// The power average, in dB, of what the meter of `side` read while the row heard was in
+// `order` from row `from` to row `to` (not included); waits until a second's readings are in.
+async function heardLevel(page, side, order, from, to) {
+    const readings = (args) => window.s3m2qrnPage.levels.filter(
+        (l) => l.side === args.side && l.position && l.position.order === args.order &&
+            l.position.row >= args.from && l.position.row < args.to);
+    const args = {side, order, from, to};
+    const got = await waitFor(
+        page, `${side} heard at order ${order} rows ${from} to ${to}`,
+        ([args, code]) => (0, eval)(code)(args).length >= 25 ||
+            (window.s3m2qrnPage.position && window.s3m2qrnPage.position.order > args.order),
+        [args, readings.toString()]);
+    const levels = await page.evaluate(
+        ([args, code]) => (0, eval)(code)(args).map((l) => l.db), [args, readings.toString()]);
+    if (!got || levels.length < 10) return null;
+    return 10 * Math.log10(levels.reduce((sum, db) => sum + 10 ** (db / 10), 0) / levels.length);
+}
+
+// The module's mix over the tracker's in dB, as `qrnplay --compare` measures it, or null.
+function nativeMixDb(name, bytes) {
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 's3m2qrn-browser-'));
+    try {
+        fs.writeFileSync(path.join(folder, name), bytes);
+        const run = spawnSync(
+            path.join(nativeBuild, 'qrnplay'), ['--compare', name],
+            {cwd: folder, encoding: 'utf8'});
+        const found =
+            /the module's mix is (\d+\.\d) dB (above|below)/.exec(run.stdout + run.stderr);
+        return found ? Number(found[1]) * (found[2] === 'below' ? -1 : 1) : null;
+    } finally {
+        fs.rmSync(folder, {recursive: true, force: true});
+    }
+}
+
+// A fair A/B on the song of card `name`: B's gain matches the module's loudness, so that both
+// sides sound as loud at the same spot (the start of tracker order `order`); a switch from B
+// back to A lands on B's row with the notes sounding there, as loud as the native render of
+// the song at that time.
+async function fairAB(page, name, order) {
+    const card = await cardOf(page, name);
+    await card.getByRole('button', {name: 'Play ' + name, exact: true}).click();
+    if (!await waitFor(
+            page, name + ': the loudness match', () => window.s3m2qrnPage.matchDb !== null))
+        return;
+    const match = await page.textContent('#match');
+    const matchDb = await page.evaluate(() => window.s3m2qrnPage.matchDb);
+    const nativeDb = nativeMixDb(name, fs.readFileSync(path.join(songs, cardSongs[name] || name)));
+    check(
+        `${name}: B's gain ${matchDb.toFixed(2)} dB is the mix difference qrnplay --compare ` +
+            `measures (${nativeDb})`,
+        nativeDb !== null && Math.abs(matchDb - nativeDb) <= 0.5);
+    check(
+        `${name}: B's gain said on screen (${match})`,
+        /^B plays \d+\.\d dB (quieter|louder)/.test(match));
+    await page.selectOption('#order', String(order));
+    const levelA = await heardLevel(page, 'A', order, 2, 20);
+    await page.click('#side-b');
+    await page.selectOption('#order', String(order));
+    const levelB = await heardLevel(page, 'B', order, 2, 20);
+    check(
+        `${name}: A and B within 3 dB at the start of order ${order} ` +
+            `(A ${levelA && levelA.toFixed(1)} dB, B ${levelB && levelB.toFixed(1)} dB)`,
+        levelA !== null && levelB !== null && levelA > -50 && Math.abs(levelA - levelB) <= 3);
+
+    // Back to A from B halfway through the pattern.
+    if (!await waitFor(
+            page, name + ': B halfway through the pattern',
+            (o) => window.s3m2qrnPage.originalProgress &&
+                window.s3m2qrnPage.originalProgress.order === o &&
+                window.s3m2qrnPage.originalProgress.row >= 28,
+            order))
+        return;
+    await page.click('#side-a');
+    if (!await waitFor(
+            page, name + ': a second of A after the switch',
+            () => window.s3m2qrnPage.renderedFrames >= window.s3m2qrnPage.renderRate))
+        return;
+    const after = await page.evaluate(() => {
+        const p = window.s3m2qrnPage;
+        const all = [];
+        for (const block of p.rendered) all.push(...block);
+        return {
+            rate: p.renderRate,
+            seconds: p.renderStartSeconds,
+            at: p.renderStartPosition,
+            switchedAt: p.switchedAt,
+            samples: all.slice(0, p.renderRate)  // half a second
+        };
+    });
+    const module = native(name, fs.readFileSync(path.join(songs, cardSongs[name] || name))).module;
+    const rms = (values) => Math.sqrt(values.reduce((sum, v) => sum + v * v, 0) / values.length);
+    const db = (value) => 20 * Math.log10(value / 32768 + 1e-9);
+    let expected = null;
+    if (after.seconds !== null && module) {
+        const whole = nativeRender(module, after.rate, Math.ceil(after.seconds) + 1);
+        const from = Math.round(after.seconds * after.rate) * 2;
+        expected = db(rms(whole.subarray(from, from + after.rate)));
+    }
+    const got = db(rms(after.samples));
+    check(
+        `${name}: B->A at order ${after.at && after.at.order} row ${after.at && after.at.row} ` +
+            `(${after.seconds && after.seconds.toFixed(2)} s): A ${got.toFixed(1)} dB, ` +
+            `the native render there ${expected && expected.toFixed(1)} dB`,
+        expected !== null && expected > -50 && Math.abs(got - expected) <= 3 &&
+            JSON.stringify(after.at) === JSON.stringify(after.switchedAt));
+    await page.click('#play');  // pause
+}
+
+// The report's places as links on a song that changes the sound: one plays the song there with
+// its pattern looped, X flips to B at the same order, N goes to the next place; a strip per
+// channel marks where; Space pauses; a song can be removed.
+async function placesAndKeys(page) {
+    const card = await cardOf(page, 'changes.s3m');
+    const links = card.locator('button.place');
+    const count = await links.count();
+    const items = await card.locator('.items > li.item.changes').count();
+    check(
+        `changes.s3m: the report's items (${items}) with places as links (${count})`,
+        items > 0 && count > 0);
+    const marks = await card.locator('.strip .mark').count();
+    check(`changes.s3m: the strips mark where the sound changes (${marks} marks)`, marks > 0);
+    const first = await links.first().textContent();
+    const [, order, pattern, row] = /^order (\d+), pattern (\d+) row (\d+)/.exec(first) || [];
+    await links.first().click();
+    const heard = await waitFor(
+        page, 'the place heard on A',
+        (o) => window.s3m2qrnPage.side === 'A' && window.s3m2qrnPage.position &&
+            window.s3m2qrnPage.position.order === o,
+        Number(order));
+    const a = await page.evaluate(() => window.s3m2qrnPage.position);
+    check(
+        `a place's link plays it, its pattern looped: "${first}" -> ${JSON.stringify(a)}`,
+        heard && a.pattern === Number(pattern) && await page.isChecked('#loop') &&
+            (await page.evaluate(() => window.s3m2qrnPage.heard.row)) ===
+                Math.max(0, Number(row) - 2));
+    await page.keyboard.press('x');
+    const onB = await waitFor(
+        page, 'X: B at the place\'s order',
+        (o) => window.s3m2qrnPage.side === 'B' && window.s3m2qrnPage.originalProgress &&
+            window.s3m2qrnPage.originalProgress.order === o,
+        Number(order));
+    check('X flips to B at the same order', onB);
+
+    const before = await page.evaluate(() => JSON.stringify(window.s3m2qrnPage.heard));
+    await page.keyboard.press('n');
+    await page.waitForTimeout(300);
+    const after = await page.evaluate(() => JSON.stringify(window.s3m2qrnPage.heard));
+    check(`N goes to another place (${before} -> ${after})`, count < 2 || before !== after);
+    await page.evaluate(() => document.activeElement.blur());
+    await page.keyboard.press(' ');
+    await page.waitForTimeout(300);
+    check(
+        'Space pauses',
+        await page.evaluate(() => document.querySelector('#play').textContent === 'Play'));
+    await page.keyboard.press(' ');
+    await page.waitForTimeout(300);
+    check(
+        'Space plays again',
+        await page.evaluate(() => document.querySelector('#play').textContent === 'Pause'));
+    await page.keyboard.press('x');
+    // The screenshot: the song's verdict, its report's places and strips, A playing there.
+    await card.evaluate((element) => {
+        const bar = document.querySelector('#player').getBoundingClientRect().height;
+        window.scrollTo(0, element.getBoundingClientRect().top + window.scrollY - bar - 8);
+    });
+    await page.waitForTimeout(600);
+    await page.screenshot({path: path.join(out, 'screenshot.png')});
+    await page.click('#play');  // pause
+
+    const songs = await page.evaluate(() => window.s3m2qrnPage.songs.length);
+    const words = await cardOf(page, 'words.s3m');
+    await words.getByRole('button', {name: 'Remove words.s3m'}).click();
+    check(
+        'a song removed',
+        await page.locator('article.song:has(h2:text-is("words.s3m"))').count() === 0 &&
+            await page.evaluate(() => window.s3m2qrnPage.songs.length) === songs - 1);
+}
+
+// A dropped folder: its songs and modules, its folders' too, in name order; other files left
+// out. The drop carries the folder as a browser gives it (entries read a batch at a time).
+async function droppedFolder(page, sketch) {
+    const before = await page.evaluate(() => window.s3m2qrnPage.songs.length);
+    await page.evaluate((bytes) => {
+        const file = (name) => ({
+            isFile: true,
+            isDirectory: false,
+            name,
+            file: (resolve) => resolve(new File([Uint8Array.from(bytes)], name))
+        });
+        const folder = (name, entries) => ({
+            isFile: false,
+            isDirectory: true,
+            name,
+            createReader: () => {
+                const batches = [entries.slice(0, 2), entries.slice(2), []];
+                return {readEntries: (resolve) => resolve(batches.shift())};
+            }
+        });
+        const tree = folder('songs', [
+            file('b.s3m'), file('notes.txt'), folder('more', [file('c.S3M'), file('cover.png')]),
+            file('a.s3m')
+        ]);
+        const event = new Event('drop', {bubbles: true, cancelable: true});
+        Object.defineProperty(
+            event, 'dataTransfer', {value: {items: [{webkitGetAsEntry: () => tree}], files: []}});
+        document.dispatchEvent(event);
+    }, [...sketch]);
+    await waitFor(
+        page, 'the folder\'s songs',
+        (n) => window.s3m2qrnPage.songs.length >= n + 3 &&
+            window.s3m2qrnPage.songs.every((s) => s.result),
+        before);
+    const added = await page.evaluate(
+        (n) => window.s3m2qrnPage.songs.slice(n).map((s) => s.name + ':' + s.card.dataset.state),
+        before);
+    check(
+        'a dropped folder: its songs, its folder\'s too, nothing else: ' + added.join(', '),
+        added.join(', ') === 'a.s3m:converted, b.s3m:converted, c.S3M:converted');
+    for (const name of ['a.s3m', 'b.s3m', 'c.S3M']) {
+        await (await cardOf(page, name)).getByRole('button', {name: 'Remove ' + name}).click();
+    }
+}
+
+// Keyboard alone from a song's card to hearing both sides: Tab reaches the song's Play button,
+// Enter plays it, X switches to B and back.
+async function keyboardOnly(page) {
+    await page.focus('#drop');
+    let reached = false;
+    for (let i = 0; i < 400 && !reached; i++) {
+        await page.keyboard.press('Tab');
+        reached = await page.evaluate(
+            () => document.activeElement.getAttribute('aria-label') === 'Play clean.s3m');
+    }
+    check('Tab reaches the Play button of clean.s3m', reached);
+    if (!reached) return;
+    await page.keyboard.press('Enter');
+    const playing = await waitFor(
+        page, 'clean.s3m playing',
+        () => window.s3m2qrnPage.renderedFrames > 0 &&
+            document.querySelector('#now-playing').textContent === 'clean.qrn');
+    await page.keyboard.press('x');
+    const onB = await waitFor(
+        page, 'X: B playing',
+        () => window.s3m2qrnPage.side === 'B' &&
+            window.s3m2qrnPage.levels.some((l) => l.side === 'B' && l.db > -60));
+    await page.keyboard.press('x');
+    const backOnA = await waitFor(page, 'X: A again', () => window.s3m2qrnPage.side === 'A');
+    check('keyboard alone: a song played, then B, then A', playing && onB && backOnA);
+    await page.click('#play');  // pause
+}
+
+// axe-core on the page with its songs, report items and player, in light and in dark mode (its
+// colours from the system's setting): no serious or critical violation, contrast included.
+async function accessibility(page) {
+    await page.addScriptTag({path: require.resolve('axe-core/axe.min.js')});
+    for (const scheme of ['light', 'dark']) await axeRun(page, scheme);
+    await page.emulateMedia({colorScheme: null});
+}
+
+async function axeRun(page, scheme) {
+    await page.emulateMedia({colorScheme: scheme});
+    const background =
+        await page.evaluate(() => getComputedStyle(document.documentElement).backgroundColor);
+    const found = await page.evaluate(async () => {
+        const result = await window.axe.run(document, {resultTypes: ['violations']});
+        return result.violations.map((v) => ({id: v.id, impact: v.impact, nodes: v.nodes.length}));
+    });
+    const serious = found.filter((v) => v.impact === 'serious' || v.impact === 'critical');
+    const paper = {light: 'rgb(247, 246, 242)', dark: 'rgb(22, 25, 31)'}[scheme];
+    check(
+        `axe-core, ${scheme} mode (page ${background}): no serious violation`,
+        serious.length === 0 && background === paper, JSON.stringify(serious));
+    console.log(`axe-core, ${scheme} mode, all findings: ` + JSON.stringify(found));
+}
+
+// On a phone (390x844): the verdict of a song that changes the sound is in sight when its card
+// is, lines do not run off the right edge, and the player bar takes little of the screen.
+async function phone(browser, address) {
+    const page = await browser.newPage();
+    try {
+        await page.setViewportSize({width: 390, height: 844});
+        await page.goto(address);
+        await page.setInputFiles('#choose', [path.join(songs, 'effects.s3m')]);
+        if (!await waitFor(page, 'the song on a phone', cardsSettled)) return;
+        const card = page.locator('article.song').first();
+        await card.getByRole('button', {name: 'Play effects.s3m', exact: true}).click();
+        await page.waitForTimeout(500);
+        // The card scrolled to just below the player bar, as a reader scrolling up to it sees it.
+        await page.evaluate(() => {
+            const card = document.querySelector('article.song');
+            const bar = document.querySelector('#player').getBoundingClientRect().height;
+            window.scrollTo(0, card.getBoundingClientRect().top + window.scrollY - bar - 4);
+        });
+        await page.waitForTimeout(300);
+        const badge = await card.locator('h2 .status').boundingBox();
+        const player = await page.locator('#player').boundingBox();
+        const wide = await page.evaluate(() => document.documentElement.scrollWidth);
+        // Not covered by the sticky player bar: the badge is what shows at its middle.
+        const seen = await card.locator('h2 .status').evaluate((element) => {
+            const box = element.getBoundingClientRect();
+            const top = document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2);
+            return element.contains(top);
+        });
+        await page.screenshot({path: path.join(out, 'phone.png')});
+        check(
+            `phone: the verdict in sight (${JSON.stringify(badge)}), nothing wider than the ` +
+                `screen (${wide}), the player bar ${player && Math.round(player.height)} px high`,
+            badge && seen && badge.y + badge.height <= 844 && badge.x + badge.width <= 390 &&
+                wide <= 390 && player.height <= 844 / 4);
+        await page.click('#play');
+    } finally {
+        await page.close();
+    }
+}
+
+// Mute, solo and the pattern loop on the original too: every channel muted gives silence on
+// B's meter, one unmuted sounds again, and a looped pattern plays again from its row 0.
+async function controlsOnB(page) {
+    const card = await cardOf(page, 'sketch.s3m');
+    await card.getByRole('button', {name: 'Play sketch.s3m', exact: true}).click();
+    await page.click('#side-b');
+    const channels = await page.locator('#channels .mute').count();
+    const lastB = (count) => page.evaluate(
+        (n) => window.s3m2qrnPage.levels.filter((l) => l.side === 'B').slice(-n).map((l) => l.db),
+        count);
+    for (let i = 0; i < channels; i++) await page.locator('#channels .mute').nth(i).click();
+    await page.waitForTimeout(1000);
+    const muted = await lastB(10);
+    check(
+        'B: every channel muted gives silence (' + muted.map((db) => db.toFixed(0)).join(' ') +
+            ' dB)',
+        muted.length === 10 && muted.every((db) => db < -90));
+    await page.locator('#channels .solo').nth(2).click();
+    await page.locator('#channels .mute').nth(2).click();
+    await page.waitForTimeout(1500);
+    const soloed = await lastB(25);
+    check(
+        'B: channel 3 unmuted and soloed sounds (' + soloed.map((db) => db.toFixed(0)).join(' ') +
+            ' dB)',
+        soloed.some((db) => db > -60));
+    for (let i = 0; i < channels; i++) {
+        if (i !== 2) await page.locator('#channels .mute').nth(i).click();
+    }
+    await page.locator('#channels .solo').nth(2).click();
+    await page.check('#loop');
+    const start = await page.evaluate(() => window.s3m2qrnPage.originalProgress);
+    const looped = await waitFor(page, 'B playing its pattern again', (o) => {
+        const p = window.s3m2qrnPage.originalProgress;
+        window.maxRow = Math.max(window.maxRow || 0, p.row);
+        return p.order === o && p.row < 8 && window.maxRow > 40;
+    }, start.order);
+    check('B: the looped pattern plays again from row 0, in order ' + start.order, looped);
+    await page.uncheck('#loop');
+    await page.click('#side-a');
+    await page.click('#play');  // pause
+}
+
+// The order list numbered as the tracker numbers it, its "+++" markers counted, on both sides;
+// `order` plays `pattern` on both, and both clocks count from the song's start.
+//   the example song: 0 1 2 +++ 3 1 2 (its module's 0 1 2 3 1 2), order 4 plays pattern 3
+//   markers.s3m:      0 +++ 1 +++ +++ 2 3 (its module's 0 1 2 3), order 5 plays pattern 2
+async function orderNumbers(page, name, list, order, pattern) {
+    const card = await cardOf(page, name);
+    await card.getByRole('button', {name: 'Play ' + name, exact: true}).click();
+    const options = await page.evaluate(
+        () => [...document.querySelectorAll('#order option')].map(
+            (o) => o.textContent + (o.disabled ? ' (disabled)' : '')));
+    check(
+        `${name}: the order list with its markers: ${options.join(', ')}`,
+        options.join(', ') === list);
+    await page.selectOption('#order', String(order));
+    const onA = await waitFor(
+        page, `A at order ${order}`,
+        (o) => window.s3m2qrnPage.position && window.s3m2qrnPage.position.order === o &&
+            window.s3m2qrnPage.position.row >= 4,
+        order);
+    const a = await page.evaluate(() => window.s3m2qrnPage.position);
+    const timeA = await page.textContent('#position');
+    check(
+        `${name}: A's order ${order} plays pattern ${pattern} (${timeA})`,
+        onA && a.pattern === pattern);
+    await page.click('#side-b');
+    const onB = await waitFor(
+        page, `B at order ${order}`,
+        () => window.s3m2qrnPage.originalProgress && window.s3m2qrnPage.originalProgress.row > 0);
+    const b = await page.evaluate(() => window.s3m2qrnPage.originalProgress);
+    const timeB = await page.textContent('#position');
+    check(
+        `${name}: B takes over at order ${order}, pattern ${pattern}: ${JSON.stringify(b)}`,
+        onB && b.order === order && b.pattern === pattern);
+    const seconds = (text) => Number((/\((\d+\.\d) s\)/.exec(text) || [])[1]);
+    check(
+        `${name}: the same clock on both sides, from the song's start: "${timeA}", then "${timeB}"`,
+        seconds(timeB) > 2 && Math.abs(seconds(timeB) - seconds(timeA)) < 1);
+    await page.click('#side-a');
+    await page.click('#play');  // pause
 }
 
 main().catch((error) => {

@@ -14,6 +14,9 @@ const {spawnSync} = require('child_process');
 const [nativeBuild, site, ...songFiles] = process.argv.slice(2).map((p) => path.resolve(p));
 const SongRuns = require(path.resolve(site, 'song-runs.js'));
 const createS3m2qrn = require(path.resolve(site, 's3m2qrn.js'));
+const Orders = require(path.resolve(site, 'orders.js'));
+let songsWithMarkers = 0;
+let songsSoundingAfterSwitch = 0;  // songs whose switch lands on sound, not silence
 
 let failures = 0;
 let checks = 0;
@@ -55,6 +58,8 @@ function convertNatively(name, bytes, maxInstruments) {
         const made = fs.readdirSync(folder).filter((f) => f !== name);
         const limitOption = maxInstruments ? ['--maxinstr', String(maxInstruments)] : [];
         result.losses = runNative('qrninfo', ['--losses'].concat(limitOption, [name]), folder);
+        result.lossesJson =
+            runNative('qrninfo', ['--losses', '--json'].concat(limitOption, [name]), folder);
         if (result.conversion.exitCode === 0 && made.length === 1) {
             result.moduleName = made[0];
             result.module = fs.readFileSync(path.join(folder, made[0]));
@@ -132,6 +137,55 @@ function controls(wasm, module) {
     }
 }
 
+// The page's numbering of the order list: the song's orders without their "+++" markers are
+// the module's orders as qrninfo lists them, each numbered as the module numbers it.
+function orderNumbers(what, bytes, summary) {
+    const entries = Orders.fromSong(Uint8Array.from(bytes));
+    const listed = (/^Orders \(\d+\):(.*)$/m.exec(summary) || [])[1] || '';
+    const kept = entries.filter((entry) => !entry.marker);
+    sameText(
+        what + ': the song\'s orders without markers', kept.map((e) => e.pattern).join(' '),
+        listed.trim());
+    check(
+        what + ': each order numbered as in the module',
+        kept.every(
+            (entry, i) =>
+                entry.module === i && Orders.trackerOrder(entries, i) === entries.indexOf(entry)));
+    if (entries.some((entry) => entry.marker)) songsWithMarkers++;
+}
+
+// A switch or a jump to a row mid-song: the player plays up to it silently and from there on
+// exactly as the song played from its start (the native render), its frames played the time
+// the row starts at.
+function prerolled(what, wasm, module, native) {
+    const rate = 44100;
+    const plain = new wasm.Player(module, rate);
+    plain.render(Math.round(1.3 * rate));
+    const target = plain.position();
+    const ended = plain.render(rate).length < rate * 2;
+    plain.delete();
+    if (ended) return;  // a song too short to switch in
+    const player = new wasm.Player(module, rate);
+    try {
+        const reached = player.advanceTo(target.order, target.row, 10 * rate);
+        const from = player.framesPlayed();
+        const span = Int16Array.from(player.render(rate / 2));
+        const expected = native.subarray(from * 2, (from + rate / 2) * 2);
+        let worst = 0;
+        for (let i = 0; i < span.length; i++)
+            worst = Math.max(worst, Math.abs(span[i] - expected[i]));
+        check(
+            `${what}: order ${target.order} row ${target.row} reached after ${from} frames ` +
+                `(${Math.round(1.3 * rate)} played plainly) and played as from the start ` +
+                `(largest difference ${worst})`,
+            reached && from <= 1.3 * rate && from > 1.3 * rate - 8 * rate / 10 &&
+                span.length === expected.length && worst <= 2);
+        if (span.some((v) => v !== 0)) songsSoundingAfterSwitch++;
+    } finally {
+        player.delete();
+    }
+}
+
 // The sample data of a canonical 44-byte-header WAV file, as qrnplay writes it.
 function wavData(wav) { return wav ? wav.subarray(44) : undefined; }
 
@@ -144,6 +198,7 @@ function compare(wasm, testCase) {
     sameText(what + ': module name', page.moduleName, native.moduleName);
     if (native.module || page.module) sameBytes(what + ': module', page.module, native.module);
     sameRun(what + ': qrninfo --losses', page.losses, native.losses);
+    sameRun(what + ': qrninfo --losses --json', page.lossesJson, native.lossesJson);
     if (!native.module) return;
     sameRun(what + ': qrninfo', page.summary, native.summary);
     sameRun(what + ': qrninfo --sizes', page.sizes, native.sizes);
@@ -154,6 +209,13 @@ function compare(wasm, testCase) {
     sameBytes(what + ': qrnplay WAV', wav.wav, native.wav);
     sameBytes(what + ': player blocks', playerFrames(wasm, native.module), wavData(native.wav));
     if (name === 'sketch.s3m' && !maxInstruments) controls(wasm, native.module);
+    if (!maxInstruments) {
+        orderNumbers(what, bytes, native.summary.out);
+        const samples = wavData(native.wav);
+        prerolled(
+            what, wasm, native.module,
+            new Int16Array(samples.buffer, samples.byteOffset, samples.length / 2));
+    }
 }
 
 // The songs: each as given, and each fuzz seed also with the -maxinstr its first byte picks.
@@ -236,6 +298,10 @@ createS3m2qrn().then(
         // The cases above must include songs that convert and songs that are refused.
         const outcomes = new Set(cases.map(
             (c) => convertNatively(c.name, c.bytes, c.maxInstruments).conversion.exitCode));
+        check('a song with "+++" markers among the songs', songsWithMarkers > 0);
+        check(
+            'songs whose switch lands on sound: ' + songsSoundingAfterSwitch,
+            songsSoundingAfterSwitch >= 2);
         check(
             'songs that convert and songs that are refused: ' + [...outcomes],
             outcomes.has(0) && outcomes.size >= 3);
