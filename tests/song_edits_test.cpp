@@ -42,7 +42,12 @@ S3mBuilder walk_song() {
     S3mPattern p0;
     p0.note(0, 0, s3m_note(5, 0), 1).note(4, 0, s3m_note(5, 4), 1);
     p0.note(2, 1, s3m_note(4, 7), 1).volume(2, 1, 40).note(8, 1, s3m_note(4, 9), 1);
-    p0.note(0, 2, s3m_note(5, 0), 2).note(0, 3, s3m_note(5, 0), 1);
+    // Loud notes with long sounds on the channels that are not heard: the best places but for
+    // that.
+    for (int channel : {2, 3}) {
+        p0.note(0, channel, s3m_note(5, 0), channel == 2 ? 2 : 1).volume(0, channel, 64);
+        p0.note(8, channel, s3m_note(5, 2), channel == 2 ? 2 : 1);
+    }
     p0.command(10, 0, cmd('B'), 2);
     for (int row = 16; row < 64; row += 16) {
         p0.note(row, 0, s3m_note(6, 0), 1).volume(row, 0, 64);

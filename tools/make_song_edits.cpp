@@ -1,8 +1,9 @@
 // make_song_edits SONG.s3m DIR: writes copies of SONG with one known edit each into DIR, as
 // NAME.KIND.s3m, and prints one line per copy on standard output, tab-separated:
-//   KIND  FILE  ORDER  PATTERN  ROW  CHANNEL  LAST_ROW  WHAT
+//   KIND  FILE  ORDER  PATTERN  ROW  CHANNEL  LAST_ROW  SECONDS  WHAT
 // ORDER, PATTERN and ROW count from 0 and CHANNEL from 1, as the comparison prints places;
-// LAST_ROW is the last row of that order the edit sounds in (-1: to the end of the song).
+// LAST_ROW is the last row of that order the edit sounds in (-1: to the end of the song);
+// SECONDS, about when the edited row plays.
 // Kinds the song has no place for are named on standard error with the reason.
 #include <cstdio>
 #include <filesystem>
@@ -45,9 +46,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "make_song_edits: cannot write %s\n", file.string().c_str());
             return 1;
         }
-        std::printf("%s\t%s\t%d\t%d\t%d\t%d\t%d\t%s\n", kind_name(e.kind), file.string().c_str(),
-                    e.place.order, e.place.pattern, e.place.row, e.place.channel + 1,
-                    e.place.last_row, e.what.c_str());
+        std::printf("%s\t%s\t%d\t%d\t%d\t%d\t%d\t%.1f\t%s\n", kind_name(e.kind),
+                    file.string().c_str(), e.place.order, e.place.pattern, e.place.row,
+                    e.place.channel + 1, e.place.last_row, e.place.seconds, e.what.c_str());
     }
     for (const std::string& why : result.skipped) {
         std::fprintf(stderr, "make_song_edits: %s: no edit %s\n", argv[1], why.c_str());

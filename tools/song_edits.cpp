@@ -23,6 +23,8 @@ constexpr int channels = 32;
 constexpr size_t longest_walk = 256 * 64;
 // A note's sound must last this many rows for an edit of its pitch or level to be heard.
 constexpr int shortest_span = 2;
+// Edits are placed in the song's first seconds where they can be.
+constexpr double early_seconds = 30;
 
 // One pattern's packed entries, in the order they are stored, with their rows.
 struct Pattern {
@@ -47,7 +49,9 @@ struct Step {
     int order = 0;
     int pattern = 0;
     int row = 0;
-    int speed = 6;
+    int speed = 6;       // ticks of this row
+    int tempo = 125;     // its tempo
+    double seconds = 0;  // when it begins, jumps followed and pattern delays left out
 };
 
 // The song as read for editing.
@@ -117,20 +121,28 @@ void read_patterns(Song& s, Source& source, uint32_t count) {
     }
 }
 
-// Where the row after `step` is, by its commands: jumps (B), breaks (C) and speed (A).
+// The speed (A) and tempo (T) a row sets, for itself and the rows after it.
+void set_timing(const Song& s, Step& step) {
+    for (int c = 0; c < channels; ++c) {
+        const PackedEntry* e = entry_at(s, step, c);
+        if (e == nullptr || !e->has_command) continue;
+        if (e->command == command_of('A') && e->info > 0) step.speed = e->info;
+        if (e->command == command_of('T') && e->info >= 0x20) step.tempo = e->info;
+    }
+}
+
+// Where the row after `step` is, by its jumps (B) and breaks (C).
 struct Next {
     int order = 0;
     int row = 0;
-    int speed = 6;
 };
 Next next_row(const Song& s, const Step& step) {
-    Next n{step.order, step.row + 1, step.speed};
+    Next n{step.order, step.row + 1};
     bool jump = false, brk = false;
     int jump_to = 0, break_to = 0;
     for (int c = 0; c < channels; ++c) {
         const PackedEntry* e = entry_at(s, step, c);
         if (e == nullptr || !e->has_command) continue;
-        if (e->command == command_of('A') && e->info > 0) n.speed = e->info;
         if (e->command == command_of('B')) {
             jump = true;
             jump_to = e->info;
@@ -155,8 +167,9 @@ Next next_row(const Song& s, const Step& step) {
 // where it comes back to a row it played.
 void walk(Song& s) {
     std::set<std::pair<int, int>> seen;
-    Step step{0, 0, 0, int(s.header.initial_speed())};
-    if (step.speed == 0) step.speed = 6;
+    Step step;
+    if (s.header.initial_speed() > 0) step.speed = int(s.header.initial_speed());
+    if (s.header.initial_tempo() >= 0x20) step.tempo = int(s.header.initial_tempo());
     while (s.played.size() < longest_walk) {
         while (size_t(step.order) < s.orders.size() && s.orders[size_t(step.order)] == l::order_separator) {
             ++step.order;
@@ -166,11 +179,13 @@ void walk(Song& s) {
         if (pattern >= s.patterns.size() || !s.patterns[pattern].present) return;
         if (!seen.insert({step.order, step.row}).second) return;
         step.pattern = pattern;
+        set_timing(s, step);
         s.played.push_back(step);
+        // A tick lasts 2.5 / tempo seconds.
+        step.seconds += step.speed * 2.5 / step.tempo;
         const Next n = next_row(s, step);
         step.order = n.order;
         step.row = n.row;
-        step.speed = n.speed;
     }
 }
 
@@ -316,7 +331,9 @@ std::vector<NoteCandidate> note_candidates(const Song& s) {
             c.memory_safe = memory_safe_after(s, i, ch);
             const Instrument& ins = s.instruments[size_t(c.instrument - 1)];
             // Sustained, loud notes in a part the song plays once are heard best.
+            // Early notes keep the comparisons that find them short.
             c.place.score = (orders[size_t(step.pattern)] == 1 ? 1000 : 0) +
+                            (step.seconds <= early_seconds ? 2000 : 0) +
                             std::min(c.place.span, 8) * 10 + c.volume / 4 +
                             (ins.looped || ins.seconds >= 0.3 ? 40 : 0);
             out.push_back(c);
@@ -465,7 +482,7 @@ std::optional<SongEdit> edit_note(const Song& s, EditKind kind,
     const bool lasts = kind == EditKind::semitone_up || kind == EditKind::note_removed ||
                        kind == EditKind::softer;
     edit.place = {step.order, step.pattern, step.row, c->place.channel,
-                  lasts ? step.row + c->place.span - 1 : step.row};
+                  lasts ? step.row + c->place.span - 1 : step.row, step.seconds};
     if (!write_pattern(s, step.pattern, edited, edit.bytes, why)) return std::nullopt;
     return edit;
 }
@@ -537,7 +554,7 @@ std::optional<SongEdit> edit_pan(const Song& s, std::string& why) {
     }
     edit.what = "pan " + std::to_string(pan) + " -> " + std::to_string(15 - pan);
     const Step& first = s.played[use[size_t(best)].first];
-    edit.place = {first.order, first.pattern, first.row, best, -1};
+    edit.place = {first.order, first.pattern, first.row, best, -1, first.seconds};
     return edit;
 }
 

@@ -35,6 +35,7 @@ struct EditPlace {
     int row = -1;
     int channel = -1;
     int last_row = -1;
+    double seconds = 0;  // when the edited row begins (speed and tempo followed, not delays)
 };
 
 struct SongEdit {
