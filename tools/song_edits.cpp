@@ -40,9 +40,51 @@ struct Pattern {
 struct Instrument {
     bool sounds = false;  // a sample with data and some volume
     int volume = 0;
-    double seconds = 0;  // how long its sample plays at middle C, unlooped
-    bool looped = false;
+    // How long it is heard at middle C: until its level stays 20 dB below its loudest (a loop
+    // that is heard: for ever). A drum's short burst carries no pitch an edit could move.
+    double seconds = 0;
 };
+
+// Frames of a sample's sound, 8-bit signed, from the file as stored (16-bit: the high byte).
+std::vector<int> sample_frames(std::span<const uint8_t> bytes, const S3mSampleHeaderView& view,
+                               bool unsigned_data) {
+    const int64_t at = l::sample_data_position(view.sample_pointer_high(),
+                                               view.sample_pointer_low(), int64_t(bytes.size()));
+    const int width = (view.flags() & l::sixteen_bit_flag) ? 2 : 1;
+    std::vector<int> out;
+    for (int64_t i = 0; i < view.length(); ++i) {
+        const int64_t byte = at + i * width + width - 1;
+        if (byte < 0 || size_t(byte) >= bytes.size()) break;
+        out.push_back(unsigned_data ? int(bytes[size_t(byte)]) - 128 : int(int8_t(bytes[size_t(byte)])));
+    }
+    return out;
+}
+
+constexpr double forever = 1e9;
+
+double heard_seconds(const std::vector<int>& frames, const S3mSampleHeaderView& view,
+                     int32_t c2spd) {
+    constexpr size_t block = 256;
+    std::vector<double> power;
+    for (size_t b = 0; b < frames.size(); b += block) {
+        double sum = 0;
+        const size_t end = std::min(frames.size(), b + block);
+        for (size_t i = b; i < end; ++i) sum += double(frames[i]) * frames[i];
+        power.push_back(sum / double(end - b));
+    }
+    if (power.empty()) return 0;
+    const double floor = *std::max_element(power.begin(), power.end()) / 100;  // -20 dB
+    size_t last = 0;
+    for (size_t b = 0; b < power.size(); ++b) {
+        if (power[b] >= floor) last = b + 1;
+    }
+    const bool looped = (view.flags() & l::loop_flag) != 0 && view.loop_end() > view.loop_begin();
+    if (looped && size_t(view.loop_end()) / block + 1 >= last &&
+        size_t(std::max(0, view.loop_begin())) / block < last) {
+        return forever;
+    }
+    return double(std::min(frames.size(), last * block)) / c2spd;
+}
 
 // One row as the song plays it.
 struct Step {
@@ -94,8 +136,10 @@ void read_instruments(Song& s, Source& source, int64_t table, uint32_t count) {
         ins.sounds = view.whole() && view.type() == l::sample_type && view.length() > 0 &&
                      view.volume() > 0 && c2spd > 0;
         ins.volume = int(std::min<uint32_t>(view.volume(), 64));
-        ins.looped = (view.flags() & l::loop_flag) != 0 && view.loop_end() > view.loop_begin();
-        if (c2spd > 0) ins.seconds = double(view.length()) / c2spd;
+        if (ins.sounds) {
+            const bool unsigned_data = s.header.sample_format() == l::unsigned_samples;
+            ins.seconds = heard_seconds(sample_frames(s.bytes, view, unsigned_data), view, c2spd);
+        }
         s.instruments.push_back(ins);
     }
 }
@@ -330,12 +374,17 @@ std::vector<NoteCandidate> note_candidates(const Song& s) {
             if (c.place.span < shortest_span) continue;
             c.memory_safe = memory_safe_after(s, i, ch);
             const Instrument& ins = s.instruments[size_t(c.instrument - 1)];
-            // Sustained, loud notes in a part the song plays once are heard best.
-            // Early notes keep the comparisons that find them short.
+            // Middle C is C-4, at the instrument's c2spd.
+            const int semitones = (c.entry.note >> 4) * 12 + (c.entry.note & 0x0F) - 48;
+            const double heard = ins.seconds / std::pow(2.0, semitones / 12.0);
+            const double span = c.place.span * step.speed * 2.5 / step.tempo;
+            // Notes heard through their rows (or a quarter second) are heard best, then early
+            // notes (they keep the comparisons that find them short), in a part the song plays
+            // once, loud.
             c.place.score = (orders[size_t(step.pattern)] == 1 ? 1000 : 0) +
                             (step.seconds <= early_seconds ? 2000 : 0) +
                             std::min(c.place.span, 8) * 10 + c.volume / 4 +
-                            (ins.looped || ins.seconds >= 0.3 ? 40 : 0);
+                            (heard >= std::min(span, 0.25) ? 4000 : 0);
             out.push_back(c);
         }
     }
