@@ -8,8 +8,8 @@
 
 #include "core/song.h"
 #include "s3m2qrn/s3m2qrn.h"
-#include "tests/support/song_fixture.h"
 #include "testkit/s3m_builder.h"
+#include "tests/support/song_fixture.h"
 #include "tools/song_edits.h"
 
 namespace {
@@ -184,6 +184,28 @@ TEST(SongEdits, PanMirrorsThePanTableAndIsLeftOutOfAMonoSong) {
     for (const song_edits::SongEdit& e : mono_made.edits) EXPECT_NE(e.kind, EditKind::pan_mirrored);
     ASSERT_EQ(mono_made.skipped.size(), 1u);
     EXPECT_NE(mono_made.skipped[0].find("pan"), std::string::npos);
+}
+
+// A drum's short burst carries no pitch or level for long: the notes edited are those of the
+// quieter, shorter tone heard through its rows, not the louder clicks with the longer rows.
+TEST(SongEdits, NotesHeardThroughTheirRowsAreEditedRatherThanShortBursts) {
+    S3mBuilder b;
+    std::vector<uint8_t> click(64, 128);
+    for (size_t i = 0; i < 8; ++i) click[i] = i % 2 == 0 ? 250 : 6;
+    b.instruments = {looped_tone("tone", 32), S3mInstrument::sample8("click", click)};
+    b.instruments[1].volume = 64;
+    b.channel_settings = S3mBuilder::default_channels(2);
+    S3mPattern p;
+    for (int row = 0; row < 64; row += 8) p.note(row, 0, s3m_note(5, 0), 2);
+    for (int row = 0; row < 64; row += 2) p.note(row, 1, s3m_note(5, 0), 1);
+    b.add_pattern(p);
+    const song_edits::SongEdits made = song_edits::make_edits(b.build());
+    ASSERT_EQ(made.edits.size(), std::size(song_edits::all_kinds));
+    for (const song_edits::SongEdit& e : made.edits) {
+        if (e.kind != EditKind::pan_mirrored) {
+            EXPECT_EQ(e.place.channel, 1) << song_edits::kind_name(e.kind);
+        }
+    }
 }
 
 // A song whose only notes lie where it never plays gets no edit, and says why.

@@ -29,9 +29,9 @@ constexpr double early_seconds = 30;
 // One pattern's packed entries, in the order they are stored, with their rows.
 struct Pattern {
     bool present = false;
-    int64_t at = 0;         // where its length word is
-    uint32_t length = 0;    // the length word
-    int rows = 0;           // rows its entries end
+    int64_t at = 0;       // where its length word is
+    uint32_t length = 0;  // the length word
+    int rows = 0;         // rows its entries end
     std::vector<std::pair<int, PackedEntry>> entries;
     // The entry of each row and channel: an index into `entries`, or -1 (the last one wins).
     std::array<std::array<int, channels>, l::packed_rows> cell{};
@@ -55,7 +55,8 @@ std::vector<int> sample_frames(std::span<const uint8_t> bytes, const S3mSampleHe
     for (int64_t i = 0; i < view.length(); ++i) {
         const int64_t byte = at + i * width + width - 1;
         if (byte < 0 || size_t(byte) >= bytes.size()) break;
-        out.push_back(unsigned_data ? int(bytes[size_t(byte)]) - 128 : int(int8_t(bytes[size_t(byte)])));
+        out.push_back(unsigned_data ? int(bytes[size_t(byte)]) - 128
+                                    : int(int8_t(bytes[size_t(byte)])));
     }
     return out;
 }
@@ -122,9 +123,7 @@ const PackedEntry* entry_at(const Song& s, const Step& step, int channel) {
     return index < 0 ? nullptr : &p.entries[size_t(index)].second;
 }
 
-bool plays_note(const PackedEntry& e) {
-    return e.has_note && e.note < 254 && (e.note & 0x0F) < 12;
-}
+bool plays_note(const PackedEntry& e) { return e.has_note && e.note < 254 && (e.note & 0x0F) < 12; }
 
 void read_instruments(Song& s, Source& source, int64_t table, uint32_t count) {
     const S3mBytes bytes{source};
@@ -215,7 +214,8 @@ void walk(Song& s) {
     if (s.header.initial_speed() > 0) step.speed = int(s.header.initial_speed());
     if (s.header.initial_tempo() >= 0x20) step.tempo = int(s.header.initial_tempo());
     while (s.played.size() < longest_walk) {
-        while (size_t(step.order) < s.orders.size() && s.orders[size_t(step.order)] == l::order_separator) {
+        while (size_t(step.order) < s.orders.size() &&
+               s.orders[size_t(step.order)] == l::order_separator) {
             ++step.order;
         }
         if (size_t(step.order) >= s.orders.size()) return;
@@ -262,9 +262,7 @@ std::optional<Song> read_song(std::span<const uint8_t> bytes, std::string& error
     return s;
 }
 
-bool channel_enabled(const Song& s, int channel) {
-    return s.header.channel_setting(channel) < 16;
-}
+bool channel_enabled(const Song& s, int channel) { return s.header.channel_setting(channel) < 16; }
 
 // How many orders of the walk play each pattern.
 std::vector<int> orders_playing(const Song& s) {
@@ -353,8 +351,8 @@ std::vector<NoteCandidate> note_candidates(const Song& s) {
             const PackedEntry* e = entry_at(s, step, ch);
             if (e == nullptr) continue;
             ChannelState& st = state[size_t(ch)];
-            const bool gives_instrument = e->has_note && e->instrument > 0 &&
-                                          size_t(e->instrument) <= s.instruments.size();
+            const bool gives_instrument =
+                e->has_note && e->instrument > 0 && size_t(e->instrument) <= s.instruments.size();
             if (gives_instrument) {
                 st.instrument = e->instrument;
                 st.volume = s.instruments[size_t(e->instrument - 1)].volume;
@@ -455,7 +453,9 @@ uint8_t semitone_above(uint8_t note) {
 }
 
 // The volume 3 dB below `volume`, as the volume column holds it.
-uint8_t three_db_softer(int volume) { return uint8_t(std::lround(volume * std::pow(10.0, -3.0 / 20))); }
+uint8_t three_db_softer(int volume) {
+    return uint8_t(std::lround(volume * std::pow(10.0, -3.0 / 20)));
+}
 
 bool candidate_fits(EditKind kind, const NoteCandidate& c) {
     switch (kind) {
@@ -515,8 +515,7 @@ const NoteCandidate* pick(EditKind kind, const std::vector<NoteCandidate>& candi
 }
 
 std::optional<SongEdit> edit_note(const Song& s, EditKind kind,
-                                  const std::vector<NoteCandidate>& candidates,
-                                  std::string& why) {
+                                  const std::vector<NoteCandidate>& candidates, std::string& why) {
     const NoteCandidate* c = pick(kind, candidates);
     if (c == nullptr) {
         why = "no note the edit would be heard on";
@@ -524,14 +523,19 @@ std::optional<SongEdit> edit_note(const Song& s, EditKind kind,
     }
     const Step& step = s.played[c->place.step];
     Pattern edited = s.patterns[size_t(step.pattern)];
-    PackedEntry& e = edited.entries[size_t(edited.cell[size_t(step.row)][size_t(c->place.channel)])].second;
+    PackedEntry& e =
+        edited.entries[size_t(edited.cell[size_t(step.row)][size_t(c->place.channel)])].second;
     SongEdit edit;
     edit.kind = kind;
     edit.what = edit_entry(kind, *c, e);
-    const bool lasts = kind == EditKind::semitone_up || kind == EditKind::note_removed ||
-                       kind == EditKind::softer;
-    edit.place = {step.order, step.pattern, step.row, c->place.channel,
-                  lasts ? step.row + c->place.span - 1 : step.row, step.seconds};
+    const bool lasts =
+        kind == EditKind::semitone_up || kind == EditKind::note_removed || kind == EditKind::softer;
+    edit.place = {step.order,
+                  step.pattern,
+                  step.row,
+                  c->place.channel,
+                  lasts ? step.row + c->place.span - 1 : step.row,
+                  step.seconds};
     if (!write_pattern(s, step.pattern, edited, edit.bytes, why)) return std::nullopt;
     return edit;
 }

@@ -19,8 +19,8 @@ enum class EditKind {
     pan_mirrored,  // one channel's pan mirrored, left for right
     arpeggio,      // an arpeggio (J47) added on one note's row
 };
-constexpr EditKind all_kinds[] = {EditKind::semitone_up, EditKind::note_removed,
-                                  EditKind::softer,      EditKind::tick_later,
+constexpr EditKind all_kinds[] = {EditKind::semitone_up,  EditKind::note_removed,
+                                  EditKind::softer,       EditKind::tick_later,
                                   EditKind::pan_mirrored, EditKind::arpeggio};
 
 // "semitone", "removed", "softer", "later", "pan", "arpeggio": the copies' file-name parts.
