@@ -118,7 +118,13 @@ TEST(SongEdits, EachCopyChangesExactlyItsOneEditWhereTheSongPlaysAndConverts) {
         EXPECT_EQ(d.pattern, at.pattern);
         EXPECT_EQ(d.row, at.row);
         EXPECT_EQ(d.channel, at.channel);
-        EXPECT_GE(at.last_row, at.row);
+        // The edit is heard until the channel's next note, which follows its last row.
+        EXPECT_GT(at.last_row, at.row);
+        ASSERT_LT(at.last_row, 63);
+        EXPECT_NE(cell_at(*before.song, at.pattern, at.last_row + 1, at.channel).note, 0);
+        for (int row = at.row + 1; row <= at.last_row; ++row) {
+            EXPECT_EQ(cell_at(*before.song, at.pattern, row, at.channel).note, 0) << row;
+        }
         const PatternCell& x = d.before;
         const PatternCell& y = d.after;
         EXPECT_NE(x.note, 0);
@@ -126,7 +132,6 @@ TEST(SongEdits, EachCopyChangesExactlyItsOneEditWhereTheSongPlaysAndConverts) {
             case EditKind::semitone_up:
                 EXPECT_EQ(y.note, x.note + 1);
                 EXPECT_EQ(y.instrument, x.instrument);
-                EXPECT_GT(at.last_row, at.row);  // the note rings on until the next one
                 break;
             case EditKind::note_removed:
                 EXPECT_EQ(y.note, 0);
@@ -144,14 +149,12 @@ TEST(SongEdits, EachCopyChangesExactlyItsOneEditWhereTheSongPlaysAndConverts) {
                 EXPECT_EQ(x.command, 0);
                 EXPECT_EQ(y.command, cmd('S'));
                 EXPECT_EQ(y.info, 0xD1);
-                EXPECT_EQ(at.last_row, at.row);
                 break;
             case EditKind::arpeggio:
                 EXPECT_EQ(x.command, 0);
                 EXPECT_EQ(y.command, cmd('J'));
                 EXPECT_NE(y.info & 0x0F, 0);
                 EXPECT_NE(y.info >> 4, 0);
-                EXPECT_EQ(at.last_row, at.row);
                 break;
             case EditKind::pan_mirrored:
                 break;

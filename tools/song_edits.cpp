@@ -528,14 +528,11 @@ std::optional<SongEdit> edit_note(const Song& s, EditKind kind,
     SongEdit edit;
     edit.kind = kind;
     edit.what = edit_entry(kind, *c, e);
-    const bool lasts =
-        kind == EditKind::semitone_up || kind == EditKind::note_removed || kind == EditKind::softer;
-    edit.place = {step.order,
-                  step.pattern,
-                  step.row,
-                  c->place.channel,
-                  lasts ? step.row + c->place.span - 1 : step.row,
-                  step.seconds};
+    // Every edit of a note is heard until the channel's next note: a note a tick later, or one
+    // whose arpeggio moved on through its sample faster, plays the rest of its sample late.
+    edit.place = {
+        step.order,  step.pattern, step.row, c->place.channel, step.row + c->place.span - 1,
+        step.seconds};
     if (!write_pattern(s, step.pattern, edited, edit.bytes, why)) return std::nullopt;
     return edit;
 }

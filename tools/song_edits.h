@@ -28,7 +28,8 @@ const char* kind_name(EditKind kind);
 
 // Where an edit is heard: the cell edited (order-list position as the tracker numbers it,
 // pattern, row and channel, all from 0) and the last row, in the same order, that it sounds
-// in; a pan edit sounds from its first note to the end of the song (last_row -1).
+// in (the row before the channel's next note); a pan edit sounds from its first note to the end
+// of the song (last_row -1).
 struct EditPlace {
     int order = -1;
     int pattern = -1;
