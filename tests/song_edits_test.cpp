@@ -211,6 +211,42 @@ TEST(SongEdits, NotesHeardThroughTheirRowsAreEditedRatherThanShortBursts) {
     }
 }
 
+// A copy differs from the song only in the edited pattern's own bytes (its length word and
+// entries), or, when the edit does not fit there, in its parapointer and a copy of it at the
+// end of the file. ScreamTracker 3 counts the length word's own 2 bytes in it: the 2 bytes
+// after each pattern's entries are not the pattern's and must stay as they are.
+TEST(SongEdits, ACopyChangesNoByteBeyondTheEditedPattern) {
+    const S3mBuilder b = walk_song();
+    std::vector<uint8_t> song = b.build();
+    const S3mLayout layout = layout_of(b);
+    for (size_t p = 0; p < b.patterns.size(); ++p) {
+        const size_t at = layout.pattern_data[p];
+        const size_t size = b.patterns[p]->size();
+        song[at] = uint8_t(size + 2);  // the builder's patterns are under 254 bytes
+        // The 2 bytes after the entries: padding to the next paragraph, marked.
+        const size_t after = at + 2 + size;
+        ASSERT_TRUE(after % 16 != 0 && after % 16 <= 14) << "pattern " << p;
+        song[after] = song[after + 1] = 0xEE;
+    }
+    const song_edits::SongEdits made = song_edits::make_edits(song);
+    ASSERT_EQ(made.edits.size(), std::size(song_edits::all_kinds));
+    for (const song_edits::SongEdit& edit : made.edits) {
+        SCOPED_TRACE(song_edits::kind_name(edit.kind));
+        if (edit.kind == EditKind::pan_mirrored) continue;
+        const size_t at = layout.pattern_data[size_t(edit.place.pattern)];
+        const size_t end = at + 2 + b.patterns[size_t(edit.place.pattern)]->size();
+        const size_t table = layout.pattern_parapointers + 2 * size_t(edit.place.pattern);
+        ASSERT_GE(edit.bytes.size(), song.size());
+        for (size_t i = 0; i < song.size(); ++i) {
+            const bool own = (i >= at && i < end) || i == table || i == table + 1;
+            if (!own) {
+                EXPECT_EQ(edit.bytes[i], song[i]) << "byte " << i;
+            }
+        }
+        EXPECT_EQ(load_song(edit.bytes).failure, Failure::none);
+    }
+}
+
 // A song whose only notes lie where it never plays gets no edit, and says why.
 TEST(SongEdits, NotesTheSongNeverReachesAreNotEdited) {
     S3mBuilder b;

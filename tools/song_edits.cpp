@@ -188,10 +188,11 @@ bool write_pattern(const Song& s, int index, const Pattern& edited, std::vector<
     out.assign(s.bytes.begin(), s.bytes.end());
     const std::vector<uint8_t> packed = pack(edited);
     const Pattern& old = s.patterns[size_t(index)];
-    const int64_t room = std::min<int64_t>(old.length, int64_t(out.size()) - old.at - 2);
-    if (int64_t(packed.size()) <= room) {
-        put16(out, old.at, uint32_t(packed.size()));
-        std::fill(out.begin() + old.at + 2, out.begin() + old.at + 2 + room, uint8_t(0));
+    // The length word keeps what it counted beyond the entries (its own 2 bytes, for some).
+    const int64_t beyond = std::max<int64_t>(0, int64_t(old.length) - old.used);
+    if (int64_t(packed.size()) <= old.used) {
+        put16(out, old.at, uint32_t(int64_t(packed.size()) + beyond));
+        std::fill(out.begin() + old.at + 2, out.begin() + old.at + 2 + old.used, uint8_t(0));
         std::copy(packed.begin(), packed.end(), out.begin() + old.at + 2);
         return true;
     }

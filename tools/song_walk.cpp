@@ -89,7 +89,10 @@ void read_patterns(Song& s, Source& source, uint32_t count) {
             p.rows = walk_packed_rows(packed, [&](int row, const PackedEntry& e) {
                          p.cell[size_t(row)][size_t(e.channel)] = int(p.entries.size());
                          p.entries.emplace_back(row, e);
+                         p.used += 1 + (e.has_note ? 2 : 0) + (e.has_volume ? 1 : 0) +
+                                   (e.has_command ? 2 : 0);
                      }).rows;
+            p.used += p.rows;  // each row's end byte
         }
         s.patterns.push_back(std::move(p));
     }

@@ -25,6 +25,9 @@ struct Pattern {
     int64_t at = 0;       // where its length word is
     uint32_t length = 0;  // the length word
     int rows = 0;         // rows its entries end
+    // The bytes its entries and row ends take: what follows, up to the length word's end (a
+    // tracker may count the word itself), is not its own.
+    int64_t used = 0;
     std::vector<std::pair<int, PackedEntry>> entries;
     // The entry of each row and channel: an index into `entries`, or -1 (the last one wins).
     std::array<std::array<int, channels>, s3m_layout::packed_rows> cell{};
@@ -68,7 +71,9 @@ inline const PackedEntry* entry_at(const Song& s, const Step& step, int channel)
 }
 
 // A note that plays (not a note-off or an empty note).
-inline bool plays_note(const PackedEntry& e) { return e.has_note && e.note < 254 && (e.note & 0x0F) < 12; }
+inline bool plays_note(const PackedEntry& e) {
+    return e.has_note && e.note < 254 && (e.note & 0x0F) < 12;
+}
 
 // The song, walked; `error` says why there is none.
 std::optional<Song> read_song(std::span<const uint8_t> bytes, std::string& error);
