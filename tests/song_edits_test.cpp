@@ -42,6 +42,7 @@ S3mBuilder walk_song() {
     S3mPattern p0;
     p0.note(0, 0, s3m_note(5, 0), 1).note(4, 0, s3m_note(5, 4), 1);
     p0.note(2, 1, s3m_note(4, 7), 1).volume(2, 1, 40).note(8, 1, s3m_note(4, 9), 1);
+    p0.note(5, 1, 255, 1);  // an instrument alone: no note, the one of row 2 rings on
     // Loud notes with long sounds on the channels that are not heard: the best places but for
     // that.
     for (int channel : {2, 3}) {
@@ -223,10 +224,10 @@ TEST(SongEdits, ACopyChangesNoByteBeyondTheEditedPattern) {
         const size_t at = layout.pattern_data[p];
         const size_t size = b.patterns[p]->size();
         song[at] = uint8_t(size + 2);  // the builder's patterns are under 254 bytes
-        // The 2 bytes after the entries: padding to the next paragraph, marked.
+        // The 2 bytes after the entries: padding to the next paragraph, marked, or the start of
+        // what follows.
         const size_t after = at + 2 + size;
-        ASSERT_TRUE(after % 16 != 0 && after % 16 <= 14) << "pattern " << p;
-        song[after] = song[after + 1] = 0xEE;
+        if (after % 16 != 0 && after % 16 <= 14) song[after] = song[after + 1] = 0xEE;
     }
     const song_edits::SongEdits made = song_edits::make_edits(song);
     ASSERT_EQ(made.edits.size(), std::size(song_edits::all_kinds));
@@ -236,6 +237,7 @@ TEST(SongEdits, ACopyChangesNoByteBeyondTheEditedPattern) {
         const size_t at = layout.pattern_data[size_t(edit.place.pattern)];
         const size_t end = at + 2 + b.patterns[size_t(edit.place.pattern)]->size();
         const size_t table = layout.pattern_parapointers + 2 * size_t(edit.place.pattern);
+        EXPECT_NE(song[end] | song[end + 1], 0);  // the bytes after are worth keeping
         ASSERT_GE(edit.bytes.size(), song.size());
         for (size_t i = 0; i < song.size(); ++i) {
             const bool own = (i >= at && i < end) || i == table || i == table + 1;

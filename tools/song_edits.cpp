@@ -96,7 +96,9 @@ void find_next_note(const Song& s, size_t i, int channel, NoteCandidate& c) {
         const Step& step = s.played[j];
         if (step.order != at.order || step.row != s.played[j - 1].row + 1) return;
         const PackedEntry* e = entry_at(s, step, channel);
-        if (e == nullptr || !e->has_note) continue;
+        // An instrument without a note (255) only sets the volume: the edited note, or the
+        // silence where it was removed, goes on.
+        if (e == nullptr || !e->has_note || e->note == 255) continue;
         // A note that slides from the edited one carries the edit on.
         if (e->has_command && (e->command == command_of('G') || e->command == command_of('L'))) {
             return;
