@@ -42,7 +42,7 @@ S3mBuilder walk_song() {
     S3mPattern p0;
     p0.note(0, 0, s3m_note(5, 0), 1).note(4, 0, s3m_note(5, 4), 1);
     p0.note(2, 1, s3m_note(4, 7), 1).volume(2, 1, 40).note(8, 1, s3m_note(4, 9), 1);
-    p0.note(5, 1, 255, 1);  // an instrument alone: no note, the one of row 2 rings on
+    p0.note(7, 1, 255, 1);  // an instrument alone: no note, the one of row 2 rings on
     // Loud notes with long sounds on the channels that are not heard: the best places but for
     // that.
     for (int channel : {2, 3}) {
