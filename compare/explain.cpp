@@ -60,8 +60,10 @@ unsigned differences_caused(LossKind kind) {
         case LossKind::playback_flag_ignored:
             return loudness | tone;
         case LossKind::sample_16bit:
-            // the low byte lies some 48 dB below the sound: its quiet ends fade out sooner
-            return bit(K::level) | bit(K::missing);
+            // the low byte lies some 48 dB below the sound: its quiet ends fade out sooner, and
+            // where a quiet stretch plays (a fade, a slow note that dwells on a few samples) the
+            // rounding reshapes its waveform, whose spectrum then holds other peaks
+            return bit(K::level) | bit(K::missing) | bit(K::notes);
         case LossKind::sample_16bit_quiet:
         case LossKind::loop_switched_off:
         case LossKind::loop_pulled_inside:

@@ -72,21 +72,38 @@ Mark pan_mark(const ChannelMeasure& tracker, const ChannelMeasure& module, long 
     return {true, best, swapped};
 }
 
-// The module's pitch against the tracker's in one window: the module's peak nearest to the
-// tracker's strongest when it lies within a semitone and is among the strong ones, else the
-// module's strongest.
-std::optional<double> pitch_difference(const std::vector<Peak>& tracker,
-                                       const std::vector<Peak>& module) {
-    if (tracker.empty() || module.empty()) return std::nullopt;
-    const double reference = tracker[0].hz;
+// The module's peak within a semitone of `hz` nearest to it, among the module's strong ones:
+// its distance in cents.
+std::optional<double> nearest_strong(double hz, const std::vector<Peak>& module) {
     std::optional<double> best;
     for (const Peak& p : module) {
         if (p.db < module[0].db - 15) continue;
-        const double cents = cents_between(p.hz, reference);
+        const double cents = cents_between(p.hz, hz);
         if (std::abs(cents) <= 100 && (!best || std::abs(cents) < std::abs(*best))) best = cents;
     }
-    if (best) return best;
-    return cents_between(module[0].hz, reference);
+    return best;
+}
+
+// The module's pitch against the tracker's in one window: where the module holds the tracker's
+// strongest peak within a semitone, the median over the tracker's strong peaks that the module
+// holds so (a transposition moves every partial alike; a low peak alone is known to about a
+// hertz, 13 cents at 136 Hz, and a partial beside it pulls it further); else the module's
+// strongest against the tracker's.
+std::optional<double> pitch_difference(const std::vector<Peak>& tracker,
+                                       const std::vector<Peak>& module) {
+    if (tracker.empty() || module.empty()) return std::nullopt;
+    const std::optional<double> strongest = nearest_strong(tracker[0].hz, module);
+    if (!strongest) return cents_between(module[0].hz, tracker[0].hz);
+    std::vector<double> moved{*strongest};
+    for (size_t k = 1; k < tracker.size(); ++k) {
+        if (tracker[k].db < tracker[0].db - 15) continue;
+        if (const std::optional<double> cents = nearest_strong(tracker[k].hz, module)) {
+            moved.push_back(*cents);
+        }
+    }
+    std::sort(moved.begin(), moved.end());
+    const size_t n = moved.size();
+    return n % 2 == 1 ? moved[n / 2] : (moved[n / 2 - 1] + moved[n / 2]) / 2;
 }
 
 // Only where the tracker's pitch holds over three windows: across a note change, or in an
@@ -147,6 +164,8 @@ std::optional<double> unmatched(const Peaks& of, const Peaks& in, size_t w, doub
     if (!other_sounds) return std::nullopt;  // silence or noise there: the level's business
     for (const Peak& note : of[w]) {
         if (note.db < of[w][0].db - note_db) continue;
+        // A bump of a noise's spectrum is no note of a chord, whichever render holds it.
+        if (note.above_median_db < tone_prominence_db) continue;
         if (!heard_around(note, in, w)) return cents_between(note.hz, of[w][0].hz);
     }
     return std::nullopt;
@@ -276,7 +295,8 @@ Marks mark_notes(const Peaks& of, const Peaks& in, const Marks& pitch,
 
 std::vector<NoteStarts> note_start_differences(const std::vector<double>& tracker_onsets,
                                                const std::vector<double>& module_onsets,
-                                               const JudgeSettings& settings) {
+                                               const JudgeSettings& settings,
+                                               const std::function<bool(double, double)>& heard) {
     const MeasureGrid& grid = settings.grid;
     const double timing_ms = settings.thresholds.timing_ms;
     std::vector<NoteStarts> runs;
@@ -285,7 +305,7 @@ std::vector<NoteStarts> note_start_differences(const std::vector<double>& tracke
         if (!nearest) continue;
         if (a >= grid.seconds_of_hops(double(settings.compared_hops))) break;
         const double ms = *nearest * 1000;
-        if (std::abs(ms) < timing_ms) continue;
+        if (std::abs(ms) < timing_ms || (heard && !heard(a, ms))) continue;
         // The start is found up to 3 ms before the note: its place is looked up after it.
         const size_t h = size_t((a + 0.004) * grid.rate / double(grid.hop));
         if (!runs.empty() && std::abs(runs.back().ms - ms) < timing_ms / 2 &&
@@ -299,6 +319,24 @@ std::vector<NoteStarts> note_start_differences(const std::vector<double>& tracke
         runs.push_back({h, h, grid.seconds_of_hops(double(h)), 0.001, ms, 1});
     }
     return runs;
+}
+
+bool start_heard(const ChannelMeasure& tracker, const ChannelMeasure& module, double gain_db,
+                 double a, double ms, const JudgeSettings& settings) {
+    const MeasureGrid& grid = settings.grid;
+    const double hop_seconds = grid.seconds_of_hops(1);
+    const double first = std::min(a, a + ms / 1000), last = std::max(a, a + ms / 1000);
+    // A level window reaches half its length either side of its hop.
+    const long reach = long(grid.level_hops / 2);
+    const long from = std::max(0L, long(first / hop_seconds) - reach);
+    const long to = long(last / hop_seconds) + reach;
+    const double agree_db = settings.thresholds.level_db / 2;
+    for (long h = from; h <= to; ++h) {
+        const double t = level_at(tracker, h, 0), m = level_at(module, h, gain_db);
+        if (std::max(t, m) < double(audible_db)) continue;
+        if (std::abs(m - t) >= agree_db) return true;
+    }
+    return false;
 }
 
 std::vector<Stretch> stretches(const Marks& marks, const JudgeSettings& settings) {
@@ -370,8 +408,12 @@ std::vector<Divergence> judge_channel(int channel, const ChannelMeasure& tracker
     const Marks pitch = mark_pitch(tracker, module, settings);
     const Marks tracker_notes = mark_notes(tracker.peaks, module.peaks, pitch, settings);
     const Marks module_notes = mark_notes(module.peaks, tracker.peaks, pitch, settings);
+    const auto heard = [&](double a, double ms) {
+        return start_heard(tracker, module, gain_db, a, ms, settings);
+    };
     const std::vector<Divergence> timing = timing_divergences(
-        channel, note_start_differences(tracker.onsets, module.onsets, settings), settings, places);
+        channel, note_start_differences(tracker.onsets, module.onsets, settings, heard), settings,
+        places);
 
     std::vector<Divergence> level_stretches, found;
     add_stretches(DivergenceKind::missing, channel, levels.missing, settings, places,

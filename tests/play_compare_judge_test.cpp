@@ -175,6 +175,21 @@ TEST(JudgePitch, TheModulesPeakNearestTheTrackersWithinASemitoneCounts) {
     EXPECT_NEAR(pitch[hops / 2].amount, cents(443.06, 440), 0.05);
 }
 
+// A chord sample's low strongest peak read a hertz apart (a partial beside it pulls it) while
+// its other partials agree: no pitch moved. Every partial 20 cents up: the pitch moved.
+TEST(JudgePitch, ThePitchIsWhatThePartialsAgreeOn) {
+    const std::vector<Peak> chord = {{136, 14.5f}, {595, 10.1f}, {399, 6.3f}, {204, 5.7f}};
+    std::vector<Peak> pulled = chord;
+    pulled[0].hz = 135;
+    std::vector<Peak> moved = chord;
+    for (Peak& p : moved) p.hz *= float(std::exp2(20.0 / 1200));
+    const ChannelMeasure tracker = steady_channel(-20, 0, chord);
+    EXPECT_EQ(marked(mark_pitch(tracker, steady_channel(-20, 0, pulled), settings_of(hops))), 0u);
+    const Marks pitch = mark_pitch(tracker, steady_channel(-20, 0, moved), settings_of(hops));
+    ASSERT_TRUE(pitch[hops / 2].set);
+    EXPECT_NEAR(pitch[hops / 2].amount, 20, 0.05);
+}
+
 TEST(JudgeNotes, AChordNoteOnlyOneSidePlaysIsMarkedWithItsInterval) {
     const Peaks chord(hops / 8, {{440, -20}, {554.37f, -22}});
     const Peaks single(hops / 8, {{440, -20}});
@@ -203,6 +218,20 @@ TEST(JudgeNotes, ANoteInOneWindowAloneIsNotHeard) {
     const Marks two = mark_notes(tracker, module, Marks(hops), settings_of(hops));
     EXPECT_EQ(marked(two), 16u);
     EXPECT_TRUE(two[20 * 8].set);
+}
+
+// A hi-hat's spectrum holds bumps of nearly the strongest's height that stand little above the
+// rest of it: a bump one render ranks among its notes and the other just below is no note.
+TEST(JudgeNotes, ABumpOfANoiseIsNoNote) {
+    const Peaks module(hops / 8, {{4349, 8.6f, 21.7f}});
+    for (const float above_median : {12.0f, 25.0f}) {
+        SCOPED_TRACE(above_median);
+        Peaks tracker = module;
+        tracker[20] = {{4349, 8.6f, 21.7f}, {440, -1.1f, above_median}};
+        tracker[21] = tracker[20];
+        const Marks marks = mark_notes(tracker, module, Marks(hops), settings_of(hops));
+        EXPECT_EQ(marked(marks), above_median < tone_prominence_db ? 0u : 16u);
+    }
 }
 
 TEST(JudgeTiming, NoteStartsOffAlikeAreOneRun) {
@@ -312,12 +341,52 @@ public:
     MeasureGrid grid{44100};
 };
 
+// Starts found apart where the two levels agree hop for hop (a bass's crest taken for a start in
+// one render) are not heard; a start whose level rises later is, at any overall gain.
+TEST(JudgeTiming, AStartIsLateOnlyWhereTheLevelsSaySo) {
+    struct Case {
+        const char* name;
+        double gain_db;
+        size_t quiet_to;  // the module is 40 dB down from hop 150 to this one (none: 150)
+        bool heard;
+    };
+    const Case cases[] = {
+        {"levels alike", 0, 150, false},
+        {"levels alike at a gain of 2.5 dB", 2.5, 150, false},
+        {"the module rises 55 ms later", 0, 211, true},
+        {"the module rises 10 ms later, at a gain", 2.5, 202, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChannelMeasure tracker = steady_channel(-20),
+                       module = steady_channel(float(-20 + c.gain_db));
+        for (size_t h = 150; h < 200; ++h) tracker.level_db[h] = -60;
+        for (size_t h = 150; h < c.quiet_to; ++h) module.level_db[h] = float(-60 + c.gain_db);
+        if (c.quiet_to == 150) {
+            for (size_t h = 150; h < 200; ++h) module.level_db[h] = float(-60 + c.gain_db);
+        }
+        const double ms = c.quiet_to > 200 ? double(c.quiet_to - 200) * 4.99 : 55;
+        tracker.onsets = {1.0};
+        module.onsets = {1.0 + ms / 1000};
+        EXPECT_EQ(start_heard(tracker, module, c.gain_db, 1.0, ms, settings_of(hops)), c.heard);
+        size_t timing = 0;
+        for (const Divergence& d :
+             judge_channel(0, tracker, module, c.gain_db, settings_of(hops), RowsOfTenHops())) {
+            timing += d.kind == DivergenceKind::timing ? 1 : 0;
+        }
+        EXPECT_EQ(timing, c.heard ? 1u : 0u);
+    }
+}
+
 TEST(JudgeChannel, EachKindAtItsPlace) {
     ChannelMeasure tracker = steady_channel(-20, 0, {{440, -20}});
     ChannelMeasure module = steady_channel(-20, 0, {{440, -20}});
     for (size_t h = 100; h < 150; ++h) module.level_db[h] = -26;             // softer
     for (size_t w = 30; w < 40; ++w) module.peaks[w] = {{452, -20}};         // 47 cents up
     for (size_t w = 10; w < 14; ++w) module.peaks[w].push_back({660, -21});  // a note only it has
+    // A note after a rest that starts 20 ms later in the module: its level rises later too.
+    for (size_t h = 340; h < 361; ++h) tracker.level_db[h] = -40;
+    for (size_t h = 340; h < 365; ++h) module.level_db[h] = -40;
     tracker.onsets = {1.8};
     module.onsets = {1.82};
     const std::vector<Divergence> found =
