@@ -72,38 +72,21 @@ Mark pan_mark(const ChannelMeasure& tracker, const ChannelMeasure& module, long 
     return {true, best, swapped};
 }
 
-// The module's peak within a semitone of `hz` nearest to it, among the module's strong ones:
-// its distance in cents.
-std::optional<double> nearest_strong(double hz, const std::vector<Peak>& module) {
-    std::optional<double> best;
-    for (const Peak& p : module) {
-        if (p.db < module[0].db - 15) continue;
-        const double cents = cents_between(p.hz, hz);
-        if (std::abs(cents) <= 100 && (!best || std::abs(cents) < std::abs(*best))) best = cents;
-    }
-    return best;
-}
-
-// The module's pitch against the tracker's in one window: where the module holds the tracker's
-// strongest peak within a semitone, the median over the tracker's strong peaks that the module
-// holds so (a transposition moves every partial alike; a low peak alone is known to about a
-// hertz, 13 cents at 136 Hz, and a partial beside it pulls it further); else the module's
-// strongest against the tracker's.
+// The module's pitch against the tracker's in one window: the module's peak nearest to the
+// tracker's strongest when it lies within a semitone and is among the strong ones, else the
+// module's strongest.
 std::optional<double> pitch_difference(const std::vector<Peak>& tracker,
                                        const std::vector<Peak>& module) {
     if (tracker.empty() || module.empty()) return std::nullopt;
-    const std::optional<double> strongest = nearest_strong(tracker[0].hz, module);
-    if (!strongest) return cents_between(module[0].hz, tracker[0].hz);
-    std::vector<double> moved{*strongest};
-    for (size_t k = 1; k < tracker.size(); ++k) {
-        if (tracker[k].db < tracker[0].db - 15) continue;
-        if (const std::optional<double> cents = nearest_strong(tracker[k].hz, module)) {
-            moved.push_back(*cents);
-        }
+    const double reference = tracker[0].hz;
+    std::optional<double> best;
+    for (const Peak& p : module) {
+        if (p.db < module[0].db - 15) continue;
+        const double cents = cents_between(p.hz, reference);
+        if (std::abs(cents) <= 100 && (!best || std::abs(cents) < std::abs(*best))) best = cents;
     }
-    std::sort(moved.begin(), moved.end());
-    const size_t n = moved.size();
-    return n % 2 == 1 ? moved[n / 2] : (moved[n / 2 - 1] + moved[n / 2]) / 2;
+    if (best) return best;
+    return cents_between(module[0].hz, reference);
 }
 
 // Only where the tracker's pitch holds over three windows: across a note change, or in an
@@ -160,12 +143,22 @@ std::optional<double> unmatched(const Peaks& of, const Peaks& in, size_t w, doub
     if (w >= of.size() || of[w].empty()) return std::nullopt;
     const auto [first, end] = around(in, w);
     bool other_sounds = false;
-    for (size_t k = first; k < end; ++k) other_sounds = other_sounds || !in[k].empty();
+    float other_clearest = 0;  // how far the other's strongest stands above its spectrum
+    for (size_t k = first; k < end; ++k) {
+        if (in[k].empty()) continue;
+        other_sounds = true;
+        other_clearest = std::max(other_clearest, in[k][0].above_median_db);
+    }
     if (!other_sounds) return std::nullopt;  // silence or noise there: the level's business
+    // Where both windows are a noise's (their strongest stands out little above their
+    // spectrum: a hi-hat, a cymbal), a bump of the noise is no note of a chord: both hold the
+    // noise, and which bumps stand out is chance. Where the other is a clean tone, this one's
+    // noise is itself what differs (a quiet sample reduced to a few steps buzzes).
+    const float noise_like = tone_prominence_db + float(note_db);
+    const bool noisy_alike = of[w][0].above_median_db < noise_like && other_clearest < noise_like;
     for (const Peak& note : of[w]) {
         if (note.db < of[w][0].db - note_db) continue;
-        // A bump of a noise's spectrum is no note of a chord, whichever render holds it.
-        if (note.above_median_db < tone_prominence_db) continue;
+        if (noisy_alike && note.above_median_db < tone_prominence_db) continue;
         if (!heard_around(note, in, w)) return cents_between(note.hz, of[w][0].hz);
     }
     return std::nullopt;

@@ -175,21 +175,6 @@ TEST(JudgePitch, TheModulesPeakNearestTheTrackersWithinASemitoneCounts) {
     EXPECT_NEAR(pitch[hops / 2].amount, cents(443.06, 440), 0.05);
 }
 
-// A chord sample's low strongest peak read a hertz apart (a partial beside it pulls it) while
-// its other partials agree: no pitch moved. Every partial 20 cents up: the pitch moved.
-TEST(JudgePitch, ThePitchIsWhatThePartialsAgreeOn) {
-    const std::vector<Peak> chord = {{136, 14.5f}, {595, 10.1f}, {399, 6.3f}, {204, 5.7f}};
-    std::vector<Peak> pulled = chord;
-    pulled[0].hz = 135;
-    std::vector<Peak> moved = chord;
-    for (Peak& p : moved) p.hz *= float(std::exp2(20.0 / 1200));
-    const ChannelMeasure tracker = steady_channel(-20, 0, chord);
-    EXPECT_EQ(marked(mark_pitch(tracker, steady_channel(-20, 0, pulled), settings_of(hops))), 0u);
-    const Marks pitch = mark_pitch(tracker, steady_channel(-20, 0, moved), settings_of(hops));
-    ASSERT_TRUE(pitch[hops / 2].set);
-    EXPECT_NEAR(pitch[hops / 2].amount, 20, 0.05);
-}
-
 TEST(JudgeNotes, AChordNoteOnlyOneSidePlaysIsMarkedWithItsInterval) {
     const Peaks chord(hops / 8, {{440, -20}, {554.37f, -22}});
     const Peaks single(hops / 8, {{440, -20}});
@@ -221,16 +206,24 @@ TEST(JudgeNotes, ANoteInOneWindowAloneIsNotHeard) {
 }
 
 // A hi-hat's spectrum holds bumps of nearly the strongest's height that stand little above the
-// rest of it: a bump one render ranks among its notes and the other just below is no note.
-TEST(JudgeNotes, ABumpOfANoiseIsNoNote) {
-    const Peaks module(hops / 8, {{4349, 8.6f, 21.7f}});
-    for (const float above_median : {12.0f, 25.0f}) {
-        SCOPED_TRACE(above_median);
-        Peaks tracker = module;
-        tracker[20] = {{4349, 8.6f, 21.7f}, {440, -1.1f, above_median}};
+// rest of it: a bump one render ranks among its notes and the other just below is no note, where
+// both are as noisy. Where the other render plays a clean tone, the noise is what differs (a
+// quiet sample reduced to a few steps buzzes).
+TEST(JudgeNotes, ABumpOfANoiseIsNoNoteWhereBothAreNoisy) {
+    struct Case {
+        float above_median;  // the bump's
+        float other_clear;   // how far the other's strongest stands above its spectrum
+        bool marked;
+    };
+    const Case cases[] = {{12, 21.7f, false}, {25, 21.7f, true}, {12, 60, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.above_median << " " << c.other_clear);
+        const Peaks module(hops / 8, {{4349, 8.6f, c.other_clear}});
+        Peaks tracker(hops / 8, {{4349, 8.6f, 21.7f}});
+        tracker[20] = {{4349, 8.6f, 21.7f}, {440, -1.1f, c.above_median}};
         tracker[21] = tracker[20];
         const Marks marks = mark_notes(tracker, module, Marks(hops), settings_of(hops));
-        EXPECT_EQ(marked(marks), above_median < tone_prominence_db ? 0u : 16u);
+        EXPECT_EQ(marked(marks), c.marked ? 16u : 0u);
     }
 }
 
