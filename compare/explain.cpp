@@ -48,9 +48,13 @@ unsigned differences_caused(LossKind kind) {
             return bit(K::level);
         case LossKind::extra_fine_rounded:
         case LossKind::rate_clamped:
-        case LossKind::pitch_changed:
         case LossKind::note_pitch_changed:
             return tone;
+        case LossKind::pitch_changed:
+            // a sample played at another rate, by semitones: another pitch, and another length
+            // (it ends sooner or later) and other cycles, whose pulses on a low wave are heard as
+            // note starts
+            return any_difference & ~bit(K::pan);
         case LossKind::surround_dropped:
         case LossKind::pan_changed:
         case LossKind::mono_song:
