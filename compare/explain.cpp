@@ -139,8 +139,11 @@ ChannelInstruments channel_instruments(std::span<const uint8_t> s3m, int max_ins
         const PatternGrid grid = song_grid(*song, p);
         for (int r = 0; r < grid_rows; ++r) {
             for (int c = 0; c < max_channels; ++c) {
+                // A cell may name any number up to 255; only the song's slots are played.
                 const int instrument = grid.cell(r, c).instrument;
-                if (instrument > 0) out.named[size_t(c)][size_t(instrument)] = true;
+                if (instrument > 0 && instrument <= instrument_slots) {
+                    out.named[size_t(c)][size_t(instrument)] = true;
+                }
             }
         }
     }

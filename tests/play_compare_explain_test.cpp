@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "compare/explain.h"
+#include "testkit/s3m_builder.h"
 
 namespace s3m2qrn {
 namespace {
@@ -140,6 +141,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExplainRule, ::testing::ValuesIn(cases),
                          [](const ::testing::TestParamInfo<ExplainCase>& c) {
                              return std::string(c.param.name);
                          });
+
+// The instruments each channel plays, from the song's cells: a cell may name a number past
+// every slot (real songs hold 253), which names nothing and is skipped.
+TEST(ExplainRule, ChannelInstrumentsSkipNumbersPastTheSlots) {
+    testing::S3mBuilder b;
+    b.instruments = {testing::S3mInstrument::sample8("s", std::vector<uint8_t>(16, 1))};
+    b.add_pattern(testing::S3mPattern()
+                      .note(0, 0, testing::s3m_note(4, 0), 1)
+                      .note(1, 1, testing::s3m_note(4, 0), 253)
+                      .note(2, 2, testing::s3m_note(4, 0), 129));
+    const std::vector<uint8_t> song = b.build();
+    const ChannelInstruments named = channel_instruments(song, 48);
+    EXPECT_TRUE(named.plays(0, 1));
+    EXPECT_FALSE(named.plays(1, 253));
+    EXPECT_FALSE(named.plays(2, 129));
+    EXPECT_FALSE(named.plays(1, 1));
+}
 
 // A difference on a cell whose meaning is open is the renderer's choice, even where the report
 // has an item there too; of several items, the first that reaches it explains it.
