@@ -48,9 +48,13 @@ unsigned differences_caused(LossKind kind) {
             return bit(K::level);
         case LossKind::extra_fine_rounded:
         case LossKind::rate_clamped:
-        case LossKind::pitch_changed:
         case LossKind::note_pitch_changed:
             return tone;
+        case LossKind::pitch_changed:
+            // a sample played at another rate, by semitones: another pitch, and another length
+            // (it ends sooner or later) and other cycles, whose pulses on a low wave are heard as
+            // note starts
+            return any_difference & ~bit(K::pan);
         case LossKind::surround_dropped:
         case LossKind::pan_changed:
         case LossKind::mono_song:
@@ -60,8 +64,10 @@ unsigned differences_caused(LossKind kind) {
         case LossKind::playback_flag_ignored:
             return loudness | tone;
         case LossKind::sample_16bit:
-            // the low byte lies some 48 dB below the sound: its quiet ends fade out sooner
-            return bit(K::level) | bit(K::missing);
+            // the low byte lies some 48 dB below the sound: its quiet ends fade out sooner, and
+            // where a quiet stretch plays (a fade, a slow note that dwells on a few samples) the
+            // rounding reshapes its waveform, whose spectrum then holds other peaks
+            return bit(K::level) | bit(K::missing) | bit(K::notes);
         case LossKind::sample_16bit_quiet:
         case LossKind::loop_switched_off:
         case LossKind::loop_pulled_inside:
@@ -133,8 +139,11 @@ ChannelInstruments channel_instruments(std::span<const uint8_t> s3m, int max_ins
         const PatternGrid grid = song_grid(*song, p);
         for (int r = 0; r < grid_rows; ++r) {
             for (int c = 0; c < max_channels; ++c) {
+                // A cell may name any number up to 255; only the song's slots are played.
                 const int instrument = grid.cell(r, c).instrument;
-                if (instrument > 0) out.named[size_t(c)][size_t(instrument)] = true;
+                if (instrument > 0 && instrument <= instrument_slots) {
+                    out.named[size_t(c)][size_t(instrument)] = true;
+                }
             }
         }
     }

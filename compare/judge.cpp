@@ -143,10 +143,22 @@ std::optional<double> unmatched(const Peaks& of, const Peaks& in, size_t w, doub
     if (w >= of.size() || of[w].empty()) return std::nullopt;
     const auto [first, end] = around(in, w);
     bool other_sounds = false;
-    for (size_t k = first; k < end; ++k) other_sounds = other_sounds || !in[k].empty();
+    float other_clearest = 0;  // how far the other's strongest stands above its spectrum
+    for (size_t k = first; k < end; ++k) {
+        if (in[k].empty()) continue;
+        other_sounds = true;
+        other_clearest = std::max(other_clearest, in[k][0].above_median_db);
+    }
     if (!other_sounds) return std::nullopt;  // silence or noise there: the level's business
+    // Where both windows are a noise's (their strongest stands out little above their
+    // spectrum: a hi-hat, a cymbal), a bump of the noise is no note of a chord: both hold the
+    // noise, and which bumps stand out is chance. Where the other is a clean tone, this one's
+    // noise is itself what differs (a quiet sample reduced to a few steps buzzes).
+    const float noise_like = tone_prominence_db + float(note_db);
+    const bool noisy_alike = of[w][0].above_median_db < noise_like && other_clearest < noise_like;
     for (const Peak& note : of[w]) {
         if (note.db < of[w][0].db - note_db) continue;
+        if (noisy_alike && note.above_median_db < tone_prominence_db) continue;
         if (!heard_around(note, in, w)) return cents_between(note.hz, of[w][0].hz);
     }
     return std::nullopt;
@@ -276,7 +288,8 @@ Marks mark_notes(const Peaks& of, const Peaks& in, const Marks& pitch,
 
 std::vector<NoteStarts> note_start_differences(const std::vector<double>& tracker_onsets,
                                                const std::vector<double>& module_onsets,
-                                               const JudgeSettings& settings) {
+                                               const JudgeSettings& settings,
+                                               const std::function<bool(double, double)>& heard) {
     const MeasureGrid& grid = settings.grid;
     const double timing_ms = settings.thresholds.timing_ms;
     std::vector<NoteStarts> runs;
@@ -285,7 +298,7 @@ std::vector<NoteStarts> note_start_differences(const std::vector<double>& tracke
         if (!nearest) continue;
         if (a >= grid.seconds_of_hops(double(settings.compared_hops))) break;
         const double ms = *nearest * 1000;
-        if (std::abs(ms) < timing_ms) continue;
+        if (std::abs(ms) < timing_ms || (heard && !heard(a, ms))) continue;
         // The start is found up to 3 ms before the note: its place is looked up after it.
         const size_t h = size_t((a + 0.004) * grid.rate / double(grid.hop));
         if (!runs.empty() && std::abs(runs.back().ms - ms) < timing_ms / 2 &&
@@ -299,6 +312,24 @@ std::vector<NoteStarts> note_start_differences(const std::vector<double>& tracke
         runs.push_back({h, h, grid.seconds_of_hops(double(h)), 0.001, ms, 1});
     }
     return runs;
+}
+
+bool start_heard(const ChannelMeasure& tracker, const ChannelMeasure& module, double gain_db,
+                 double a, double ms, const JudgeSettings& settings) {
+    const MeasureGrid& grid = settings.grid;
+    const double hop_seconds = grid.seconds_of_hops(1);
+    const double first = std::min(a, a + ms / 1000), last = std::max(a, a + ms / 1000);
+    // A level window reaches half its length either side of its hop.
+    const long reach = long(grid.level_hops / 2);
+    const long from = std::max(0L, long(first / hop_seconds) - reach);
+    const long to = long(last / hop_seconds) + reach;
+    const double agree_db = settings.thresholds.level_db / 2;
+    for (long h = from; h <= to; ++h) {
+        const double t = level_at(tracker, h, 0), m = level_at(module, h, gain_db);
+        if (std::max(t, m) < double(audible_db)) continue;
+        if (std::abs(m - t) >= agree_db) return true;
+    }
+    return false;
 }
 
 std::vector<Stretch> stretches(const Marks& marks, const JudgeSettings& settings) {
@@ -370,8 +401,12 @@ std::vector<Divergence> judge_channel(int channel, const ChannelMeasure& tracker
     const Marks pitch = mark_pitch(tracker, module, settings);
     const Marks tracker_notes = mark_notes(tracker.peaks, module.peaks, pitch, settings);
     const Marks module_notes = mark_notes(module.peaks, tracker.peaks, pitch, settings);
+    const auto heard = [&](double a, double ms) {
+        return start_heard(tracker, module, gain_db, a, ms, settings);
+    };
     const std::vector<Divergence> timing = timing_divergences(
-        channel, note_start_differences(tracker.onsets, module.onsets, settings), settings, places);
+        channel, note_start_differences(tracker.onsets, module.onsets, settings, heard), settings,
+        places);
 
     std::vector<Divergence> level_stretches, found;
     add_stretches(DivergenceKind::missing, channel, levels.missing, settings, places,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -63,9 +64,20 @@ struct NoteStarts {
     double ms = 0;  // the first start's difference, > 0: late in the module
     int notes = 1;
 };
-std::vector<NoteStarts> note_start_differences(const std::vector<double>& tracker_onsets,
-                                               const std::vector<double>& module_onsets,
-                                               const JudgeSettings& settings);
+// `heard(a, ms)`, when given, says whether the tracker's start at `a` seconds found `ms` off in
+// the module is heard so; the starts it refuses are left out.
+std::vector<NoteStarts> note_start_differences(
+    const std::vector<double>& tracker_onsets, const std::vector<double>& module_onsets,
+    const JudgeSettings& settings, const std::function<bool(double, double)>& heard = {});
+
+// Whether a note start found `ms` off (module minus tracker) from the tracker's at `a` seconds is
+// heard: a note that starts apart leaves the two levels apart around its starts. Where they
+// agree within half the level threshold, hop for hop (`gain_db` taken off the module's), from
+// before the earlier start to after the later, both start together and the starts were found
+// apart by chance: on a low tone (a bass) the power swings within each cycle, so a crest can
+// pass for a start in one render and not in the other.
+bool start_heard(const ChannelMeasure& tracker, const ChannelMeasure& module, double gain_db,
+                 double a, double ms, const JudgeSettings& settings);
 
 // Stretches of marked hops, gaps of up to the time tolerance bridged, that last long enough:
 // the largest amount of each, and whether most of its marks say mirrored.

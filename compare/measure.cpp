@@ -13,8 +13,6 @@ namespace {
 // harmonics of the highest.
 constexpr double lowest_pitch_hz = 40;
 constexpr double highest_pitch_hz = 5000;
-// A window holds a tone when its strongest peak stands this far above the spectrum's median.
-constexpr float tone_prominence_db = 20;
 constexpr size_t peaks_kept = 8;
 // A note starts where the power of the next 3 ms is 9 dB above that of the 20 ms before,
 // within 40 dB of the channel's loudest; one start is counted per 30 ms.
@@ -81,7 +79,8 @@ std::vector<Peak> window_peaks(const std::vector<float>& stereo, size_t centre,
         const double l = db[k - 1], c = db[k], r = db[k + 1];
         const double curve = l - 2 * c + r;
         const double shift = curve < 0 ? 0.5 * (l - r) / curve : 0;
-        peaks.push_back({float((double(k) + shift) * bin_hz), float(c - 0.25 * (l - r) * shift)});
+        const float top = float(c - 0.25 * (l - r) * shift);
+        peaks.push_back({float((double(k) + shift) * bin_hz), top, top - median});
     }
     std::sort(peaks.begin(), peaks.end(), [](const Peak& x, const Peak& y) { return x.db > y.db; });
     if (peaks.empty() || peaks[0].db - median < tone_prominence_db) return {};

@@ -27,7 +27,13 @@ struct MeasureGrid {
 struct Peak {
     float hz = 0;
     float db = -200;
+    // How far it stands above the window's spectrum (its median), in dB: a peak that stands
+    // little above it is a bump of a noise (a hi-hat, a cymbal), not a tone.
+    float above_median_db = 200;
 };
+
+// A window holds a tone when its strongest peak stands this far above the spectrum's median.
+constexpr float tone_prominence_db = 20;
 
 struct ChannelMeasure {
     std::vector<float> level_db;    // per hop: the power of left plus right, in dB of full scale

@@ -5,6 +5,7 @@
 #include "core/play_rules.h"
 #include "play/choices.h"
 #include "s3m/layout.h"
+#include "s3m/reader.h"
 
 namespace s3m2qrn {
 
@@ -23,18 +24,6 @@ std::vector<int> s3m_order_list(std::span<const uint8_t> s3m) {
     return orders;
 }
 
-// The module's orders, which leave the separators out and end at the list's end marker, at
-// the S3M order-list positions (as libopenmpt counts them).
-std::vector<int> module_order_of_position(const std::vector<int>& s3m_orders) {
-    std::vector<int> map;
-    int next = 0;
-    for (int entry : s3m_orders) {
-        if (entry == layout::order_end) break;
-        map.push_back(entry == layout::order_separator ? -1 : next++);
-    }
-    return map;
-}
-
 }  // namespace
 
 SongPlaces::SongPlaces(const MeasureGrid& grid, const QrnModule& module,
@@ -43,7 +32,7 @@ SongPlaces::SongPlaces(const MeasureGrid& grid, const QrnModule& module,
       module_(module),
       positions_(positions),
       s3m_orders_(s3m_order_list(s3m)),
-      module_orders_(module_order_of_position(s3m_orders_)) {}
+      order_positions_(s3m_order_positions(s3m)) {}
 
 const TrackerPosition& SongPlaces::position_at(size_t hop) const {
     static const TrackerPosition none;
@@ -85,8 +74,7 @@ Divergence SongPlaces::at(DivergenceKind kind, int channel, size_t from, size_t 
 // Reports the renderer's own choice when the cell where a divergence begins, or the one before
 // it on its channel, holds an effect whose meaning is open.
 void SongPlaces::label(Divergence& d) const {
-    if (d.order < 0 || size_t(d.order) >= module_orders_.size()) return;
-    const int index = module_orders_[size_t(d.order)];
+    const int index = order_positions_.order_at(d.order);
     if (index < 0 || size_t(index) >= module_.orders.size()) return;
     const size_t pattern = module_.orders[size_t(index)];
     if (pattern >= module_.patterns.size()) return;

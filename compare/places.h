@@ -8,6 +8,7 @@
 
 #include "compare/judge.h"
 #include "compare/reference_player.h"
+#include "core/song.h"
 #include "qrn/reader.h"
 
 namespace s3m2qrn {
@@ -31,7 +32,7 @@ private:
     const QrnModule& module_;
     const std::vector<TrackerPosition>& positions_;
     std::vector<int> s3m_orders_;     // the S3M's order list, as the tracker counts it
-    std::vector<int> module_orders_;  // the module's order of each, -1 for a separator
+    OrderPositions order_positions_;  // the module's order of each
 };
 
 }  // namespace s3m2qrn

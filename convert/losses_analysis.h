@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -174,8 +175,8 @@ private:
 
     void report_recalled_cells();
 
-    // A note as the tracker meets it with the channel's instrument: the first place of each
-    // note of each instrument, judged once the instruments' rates are read.
+    // A note as the tracker meets it with the channel's instrument: each place of each note of
+    // each instrument, judged once the instruments' rates are read.
     void note_met(const PatternCell& cell, int p, int r, int c, St3Channels& st3);
 
     // Each note met of an instrument whose c2spd the module keeps within hearing: the period
@@ -216,9 +217,11 @@ private:
     std::set<int> channels_with_data_;
     std::vector<int> rows_;  // rows the writer keeps of each pattern
     std::vector<RecalledCell> recalled_cells_;
-    std::map<std::pair<int, int>, LossPlace> notes_met_;  // (instrument, note) -> first place
+    // (instrument, note) -> every place the song plays it, in the order met: a note that
+    // plays apart does so wherever it sounds.
+    std::map<std::pair<int, int>, std::vector<LossPlace>> notes_met_;
+    std::set<std::tuple<int, int, int>> note_cells_met_;  // (instrument, note, cell index)
     std::map<int, LossPlace> old_vibratos_;  // cell index -> an H, U or K the old vibrato changes
-    std::vector<int> positions_;             // by kept order: its position in the S3M order list
     std::map<int, size_t> recalled_;         // cell index -> recalled_cells_ index
     std::vector<Effect> written_;            // by cell index: the effect the module holds
     std::string shared_fix_;  // "write E04 instead of E00 at ..." for the first place

@@ -201,11 +201,14 @@ void Analysis::note_pitches(int i, uint32_t tracker_c2spd, uint32_t module_c2spd
         // A longer period is a lower pitch.
         const double cents = 1200.0 * std::log2(double(tracker) / double(module));
         if (std::fabs(cents) < audible_cents) continue;
-        LossPlace place = it->second;
-        place.instrument = i + 1;
-        place.what = format_text("%s: ScreamTracker 3 plays period %u, the module %u (%+.0f cents)",
-                                 note_name(note).c_str(), tracker, module, cents);
-        found_.add(LossKind::note_pitch_changed, "", place);
+        const std::string what =
+            format_text("%s: ScreamTracker 3 plays period %u, the module %u (%+.0f cents)",
+                        note_name(note).c_str(), tracker, module, cents);
+        for (LossPlace place : it->second) {
+            place.instrument = i + 1;
+            place.what = what;
+            found_.add(LossKind::note_pitch_changed, "", std::move(place));
+        }
     }
 }
 

@@ -8,12 +8,6 @@ namespace s3m2qrn::loss_analysis {
 // it loops. A recalled cell that the tracker plays with another value than the module
 // holds is a difference, certain on the first pass, possible when the song loops.
 void Analysis::st3_playback() {
-    // Where each kept order stands in the S3M list, which a tracker numbers the orders by.
-    for (int at = 0; at < song_.order_positions.count; ++at) {
-        if (raw_.u8(s3m_layout::header::orders + at) < song_.pattern_count) {
-            positions_.push_back(at);
-        }
-    }
     St3Channels st3;
     flow::walk_song(
         size_t(song_.order_count), [&](flow::Place at, int pass) { return st3_row(at, pass, st3); },
@@ -73,7 +67,8 @@ flow::RowCommands Analysis::st3_row(flow::Place at, int pass, St3Channels& st3) 
         if (found == recalled_.end() || r >= rows_[size_t(p)]) continue;
         RecalledCell& rc = recalled_cells_[found->second];
         if (rc.differs_at < 0 && !same(played, held)) {
-            rc.differs_at = at.order < positions_.size() ? positions_[at.order] : int(at.order);
+            // Numbered as the tracker numbers its order list, separators counted.
+            rc.differs_at = song_.order_positions.position_of(int(at.order));
             rc.on_loop = pass == 1;
             rc.tracker = played;
             rc.tracker_info = info;
@@ -95,7 +90,10 @@ void Analysis::note_met(const PatternCell& cell, int p, int r, int c, St3Channel
     if (r >= rows_[size_t(p)]) return;  // not in the module
     if (cell.instrument != 0) st3.instrument[c] = cell.instrument;
     if (cell.note == 0 || cell.note >= 240 || st3.instrument[c] == 0) return;
-    notes_met_.try_emplace({int(st3.instrument[c]), int(cell.note)}, cell_place(p, r, c));
+    const int instrument = st3.instrument[c];
+    if (note_cells_met_.insert({instrument, int(cell.note), cell_index(p, r, c)}).second) {
+        notes_met_[{instrument, int(cell.note)}].push_back(cell_place(p, r, c));
+    }
 }
 
 void Analysis::report_recalled_cells() {

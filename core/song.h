@@ -68,12 +68,31 @@ struct StoreBudget {
 // separators ("+++") out, which moves the entries after them up; a jump (B) names a position
 // of the S3M list, so it is renumbered through this table to land on the same entry. Positions
 // from `count` on (the entry that ended the list, and beyond) keep their number.
+//
+// Places are numbered the tracker's way wherever people read or give them (the losses report,
+// the comparison, --start with an S3M song): the S3M position, separators counted. These two
+// give the song's order of a position and back, from this one table.
 struct OrderPositions {
     int32_t count = 0;
+    int32_t kept = 0;                   // entries kept: the song's order count
     uint8_t kept_before[max_orders]{};  // entries kept before each position
 
     uint8_t target(uint8_t position) const {
         return position < count ? kept_before[position] : position;
+    }
+    // The song's order that plays S3M position `position`: -1 for a separator, and for the
+    // entry that ended the list or any position past it.
+    int order_at(int position) const {
+        if (position < 0 || position >= count) return -1;
+        const int next = position + 1 < count ? kept_before[position + 1] : kept;
+        return next > kept_before[position] ? kept_before[position] : -1;
+    }
+    // The S3M position of the song's order `order`; -1 for no order of the song.
+    int position_of(int order) const {
+        for (int p = 0; p < count; ++p) {
+            if (order_at(p) == order) return p;
+        }
+        return -1;
     }
 };
 

@@ -31,10 +31,23 @@ int32_t truncate_orders(uint8_t* orders, int32_t count, int32_t pattern_count,
         }
     }
     positions.count = i;
+    positions.kept = kept;
     return kept;
 }
 
 }  // namespace
+
+OrderPositions s3m_order_positions(std::span<const uint8_t> s3m) {
+    OrderPositions positions;
+    MemorySource source(s3m);
+    const S3mHeaderView view = S3mHeaderView::read(source);
+    const uint32_t count = view.order_count();
+    if (!view.signature_matches() || count < 1 || count > uint32_t(max_orders)) return positions;
+    uint8_t orders[max_orders]{};
+    source.read_at(header::orders, orders, count);
+    truncate_orders(orders, int32_t(count), int32_t(view.pattern_count()), positions);
+    return positions;
+}
 
 Failure read_s3m_header(SourceReader& source, Song& song, int max_instruments, Console& console,
                         HeaderInfo& info) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "core/console.h"
 #include "core/failure.h"
@@ -24,6 +25,10 @@ struct HeaderInfo {
 // instrument parapointer.
 Failure read_s3m_header(SourceReader& source, Song& song, int max_instruments, Console& console,
                         HeaderInfo& info);
+
+// The order list's positions as read_s3m_header keeps them, from the song's bytes alone: empty
+// (count 0) for bytes that hold no S3M header or an order count it refuses.
+OrderPositions s3m_order_positions(std::span<const uint8_t> s3m);
 
 // One InstrumentSlot per instrument, sample data appended to the store as 8-bit signed bytes.
 // Leaves the source at the first pattern parapointer.

@@ -8,6 +8,7 @@
 #include "convert/losses.h"
 #include "convert/run.h"
 #include "qrn/reader.h"
+#include "s3m/reader.h"
 #include "testkit/s3m_builder.h"
 
 namespace s3m2qrn {
@@ -87,6 +88,58 @@ TEST(Jumps, TheLossesReportNamesEachRenumberedJump) {
 
     EXPECT_EQ(analyze_losses(song_with_orders({0, 1, 2, 255, 3})).find(LossKind::jump_renumbered),
               nullptr);
+}
+
+// People read and give places as the tracker numbers the order list, the +++ markers counted:
+// one table gives the module's order of each position and back.
+TEST(Jumps, PlacesCountTheOrderListAsTheTrackerNumbersIt) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> orders;
+        std::vector<int> order_at;     // of each position, and of one past the list
+        std::vector<int> position_of;  // of each of the module's orders
+    };
+    const Case cases[] = {
+        {"markers between and before",
+         {254, 0, 254, 254, 1, 2},
+         {-1, 0, -1, -1, 1, 2, -1},
+         {1, 4, 5}},
+        {"a marker at the end", {0, 1, 254}, {0, 1, -1, -1}, {0, 1}},
+        {"the list ends at 255", {0, 254, 1, 255, 2}, {0, -1, 1, -1, -1, -1}, {0, 2}},
+        {"no marker", {2, 0, 1}, {0, 1, 2, -1}, {0, 1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> song = song_with_orders(c.orders);
+        const OrderPositions positions = s3m_order_positions(song);
+        for (size_t p = 0; p < c.order_at.size(); ++p) {
+            EXPECT_EQ(positions.order_at(int(p)), c.order_at[p]) << "position " << p;
+        }
+        for (size_t o = 0; o < c.position_of.size(); ++o) {
+            EXPECT_EQ(positions.position_of(int(o)), c.position_of[o]) << "order " << o;
+        }
+        EXPECT_EQ(positions.position_of(int(c.position_of.size())), -1);
+        // The same table as the reading steps keep: the module holds those orders.
+        std::vector<uint8_t> module;
+        ASSERT_EQ(convert_bytes(song, module).exit_code, 0);
+        EXPECT_EQ(read_quarnel(module).orders.size(), c.position_of.size());
+    }
+    EXPECT_EQ(s3m_order_positions(std::vector<uint8_t>(100, 0)).count, 0);
+}
+
+// The losses report says where a recall differs at the position the tracker shows.
+TEST(Jumps, TheLossesReportNumbersOrdersWithTheMarkers) {
+    S3mBuilder b;
+    b.instruments = {S3mInstrument::sample8("s", std::vector<uint8_t>(16, 1))};
+    b.add_pattern(S3mPattern().note(0, 0, 0x40, 1).command(0, 0, cmd('H'), 0x44));
+    b.add_pattern(S3mPattern().command(0, 0, cmd('D'), 0x00));
+    b.orders = {254, 0, 254, 1};
+    const LossReport report = analyze_losses(b.build());
+    const LossGroup* group = report.find(LossKind::memory_shared);
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(group->places.size(), 1u);
+    EXPECT_NE(group->places[0].what.find("played at order 3,"), std::string::npos)
+        << group->places[0].what;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "compare/explain.h"
+#include "testkit/s3m_builder.h"
 
 namespace s3m2qrn {
 namespace {
@@ -88,6 +89,14 @@ const ExplainCase cases[] = {
      heard(K::pitch, 3, 10, 1), ExplainedBy::nothing},
     {"instrument_rate_changes_pitch", group(LossKind::pitch_changed, {instrument(1)}),
      heard(K::pitch, 3, 10, 0), ExplainedBy::report, "instrument 1"},
+    {"instrument_rate_moves_the_pulses_of_a_low_wave",
+     group(LossKind::pitch_changed, {instrument(1)}), heard(K::timing, 3, 10, 0),
+     ExplainedBy::report, "instrument 1"},
+    {"instrument_rate_changes_no_pan", group(LossKind::pitch_changed, {instrument(1)}),
+     heard(K::pan, 3, 10, 0), ExplainedBy::nothing},
+    {"a_note_that_rounds_apart_starts_in_time",
+     group(LossKind::note_pitch_changed, {cell(3, 8, 0)}), heard(K::timing, 3, 10, 0),
+     ExplainedBy::nothing},
     {"mono_song_pans_every_channel", group(LossKind::mono_song, {LossPlace{}}),
      heard(K::pan, 5, 0, 7), ExplainedBy::report, "the song"},
     {"mono_song_changes_no_pitch", group(LossKind::mono_song, {LossPlace{}}),
@@ -98,6 +107,12 @@ const ExplainCase cases[] = {
      heard(K::extra, 0, 0, 3), ExplainedBy::report, "channel 4"},
     {"channel_item_on_another_channel", group(LossKind::channel_setting_ignored, {channel(3)}),
      heard(K::extra, 0, 0, 2), ExplainedBy::nothing},
+    {"a_16bit_reduction_reshapes_the_spectrum",
+     group(LossKind::sample_16bit, {instrument(1)}, Audibility::may_change),
+     heard(K::notes, 3, 4, 0), ExplainedBy::report, "instrument 1"},
+    {"a_16bit_reduction_changes_no_pitch",
+     group(LossKind::sample_16bit, {instrument(1)}, Audibility::may_change),
+     heard(K::pitch, 3, 4, 0), ExplainedBy::nothing},
     {"an_item_that_changes_nothing",
      group(LossKind::memory_recalled, {cell(0, 2, 0)}, Audibility::none), heard(K::pitch, 0, 2, 0),
      ExplainedBy::nothing},
@@ -126,6 +141,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExplainRule, ::testing::ValuesIn(cases),
                          [](const ::testing::TestParamInfo<ExplainCase>& c) {
                              return std::string(c.param.name);
                          });
+
+// The instruments each channel plays, from the song's cells: a cell may name a number past
+// every slot (real songs hold 253), which names nothing and is skipped.
+TEST(ExplainRule, ChannelInstrumentsSkipNumbersPastTheSlots) {
+    testing::S3mBuilder b;
+    b.instruments = {testing::S3mInstrument::sample8("s", std::vector<uint8_t>(16, 1))};
+    b.add_pattern(testing::S3mPattern()
+                      .note(0, 0, testing::s3m_note(4, 0), 1)
+                      .note(1, 1, testing::s3m_note(4, 0), 253)
+                      .note(2, 2, testing::s3m_note(4, 0), 129));
+    const std::vector<uint8_t> song = b.build();
+    const ChannelInstruments named = channel_instruments(song, 48);
+    EXPECT_TRUE(named.plays(0, 1));
+    EXPECT_FALSE(named.plays(1, 253));
+    EXPECT_FALSE(named.plays(2, 129));
+    EXPECT_FALSE(named.plays(1, 1));
+}
 
 // A difference on a cell whose meaning is open is the renderer's choice, even where the report
 // has an item there too; of several items, the first that reaches it explains it.

@@ -205,6 +205,28 @@ TEST(JudgeNotes, ANoteInOneWindowAloneIsNotHeard) {
     EXPECT_TRUE(two[20 * 8].set);
 }
 
+// A hi-hat's spectrum holds bumps of nearly the strongest's height that stand little above the
+// rest of it: a bump one render ranks among its notes and the other just below is no note, where
+// both are as noisy. Where the other render plays a clean tone, the noise is what differs (a
+// quiet sample reduced to a few steps buzzes).
+TEST(JudgeNotes, ABumpOfANoiseIsNoNoteWhereBothAreNoisy) {
+    struct Case {
+        float above_median;  // the bump's
+        float other_clear;   // how far the other's strongest stands above its spectrum
+        bool marked;
+    };
+    const Case cases[] = {{12, 21.7f, false}, {25, 21.7f, true}, {12, 60, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.above_median << " " << c.other_clear);
+        const Peaks module(hops / 8, {{4349, 8.6f, c.other_clear}});
+        Peaks tracker(hops / 8, {{4349, 8.6f, 21.7f}});
+        tracker[20] = {{4349, 8.6f, 21.7f}, {440, -1.1f, c.above_median}};
+        tracker[21] = tracker[20];
+        const Marks marks = mark_notes(tracker, module, Marks(hops), settings_of(hops));
+        EXPECT_EQ(marked(marks), c.marked ? 16u : 0u);
+    }
+}
+
 TEST(JudgeTiming, NoteStartsOffAlikeAreOneRun) {
     const JudgeSettings s = settings_of(hops);
     const std::vector<NoteStarts> late =
@@ -312,12 +334,52 @@ public:
     MeasureGrid grid{44100};
 };
 
+// Starts found apart where the two levels agree hop for hop (a bass's crest taken for a start in
+// one render) are not heard; a start whose level rises later is, at any overall gain.
+TEST(JudgeTiming, AStartIsLateOnlyWhereTheLevelsSaySo) {
+    struct Case {
+        const char* name;
+        double gain_db;
+        size_t quiet_to;  // the module is 40 dB down from hop 150 to this one (none: 150)
+        bool heard;
+    };
+    const Case cases[] = {
+        {"levels alike", 0, 150, false},
+        {"levels alike at a gain of 2.5 dB", 2.5, 150, false},
+        {"the module rises 55 ms later", 0, 211, true},
+        {"the module rises 10 ms later, at a gain", 2.5, 202, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChannelMeasure tracker = steady_channel(-20),
+                       module = steady_channel(float(-20 + c.gain_db));
+        for (size_t h = 150; h < 200; ++h) tracker.level_db[h] = -60;
+        for (size_t h = 150; h < c.quiet_to; ++h) module.level_db[h] = float(-60 + c.gain_db);
+        if (c.quiet_to == 150) {
+            for (size_t h = 150; h < 200; ++h) module.level_db[h] = float(-60 + c.gain_db);
+        }
+        const double ms = c.quiet_to > 200 ? double(c.quiet_to - 200) * 4.99 : 55;
+        tracker.onsets = {1.0};
+        module.onsets = {1.0 + ms / 1000};
+        EXPECT_EQ(start_heard(tracker, module, c.gain_db, 1.0, ms, settings_of(hops)), c.heard);
+        size_t timing = 0;
+        for (const Divergence& d :
+             judge_channel(0, tracker, module, c.gain_db, settings_of(hops), RowsOfTenHops())) {
+            timing += d.kind == DivergenceKind::timing ? 1 : 0;
+        }
+        EXPECT_EQ(timing, c.heard ? 1u : 0u);
+    }
+}
+
 TEST(JudgeChannel, EachKindAtItsPlace) {
     ChannelMeasure tracker = steady_channel(-20, 0, {{440, -20}});
     ChannelMeasure module = steady_channel(-20, 0, {{440, -20}});
     for (size_t h = 100; h < 150; ++h) module.level_db[h] = -26;             // softer
     for (size_t w = 30; w < 40; ++w) module.peaks[w] = {{452, -20}};         // 47 cents up
     for (size_t w = 10; w < 14; ++w) module.peaks[w].push_back({660, -21});  // a note only it has
+    // A note after a rest that starts 20 ms later in the module: its level rises later too.
+    for (size_t h = 340; h < 361; ++h) tracker.level_db[h] = -40;
+    for (size_t h = 340; h < 365; ++h) module.level_db[h] = -40;
     tracker.onsets = {1.8};
     module.onsets = {1.82};
     const std::vector<Divergence> found =

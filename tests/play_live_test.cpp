@@ -312,6 +312,41 @@ TEST_F(LiveProgram, NoDeviceSaysWhyAndLeavesNothing) {
     }
 }
 
+// --start counts an S3M song's order list as the tracker numbers it, the +++ markers counted
+// (a marker starts at the order after it); the song's module keeps its own numbering.
+TEST_F(LiveProgram, StartCountsTheOrderListAsTheTrackerDoes) {
+    S3mBuilder song = rows_song("markers");
+    song.orders = {0, 254, 1, 254, 2, 3};
+    testing::write_file(dir.path("song.s3m"), song.build());
+    testing::write_file(dir.path("song.qrn"), module_of(song));
+    struct Case {
+        const char* file;
+        int start;
+        const char* first_line;  // without a terminal: the order and pattern it starts at
+    };
+    const Case cases[] = {
+        {"song.s3m", 0, "order 0/4: pattern 0\n"}, {"song.s3m", 1, "order 1/4: pattern 1\n"},
+        {"song.s3m", 2, "order 1/4: pattern 1\n"}, {"song.s3m", 3, "order 2/4: pattern 2\n"},
+        {"song.s3m", 5, "order 3/4: pattern 3\n"}, {"song.qrn", 2, "order 2/4: pattern 2\n"},
+    };
+    const std::string disk = "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + quoted(dir.path("x.raw"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " --start " + std::to_string(c.start));
+        ASSERT_EQ(shell("cd " + quoted(dir.path("")) + " && " + disk + " timeout 60 " + qrnplay() +
+                        " " + c.file + " --start " + std::to_string(c.start) +
+                        " --seconds 0.2 </dev/null >out.txt 2>err.txt"),
+                  0)
+            << text_of(dir.path("err.txt"));
+        const std::string out = text_of(dir.path("out.txt"));
+        EXPECT_EQ(out.substr(0, out.find('\n') + 1), c.first_line) << out;
+    }
+    // Past the positions that play: the S3M's own count in the message.
+    EXPECT_EQ(shell("cd " + quoted(dir.path("")) + " && " + disk + " timeout 60 " + qrnplay() +
+                    " song.s3m --start 6 </dev/null >out.txt 2>err.txt"),
+              qrnplay_exit::usage);
+    EXPECT_EQ(text_of(dir.path("err.txt")), "qrnplay: --start 6: the song has orders 0 to 5\n");
+}
+
 // What fails before the device opens, with an S3M song or what only looks like one.
 TEST_F(LiveProgram, ASongThatDoesNotConvertIsNotPlayed) {
     S3mBuilder two = rows_song("two instruments");

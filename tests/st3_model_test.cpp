@@ -270,6 +270,25 @@ TEST(St3Model, EachRuleOfTheTrackerIsReportedWhereItApplies) {
 }
 
 // What the tracker and the module play alike is not reported as a change: the same songs with
+// A note that rounds apart does so wherever it plays: each place is listed, so each place where
+// the comparison hears it has the report's item.
+TEST(St3Model, ANoteThatRoundsApartIsListedWhereverItPlays) {
+    S3mBuilder b = base_song();
+    b.instruments[0].c2spd = 44100;
+    const std::vector<uint8_t> song = with_pattern(b, S3mPattern()
+                                                          .note(0, 0, c4, 1)
+                                                          .note(1, 0, s3m_note(5, 7), 0)
+                                                          .note(5, 1, s3m_note(5, 7), 1)
+                                                          .note(9, 0, s3m_note(5, 7), 1));
+    const LossReport report = analyze_losses(song, default_max_instruments, all_loss_places);
+    const LossGroup* g = report.find(LossKind::note_pitch_changed);
+    ASSERT_NE(g, nullptr);
+    std::vector<std::pair<int, int>> places;
+    for (const LossPlace& p : g->places) places.push_back({p.row, p.channel});
+    EXPECT_EQ(places, (std::vector<std::pair<int, int>>{{1, 0}, {5, 1}, {9, 0}}));
+    EXPECT_EQ(g->count, 3u);
+}
+
 // the one thing that differs taken away.
 TEST(St3Model, WhatBothPlayAlikeIsNotReported) {
     struct Quiet {

@@ -22,6 +22,7 @@
 #include "programs/qrnplay/terminal.h"
 #include "programs/qrnplay/watch.h"
 #include "s3m/layout.h"
+#include "s3m/reader.h"
 
 namespace s3m2qrn {
 
@@ -310,6 +311,21 @@ bool LiveSession::played_out() {
 
 }  // namespace
 
+StartOrder start_order(int start, size_t module_orders, const OrderPositions* s3m) {
+    StartOrder out;
+    if (s3m == nullptr) {
+        out.last = int(module_orders) - 1;
+        if (start >= 0 && size_t(start) < module_orders) out.order = size_t(start);
+        return out;
+    }
+    out.last = s3m->position_of(int(module_orders) - 1);
+    // A separator plays on at the order after it, as the tracker passes over it.
+    if (start >= 0 && start < s3m->count && s3m->target(uint8_t(start)) < module_orders) {
+        out.order = s3m->target(uint8_t(start));
+    }
+    return out;
+}
+
 int run_live(const LiveOptions& options, std::FILE* out, std::FILE* err) {
     std::unique_ptr<SongWatch> watch;
     Loaded first;
@@ -324,14 +340,23 @@ int run_live(const LiveOptions& options, std::FILE* out, std::FILE* err) {
         std::fputs(first.error.c_str(), err);
         return first.exit_code;
     }
-    const size_t order_count = first.song->module.orders.size();
-    if (options.start_order < 0 || size_t(options.start_order) >= order_count) {
-        std::fprintf(err, "qrnplay: --start %d: the song has orders 0 to %zu\n",
-                     options.start_order, order_count - 1);
+    // An S3M song's orders are given as the tracker numbers them; a module keeps its own.
+    OrderPositions positions;
+    std::vector<uint8_t> bytes;
+    if ((options.watch || first.converted) && read_whole_file(options.path, bytes)) {
+        positions = s3m_order_positions(bytes);
+    }
+    const StartOrder start = start_order(options.start_order, first.song->module.orders.size(),
+                                         options.watch || first.converted ? &positions : nullptr);
+    if (!start.order) {
+        std::fprintf(err, "qrnplay: --start %d: the song has orders 0 to %d\n", options.start_order,
+                     start.last);
         return qrnplay_exit::usage;
     }
+    LiveOptions played = options;
+    played.start_order = int(*start.order);
     const bool converted = first.converted;
-    LiveSession session(options, std::move(first.song), std::move(watch), out, err);
+    LiveSession session(played, std::move(first.song), std::move(watch), out, err);
     std::string why;
     if (!session.start(why)) {
         std::fprintf(err, "qrnplay: no sound device: %s\n", why.c_str());

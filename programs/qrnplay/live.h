@@ -3,9 +3,13 @@
 // on a terminal, or one line per order when standard output is no terminal.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
+
+#include "core/song.h"
 
 namespace s3m2qrn {
 
@@ -24,6 +28,16 @@ struct LiveOptions {
 constexpr uint32_t default_buffer_ms = 100;
 constexpr uint32_t lowest_buffer_ms = 5;
 constexpr uint32_t highest_buffer_ms = 2000;
+
+// --start's order in the module: `start` counts the module's orders, or, for an S3M song
+// (`s3m` its order list's positions), the S3M's order list as the tracker numbers it,
+// separators ("+++") counted, a separator starting at the order after it. `last` is the last
+// order that may be given; `order` is empty for one out of range.
+struct StartOrder {
+    std::optional<size_t> order;
+    int last = 0;
+};
+StartOrder start_order(int start, size_t module_orders, const OrderPositions* s3m);
 
 // Plays until the song ends (without --loop), `q`, or a signal, printing as it plays to `out`
 // (without a terminal, a line per order) and `err` (errors, the notes of a save). Gives the
