@@ -108,8 +108,9 @@ struct Measures {
 // thread reads, one at a time, each time a thousandth more is done.
 class ProgressShare {
 public:
-    ProgressShare(const std::function<void(double)>& report, double total_frames)
-        : report_(report), total_(std::max(1.0, total_frames)) {}
+    // `jobs` renders of about `frames` frames each.
+    ProgressShare(const std::function<void(double)>& report, size_t jobs, double frames)
+        : report_(report), per_job_(std::max(1.0, frames)), total_(per_job_ * double(jobs)) {}
     void add(size_t frames) {
         if (!report_) return;
         const uint64_t done = done_.fetch_add(frames) + frames;
@@ -124,9 +125,14 @@ public:
         }
     }
 
+    // A render ended after `frames`: what it was thought to need is done.
+    void ended(size_t frames) {
+        if (double(frames) < per_job_) add(size_t(per_job_ - double(frames)));
+    }
+
 private:
     const std::function<void(double)>& report_;
-    double total_;
+    double per_job_, total_;
     std::atomic<uint64_t> done_{0}, shown_{0};
     std::mutex mutex_;
 };
@@ -150,6 +156,7 @@ bool run_job(const Job& job, const Sources& sources, const MeasureGrid& grid,
         progress.add(got);
         if (got < want) break;
     }
+    progress.ended(done);
     if (job.timeline) out.tracker_frames = done;
     if (job.length) out.module_frames = done;
     if (job.measured) {
@@ -190,7 +197,7 @@ bool measure_channels(const Sources& sources, int channels, const MeasureGrid& g
     const double expected_frames =
         expected_seconds > 0 ? std::min(double(sources.limit), expected_seconds * sources.rate)
                              : double(sources.limit);
-    ProgressShare progress(options.progress, expected_frames * double(jobs.size()));
+    ProgressShare progress(options.progress, jobs.size(), expected_frames);
     std::vector<std::string> failures(jobs.size());
     std::vector<char> failed(jobs.size(), 0);
     std::vector<std::exception_ptr> errors(jobs.size());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace s3m2qrn {
@@ -76,12 +77,33 @@ bool too_soft(const ChannelMeasure& m, size_t w, float loudest, const MeasureGri
     return m.level_db[w * grid.pitch_hops] < loudest - pitch_range_db;
 }
 
+// Two doubles worked at once (SSE2 on x86, the like elsewhere), lane by lane exactly as two
+// scalars would be.
+using Pair = double __attribute__((vector_size(16)));
+
+Pair load(const double* p) {
+    Pair v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+void store(double* p, Pair v) { std::memcpy(p, &v, sizeof v); }
+
 // Butterflies 0 to `upper` - 1 of one block: the low outputs of all, the high ones of the
 // first `both` (the others are never read).
 void butterflies(double* __restrict lr, double* __restrict li, double* __restrict hr,
                  double* __restrict hi, const double* tr, const double* ti, size_t both,
                  size_t upper) {
-    for (size_t k = 0; k < both; ++k) {
+    size_t k = 0;
+    for (; k + 2 <= both; k += 2) {
+        const Pair r = load(hr + k), i = load(hi + k), wr = load(tr + k), wi = load(ti + k);
+        const Pair vr = r * wr - i * wi, vi = r * wi + i * wr;
+        const Pair ur = load(lr + k), ui = load(li + k);
+        store(lr + k, ur + vr);
+        store(li + k, ui + vi);
+        store(hr + k, ur - vr);
+        store(hi + k, ui - vi);
+    }
+    for (; k < both; ++k) {
         const double vr = hr[k] * tr[k] - hi[k] * ti[k];
         const double vi = hr[k] * ti[k] + hi[k] * tr[k];
         const double ur = lr[k], ui = li[k];
@@ -90,7 +112,12 @@ void butterflies(double* __restrict lr, double* __restrict li, double* __restric
         hr[k] = ur - vr;
         hi[k] = ui - vi;
     }
-    for (size_t k = both; k < upper; ++k) {
+    for (; k + 2 <= upper; k += 2) {
+        const Pair r = load(hr + k), i = load(hi + k), wr = load(tr + k), wi = load(ti + k);
+        store(lr + k, load(lr + k) + (r * wr - i * wi));
+        store(li + k, load(li + k) + (r * wi + i * wr));
+    }
+    for (; k < upper; ++k) {
         lr[k] += hr[k] * tr[k] - hi[k] * ti[k];
         li[k] += hr[k] * ti[k] + hi[k] * tr[k];
     }
