@@ -91,6 +91,7 @@ int main(int argc, char** argv) {
     std::printf("%-32s %4s %9s %9s %9s %9s %9s\n", "song", "chan", "length s", "wall s", "CPU s",
                 "CPU/len", "peak MB");
     std::vector<Row> rows;
+    int failures = 0;
     for (const std::string& song : songs) {
         std::vector<std::string> argv_of{qrnplay, "--compare", "--json", "-maxinstr", "128"};
         argv_of.insert(argv_of.end(), options.begin(), options.end());
@@ -98,7 +99,13 @@ int main(int argc, char** argv) {
         Row row;
         row.song = std::filesystem::path(song).filename().string();
         // 5: the comparison heard differences, which is no failure of the run.
-        row.measured = bench::run(argv_of, {0, 5}, json_path);
+        int failed = 0;
+        row.measured = bench::run(argv_of, {0, 5}, json_path, &failed);
+        if (failed != 0) {
+            std::printf("%-32s failed (wait status %d)\n", row.song.c_str(), failed);
+            ++failures;
+            continue;
+        }
         std::ifstream in(json_path);
         const std::string text((std::istreambuf_iterator<char>(in)),
                                std::istreambuf_iterator<char>());
@@ -118,6 +125,7 @@ int main(int argc, char** argv) {
     }
     std::filesystem::remove(json_path);
 
+    if (rows.empty()) return 2;
     std::vector<double> shares, peaks, walls;
     for (const Row& r : rows) {
         shares.push_back(r.measured.cpu_seconds / r.song_seconds);
@@ -132,7 +140,8 @@ int main(int argc, char** argv) {
         "(target at most %.0f MB)\n",
         rows.size(), median(shares), worst_share, cpu_share_target, median(walls), median(peaks),
         worst_peak, memory_target_mb);
-    const bool met = worst_share <= cpu_share_target && worst_peak <= memory_target_mb;
+    const bool met =
+        failures == 0 && worst_share <= cpu_share_target && worst_peak <= memory_target_mb;
     std::printf("%s\n", met ? "targets met" : "TARGET MISSED");
     return met ? 0 : 2;
 }

@@ -24,10 +24,11 @@ struct Measured {
 inline double seconds_of(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; }
 
 // Runs argv (argv[0] a path) with standard output and error sent to /dev/null (standard output
-// into the file `out`, when given) and waits for it. Exits the benchmark when the program
-// fails, with an exit code other than those `succeeded`: a failed run is no figure.
+// into the file `out`, when given) and waits for it. When the program fails, with an exit
+// code other than those `succeeded` or by a signal, `failed` is set where given; else the
+// benchmark exits: a failed run is no figure.
 inline Measured run(const std::vector<std::string>& argv, const std::vector<int>& succeeded = {0},
-                    const std::string& out = "") {
+                    const std::string& out = "", int* failed = nullptr) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -52,7 +53,9 @@ inline Measured run(const std::vector<std::string>& argv, const std::vector<int>
     bool success = false;
     for (int code : succeeded)
         success = success || (WIFEXITED(status) && WEXITSTATUS(status) == code);
-    if (!success) {
+    if (!success && failed != nullptr) {
+        *failed = status;
+    } else if (!success) {
         std::fprintf(stderr, "benchmark: %s failed (status %d)\n", argv[0].c_str(), status);
         std::exit(1);
     }
