@@ -14,6 +14,8 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -314,6 +316,59 @@ TEST(CompareProgress, NotWrittenWhereStandardErrorIsNoTerminal) {
         const std::vector<uint8_t> out = testing::read_file(out_path);
         EXPECT_EQ(std::string(out.begin(), out.end()), run_compare(request).out);
     }
+}
+
+// Where standard error is a terminal (a pseudo-terminal here), the program shows its progress
+// there and wipes it; standard output holds the report alone.
+TEST(CompareProgress, ShownWhereStandardErrorIsATerminal) {
+    testing::TempDir dir;
+    const std::string song = dir.path("song.s3m"), out_path = dir.path("out.txt");
+    testing::write_file(song, streamed_song().build());
+    int terminal = -1, other_end = -1;
+    ASSERT_EQ(openpty(&terminal, &other_end, nullptr, nullptr, nullptr), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
+        dup2(other_end, 2);
+        close(terminal);
+        execl(QRNPLAY_EXE, QRNPLAY_EXE, "--compare", song.c_str(), nullptr);
+        _exit(127);
+    }
+    close(other_end);
+    fcntl(terminal, F_SETFL, O_NONBLOCK);
+    std::string shown;
+    char buffer[256];
+    auto drain = [&] {
+        for (ssize_t got = read(terminal, buffer, sizeof buffer); got > 0;
+             got = read(terminal, buffer, sizeof buffer)) {
+            shown.append(buffer, size_t(got));
+        }
+    };
+    // Read what the terminal gets while the program runs, for at most two minutes.
+    int status = -1;
+    for (int waits = 0; waits < 1200 && status == -1; ++waits) {
+        drain();
+        if (waitpid(pid, &status, WNOHANG) != pid) {
+            status = -1;
+            usleep(100000);
+        }
+    }
+    if (status == -1) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "still running after two minutes";
+    }
+    drain();  // what came between the last read and the end
+    close(terminal);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == compare_exit::no_openmpt) GTEST_SKIP();
+    const std::vector<uint8_t> out = testing::read_file(out_path);
+    const std::string report(out.begin(), out.end());
+    ASSERT_NE(shown.find("qrnplay: comparing, "), std::string::npos) << shown;
+    EXPECT_EQ(shown.back(), '\r') << shown;
+    EXPECT_EQ(report.find("comparing"), std::string::npos);
 }
 
 #endif  // _WIN32
