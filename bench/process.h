@@ -23,9 +23,12 @@ struct Measured {
 
 inline double seconds_of(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; }
 
-// Runs argv (argv[0] a path) with standard output and error sent to /dev/null and waits for
-// it. Exits the benchmark when the program fails: a failed run is no figure.
-inline Measured run(const std::vector<std::string>& argv) {
+// Runs argv (argv[0] a path) with standard output and error sent to /dev/null (standard output
+// into the file `out`, when given) and waits for it. When the program fails, with an exit
+// code other than those `succeeded` or by a signal, `failed` is set where given; else the
+// benchmark exits: a failed run is no figure.
+inline Measured run(const std::vector<std::string>& argv, const std::vector<int>& succeeded = {0},
+                    const std::string& out = "", int* failed = nullptr) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -35,7 +38,7 @@ inline Measured run(const std::vector<std::string>& argv) {
     pid_t pid = fork();
     if (pid == 0) {
         int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
+        dup2(out.empty() ? null : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
         dup2(null, 2);
         execv(args[0], args.data());
         _exit(127);
@@ -47,7 +50,12 @@ inline Measured run(const std::vector<std::string>& argv) {
         std::exit(1);
     }
     clock_gettime(CLOCK_MONOTONIC, &end);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    bool success = false;
+    for (int code : succeeded)
+        success = success || (WIFEXITED(status) && WEXITSTATUS(status) == code);
+    if (!success && failed != nullptr) {
+        *failed = status;
+    } else if (!success) {
         std::fprintf(stderr, "benchmark: %s failed (status %d)\n", argv[0].c_str(), status);
         std::exit(1);
     }

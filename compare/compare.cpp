@@ -1,10 +1,14 @@
 #include "compare/compare.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "compare/explain.h"
 #include "compare/judge.h"
@@ -22,49 +26,44 @@ namespace s3m2qrn {
 namespace {
 
 constexpr double longest_compared_seconds = 600;
-
-struct Stereo {
-    std::vector<float> frames;  // interleaved, full scale 1
-};
+// Frames the module's renderer makes at a time.
+constexpr size_t module_block_frames = 4096;
 
 // The module played with only `solo` sounding (all channels with -1), through the renderer's
-// solo: the other channels play on unheard, their effects (speed, tempo, jumps) too.
-Stereo render_module(const QrnModule& module, int solo, uint32_t rate, size_t frame_limit) {
-    Renderer renderer(module, RenderSettings{rate, false});
-    if (solo >= 0) renderer.controls().channels.toggle_solo(solo);
-    Stereo out;
-    std::vector<int16_t> block(2 * 4096);
-    size_t done = 0;
-    while (done < frame_limit) {
-        const size_t want = std::min<size_t>(4096, frame_limit - done);
-        const size_t got = renderer.render(block.data(), want);
-        for (size_t k = 0; k < 2 * got; ++k) out.frames.push_back(float(block[k]) / 32768.0f);
-        done += got;
-        if (got < want) break;
+// solo: the other channels play on unheard, their effects (speed, tempo, jumps) too. A channel
+// the module lacks is silence without end.
+class ModuleStream : public ReferenceStream {
+public:
+    ModuleStream(const QrnModule& module, int solo, uint32_t rate, size_t frame_limit)
+        : renderer_(module, RenderSettings{rate, false}),
+          left_(solo < int(module.channel_count) ? frame_limit : 0) {
+        if (solo >= 0) renderer_.controls().channels.toggle_solo(solo);
     }
-    return out;
-}
-
-// Writes a render held in memory (stereo, full scale 1) as 16-bit samples, through the
-// destination file that appears whole or not at all.
-bool write_render(const std::string& path, const std::vector<float>& frames, uint32_t rate) {
-    size_t next = 0;
-    auto source = [&](int16_t* out, size_t count) {
-        const size_t given = std::min(count, (frames.size() - next) / 2);
-        for (size_t k = 0; k < 2 * given; ++k) {
-            out[k] =
-                int16_t(std::lrint(std::clamp(frames[next + k] * 32768.0f, -32768.0f, 32767.0f)));
+    size_t read(float* out, size_t frames) override {
+        size_t done = 0;
+        while (done < frames && left_ > 0) {
+            const size_t want = std::min({module_block_frames, frames - done, left_});
+            const size_t got = renderer_.render(block_.data(), want);
+            for (size_t k = 0; k < 2 * got; ++k) out[2 * done + k] = float(block_[k]) / 32768.0f;
+            done += got;
+            left_ -= got;
+            if (got < want) left_ = 0;
         }
-        next += 2 * given;
-        return given;
-    };
-    return write_wav_file(path, rate, 2, source, frames.size() / 2).written;
-}
+        return done;
+    }
+    TrackerPosition position() const override { return {}; }
 
-// The two renders of one channel (or of the whole mix with -1), as long as the comparison.
-struct Renders {
-    ReferenceRender tracker;
-    Stereo module;
+private:
+    Renderer renderer_;
+    size_t left_;  // frames still to give
+    std::vector<int16_t> block_ = std::vector<int16_t>(2 * module_block_frames);
+};
+
+// A render with nothing in it: a channel the tracker lacks.
+class NoFrames : public ReferenceStream {
+public:
+    size_t read(float*, size_t) override { return 0; }
+    TrackerPosition position() const override { return {}; }
 };
 
 // Everything a comparison renders from: the reference player, the copy of the song it plays,
@@ -78,29 +77,151 @@ struct Sources {
     size_t limit = 0;
     size_t step = 0;
 
-    bool render_tracker(int channel, ReferenceRender& out, std::string& why) const {
-        if (channel < 0) return tracker.render_mix(reference.bytes, rate, limit, step, out, why);
-        if (channel >= tracker_channels) return true;  // a channel the tracker lacks: silence
-        return tracker.render_channel(reference.bytes, channel, rate, limit, step, out, why);
+    // The tracker's render of one channel (or of the whole mix with -1); null with `why`.
+    std::unique_ptr<ReferenceStream> tracker_render(int channel, std::string& why) const {
+        if (channel >= tracker_channels) return std::make_unique<NoFrames>();
+        return tracker.open(reference.bytes, channel, rate, limit, step, why);
     }
-    Stereo render_module_channel(int channel) const {
-        return channel < int(module.channel_count) ? render_module(module, channel, rate, limit)
-                                                   : Stereo{};
+    std::unique_ptr<ReferenceStream> module_render(int channel) const {
+        return std::make_unique<ModuleStream>(module, channel, rate, limit);
     }
 };
 
-// Each channel's renders, measured.
+// One render a comparison measures: a channel (or the mix, -1, which is only timed) of the
+// tracker or of the module.
+struct Job {
+    bool tracker = true;
+    int channel = 0;
+    bool measured = true;
+    bool timeline = false;  // it gives the tracker's positions, hop by hop, and the song's length
+    bool length = false;    // it gives the module's length
+};
+
+// What the renders give: each channel's measures, the tracker's positions and both lengths.
 struct Measures {
     std::vector<ChannelMeasure> tracker, module;
+    std::vector<TrackerPosition> positions;
+    size_t tracker_frames = 0, module_frames = 0;
 };
 
-bool measure_channels(const Sources& sources, int channels, const MeasureGrid& grid, Measures& out,
-                      std::string& why) {
+// How far the renders have come, reported to the caller's progress function from whichever
+// thread reads, one at a time, each time a thousandth more is done.
+class ProgressShare {
+public:
+    // `jobs` renders of about `frames` frames each.
+    ProgressShare(const std::function<void(double)>& report, size_t jobs, double frames)
+        : report_(report), per_job_(std::max(1.0, frames)), total_(per_job_ * double(jobs)) {}
+    void add(size_t frames) {
+        if (!report_) return;
+        const uint64_t done = done_.fetch_add(frames) + frames;
+        const auto permille = uint64_t(std::min(1.0, double(done) / total_) * 1000);
+        uint64_t shown = shown_.load();
+        while (permille > shown) {
+            if (shown_.compare_exchange_weak(shown, permille)) {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                report_(double(permille) / 1000);
+                return;
+            }
+        }
+    }
+
+    // A render ended after `frames`: what it was thought to need is done.
+    void ended(size_t frames) {
+        if (double(frames) < per_job_) add(size_t(per_job_ - double(frames)));
+    }
+
+private:
+    const std::function<void(double)>& report_;
+    double per_job_, total_;
+    std::atomic<uint64_t> done_{0}, shown_{0};
+    std::mutex mutex_;
+};
+
+// Renders and measures one job, block by block: a hop at a time, so that the timeline has the
+// tracker's position at the end of every hop.
+bool run_job(const Job& job, const Sources& sources, const MeasureGrid& grid,
+             ProgressShare& progress, Measures& out, std::string& why) {
+    const std::unique_ptr<ReferenceStream> stream =
+        job.tracker ? sources.tracker_render(job.channel, why) : sources.module_render(job.channel);
+    if (!stream) return false;
+    ChannelMeasurer measurer(grid);
+    std::vector<float> block(2 * sources.step);
+    size_t done = 0;
+    while (done < sources.limit) {
+        const size_t want = std::min(sources.step, sources.limit - done);
+        const size_t got = stream->read(block.data(), want);
+        if (job.timeline) out.positions.push_back(stream->position());
+        if (job.measured) measurer.add(std::span<const float>(block.data(), 2 * got));
+        done += got;
+        progress.add(got);
+        if (got < want) break;
+    }
+    progress.ended(done);
+    if (job.timeline) out.tracker_frames = done;
+    if (job.length) out.module_frames = done;
+    if (job.measured) {
+        (job.tracker ? out.tracker : out.module)[size_t(job.channel)] = measurer.finish();
+    }
+    return true;
+}
+
+// The jobs of `channels` channels: both renders of each, the first of the tracker's giving the
+// timeline and the first of the module's the module's length (the mixes where a side has no
+// channel: its solo renders are silence, but the song still plays).
+std::vector<Job> jobs_of(const Sources& sources, int channels) {
+    std::vector<Job> jobs;
     for (int c = 0; c < channels; ++c) {
-        ReferenceRender solo;
-        if (!sources.render_tracker(c, solo, why)) return false;
-        out.tracker.push_back(measure_channel(solo.frames, grid));
-        out.module.push_back(measure_channel(sources.render_module_channel(c).frames, grid));
+        jobs.push_back({true, c, true, c == 0 && sources.tracker_channels > 0, false});
+        jobs.push_back({false, c, true, false, c == 0 && sources.module.channel_count > 0});
+    }
+    if (channels == 0 || sources.tracker_channels == 0) jobs.push_back({true, -1, false, true});
+    if (channels == 0 || sources.module.channel_count == 0) {
+        jobs.push_back({false, -1, false, false, true});
+    }
+    return jobs;
+}
+
+int thread_count(int asked) {
+    if (asked > 0) return asked;
+    return int(std::clamp(std::thread::hardware_concurrency(), 1u, unsigned(most_compare_threads)));
+}
+
+// Renders and measures every channel on `threads` threads (the calling one among them); the
+// first job that fails, in order, gives `why`.
+bool measure_channels(const Sources& sources, int channels, const MeasureGrid& grid,
+                      const CompareOptions& options, double expected_seconds, Measures& out,
+                      std::string& why) {
+    const std::vector<Job> jobs = jobs_of(sources, channels);
+    out.tracker.resize(size_t(channels));
+    out.module.resize(size_t(channels));
+    const double expected_frames =
+        expected_seconds > 0 ? std::min(double(sources.limit), expected_seconds * sources.rate)
+                             : double(sources.limit);
+    ProgressShare progress(options.progress, jobs.size(), expected_frames);
+    std::vector<std::string> failures(jobs.size());
+    std::vector<char> failed(jobs.size(), 0);
+    std::vector<std::exception_ptr> errors(jobs.size());
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t j = next++; j < jobs.size(); j = next++) {
+            try {
+                failed[j] = run_job(jobs[j], sources, grid, progress, out, failures[j]) ? 0 : 1;
+            } catch (...) {
+                errors[j] = std::current_exception();
+            }
+        }
+    };
+    const size_t helpers = std::min(size_t(thread_count(options.threads)), jobs.size());
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < helpers; ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+    for (size_t j = 0; j < jobs.size(); ++j) {
+        if (errors[j]) std::rethrow_exception(errors[j]);
+        if (failed[j] != 0) {
+            why = failures[j];
+            return false;
+        }
     }
     return true;
 }
@@ -127,29 +248,42 @@ std::vector<int> diverging_channels(const std::vector<Divergence>& divergences) 
     return channels;
 }
 
+// Writes a render as 16-bit samples as it is made, through the destination file that appears
+// whole or not at all.
+bool write_render(const std::string& path, ReferenceStream& render, const Sources& sources) {
+    std::vector<float> block;
+    auto source = [&](int16_t* out, size_t count) {
+        block.resize(2 * count);
+        const size_t given = render.read(block.data(), count);
+        for (size_t k = 0; k < 2 * given; ++k) {
+            out[k] = int16_t(std::lrint(std::clamp(block[k] * 32768.0f, -32768.0f, 32767.0f)));
+        }
+        return given;
+    };
+    return write_wav_file(path, sources.rate, 2, source, sources.limit).written;
+}
+
 // -o DIR: the whole mixes, then both renders of each channel that differs; false at the first
 // that cannot be written.
-bool write_renders(const std::string& dir_name, const Sources& sources, const Renders& mix,
-                   CompareResult& result) {
+bool write_renders(const std::string& dir_name, const Sources& sources, CompareResult& result) {
     const std::filesystem::path dir(dir_name);
-    auto write = [&](const std::string& name, const std::vector<float>& frames) {
+    auto write = [&](const std::string& name, std::unique_ptr<ReferenceStream> render) {
         const std::string path = (dir / name).string();
-        if (!write_render(path, frames, sources.rate)) return false;
+        if (!render || !write_render(path, *render, sources)) return false;
         result.renders.push_back(path);
         return true;
     };
-    if (!write("tracker.wav", mix.tracker.frames) || !write("module.wav", mix.module.frames)) {
+    std::string why;
+    if (!write("tracker.wav", sources.tracker_render(-1, why)) ||
+        !write("module.wav", sources.module_render(-1))) {
         return false;
     }
     for (int c : diverging_channels(result.divergences)) {
         char name[40];
-        ReferenceRender solo;
-        std::string why;
-        sources.render_tracker(c, solo, why);
         std::snprintf(name, sizeof name, "channel-%02d-tracker.wav", c + 1);
-        if (!write(name, solo.frames)) return false;
+        if (!write(name, sources.tracker_render(c, why))) return false;
         std::snprintf(name, sizeof name, "channel-%02d-module.wav", c + 1);
-        if (!write(name, sources.render_module_channel(c).frames)) return false;
+        if (!write(name, sources.module_render(c))) return false;
     }
     return true;
 }
@@ -235,30 +369,23 @@ CompareResult compare_song_with_module(std::span<const uint8_t> s3m, std::span<c
                           info.channels, options.rate, size_t(std::llround(seconds * options.rate)),
                           grid.hop};
 
-    // The whole mixes: the tracker's gives the timeline (order and row of every hop).
-    Renders mix;
-    if (!sources.render_tracker(-1, mix.tracker, why)) {
-        return failed(result, CompareOutcome::unplayable,
-                      "libopenmpt cannot play the song: " + why);
-    }
-    mix.module = sources.render_module_channel(-1);
-    result.tracker_seconds = double(mix.tracker.frames.size()) / 2.0 / options.rate;
-    result.module_seconds = double(mix.module.frames.size()) / 2.0 / options.rate;
-    result.seconds = std::min(result.tracker_seconds, result.module_seconds);
+    // Every channel of both, measured; the tracker's first channel (or its mix) gives the
+    // timeline: the order and row of every hop.
     result.channels = std::max(info.channels, int(module.channel_count));
-
     Measures measures;
-    if (!measure_channels(sources, result.channels, grid, measures, why)) {
+    if (!measure_channels(sources, result.channels, grid, options, info.seconds, measures, why)) {
         return failed(result, CompareOutcome::unplayable,
                       "libopenmpt cannot play the song: " + why);
     }
+    result.tracker_seconds = double(measures.tracker_frames) / options.rate;
+    result.module_seconds = double(measures.module_frames) / options.rate;
+    result.seconds = std::min(result.tracker_seconds, result.module_seconds);
     result.gain_db = overall_gain(measures.tracker, measures.module);
 
     const JudgeSettings settings{
         options.thresholds, grid,
-        (std::min(mix.tracker.frames.size(), mix.module.frames.size()) / 2 + grid.hop - 1) /
-            grid.hop};
-    const SongPlaces places(grid, module, s3m, mix.tracker.positions);
+        (std::min(measures.tracker_frames, measures.module_frames) + grid.hop - 1) / grid.hop};
+    const SongPlaces places(grid, module, s3m, measures.positions);
     for (int c = 0; c < result.channels; ++c) {
         const std::vector<Divergence> found =
             judge_channel(c, measures.tracker[size_t(c)], measures.module[size_t(c)],
@@ -268,7 +395,7 @@ CompareResult compare_song_with_module(std::span<const uint8_t> s3m, std::span<c
     sort_divergences(result.divergences);
     result.outcome = result.divergences.empty() ? CompareOutcome::same : CompareOutcome::diverges;
 
-    if (!options.renders_dir.empty() && !write_renders(options.renders_dir, sources, mix, result)) {
+    if (!options.renders_dir.empty() && !write_renders(options.renders_dir, sources, result)) {
         return failed(std::move(result), CompareOutcome::unwritable,
                       "can't write the renders into \"" + options.renders_dir + "\"");
     }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -25,7 +26,17 @@ struct CompareOptions {
     uint32_t rate = 44100;
     std::string renders_dir;  // -o DIR: the two whole mixes and each diverging channel's
     CompareThresholds thresholds;
+    // Threads that render and measure the channels, the calling one among them; 0: one a core,
+    // up to most_compare_threads. With 1 everything runs on the calling thread.
+    int threads = 0;
+    // When given, called with the share of the rendering done (0 to 1), each time a thousandth
+    // more is done, from one thread at a time (not always the calling one).
+    std::function<void(double)> progress;
 };
+
+// Each thread holds a channel's render in the making and its measures: more threads than this
+// would cost more memory than the time they save.
+constexpr int most_compare_threads = 4;
 
 // How a comparison ended.
 enum class CompareOutcome {

@@ -4,8 +4,10 @@
 // cannot give: a pitch a cent apart decorrelates two waveforms within a second.
 #pragma once
 
+#include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace s3m2qrn {
@@ -45,7 +47,71 @@ struct ChannelMeasure {
     float peak_level_db = -200;  // the loudest level window
 };
 
-// Measures a render given as interleaved stereo frames (full scale 1).
+// The spectrum of a pitch window: the window's frames (the sum of left and right) weighted and
+// zero-padded to twice their length, transformed, up to the highest bin a measure reads. The
+// transform's twiddle factors and weights are worked out once for the grid.
+class PitchSpectrum {
+public:
+    explicit PitchSpectrum(const MeasureGrid& grid);
+    // The peaks of the window whose frame k is `sums[k]` (left plus right), or none when it
+    // holds no tone.
+    std::vector<Peak> peaks(std::span<const double> sums);
+    // The transform of `sums` (weighted and padded) at bins 0 to highest_bin().
+    const std::vector<std::complex<double>>& transform(std::span<const double> sums);
+    size_t highest_bin() const { return last_; }
+    size_t size() const { return size_; }
+
+private:
+    MeasureGrid grid_;
+    size_t size_ = 0;                // the transform's length
+    size_t first_ = 0, last_ = 0;    // the bins looked at for peaks: [first, last)
+    std::vector<double> half_hann_;  // the window's weights, halved
+    std::vector<size_t> reversed_;   // the bit-reversed order of the input
+    // Each stage's factors, one stage after another.
+    std::vector<double> twiddle_re_, twiddle_im_;
+    std::vector<double> re_, im_;          // the transform being worked out
+    std::vector<std::complex<double>> a_;  // its bins up to the highest one read
+    std::vector<float> db_;
+    std::vector<float> range_;
+    std::vector<Peak> found_;
+};
+
+// Measures a render as it is made, block by block, holding only what a measure needs (the
+// powers of its hops and a pitch window's frames), never the render: a long song is measured
+// in little memory. The measures are those of measure_channel on the whole render, exactly,
+// however the render is split.
+class ChannelMeasurer {
+public:
+    explicit ChannelMeasurer(const MeasureGrid& grid);
+    // The next `stereo.size() / 2` frames, interleaved left and right (full scale 1).
+    void add(std::span<const float> stereo);
+    // The measures of everything added; once, at the render's end.
+    ChannelMeasure finish();
+
+private:
+    void add_powers(std::span<const float> stereo);
+    void settle_levels(size_t hops, bool final_count);
+    void measure_ready_windows(bool at_end);
+    void measure_window(size_t w);
+    std::span<const double> window_sums(size_t w);
+
+    MeasureGrid grid_;
+    size_t block_ = 1;
+    size_t frames_ = 0;
+    std::vector<double> left_, right_;  // per hop: the power of each side
+    std::vector<double> power_;         // per 1 ms block: left plus right
+    ChannelMeasure m_;                  // levels and balances of the hops settled so far
+    float loudest_so_far_ = -200;       // the loudest of the levels settled so far
+    size_t next_window_ = 0;
+    // Left plus right of the frames from `sums_first_` on: what pitch windows still to come read.
+    std::vector<double> sums_;
+    size_t sums_first_ = 0;
+    std::vector<double> window_;
+    PitchSpectrum spectrum_;
+};
+
+// Measures a render given whole as interleaved stereo frames (full scale 1), window by window
+// over the whole: the definition that ChannelMeasurer follows block by block.
 ChannelMeasure measure_channel(const std::vector<float>& stereo, const MeasureGrid& grid);
 
 // Silence in dB: below any level a render holds.

@@ -75,9 +75,11 @@ public:
                         std::string& error) const override {
         return render(song, rate, frame_limit, channel, step, out, error);
     }
+    std::unique_ptr<ReferenceStream> open(std::span<const uint8_t> song, int channel, uint32_t rate,
+                                          size_t frame_limit, size_t step,
+                                          std::string& error) const override;
 
 private:
-    // With `solo` >= 0 every other channel is silenced through the interactive interface.
     bool render(std::span<const uint8_t> song, uint32_t rate, size_t frame_limit, int solo,
                 size_t step, ReferenceRender& out, std::string& error) const;
     std::unique_ptr<Api> api_;
@@ -101,6 +103,7 @@ struct Api {
     int32_t (*get_current_order)(openmpt_module*) = nullptr;
     int32_t (*get_current_row)(openmpt_module*) = nullptr;
     int32_t (*get_num_channels)(openmpt_module*) = nullptr;
+    double (*get_duration_seconds)(openmpt_module*) = nullptr;
 
     ~Api() {
         if (handle != nullptr) dlclose(handle);
@@ -152,43 +155,83 @@ bool Openmpt::inspect(std::span<const uint8_t> bytes, ReferenceSongInfo& info,
     if (song.mod == nullptr) return false;
     info.channels = api_->get_num_channels(song.mod);
     info.tracker = song.metadata("tracker");
+    info.seconds = api_->get_duration_seconds(song.mod);
     return true;
 }
 
-bool Openmpt::render(std::span<const uint8_t> bytes, uint32_t rate, size_t frame_limit, int solo,
-                     size_t step, ReferenceRender& out, std::string& error) const {
-    Api::Song song(*api_, bytes, error);
-    if (song.mod == nullptr) return false;
-    const Api& api = *api_;
-    api.set_repeat_count(song.mod, 0);
-    api.set_render_param(song.mod, interpolation_filter_length, 2);
-    api.set_render_param(song.mod, volume_ramping_strength, 0);
-    api.set_render_param(song.mod, stereo_separation_percent, 100);
-    if (solo >= 0) {
+// One song played through libopenmpt, as a tracker plays it: with `solo` >= 0 every other
+// channel is silenced through the interactive interface.
+class OpenmptStream : public ReferenceStream {
+public:
+    OpenmptStream(const Api& api, std::span<const uint8_t> bytes, uint32_t rate, size_t frame_limit,
+                  std::string& error)
+        : song_(api, bytes, error), rate_(rate), left_(frame_limit) {}
+
+    bool start(int solo, std::string& error) {
+        if (song_.mod == nullptr) return false;
+        const Api& api = song_.api;
+        api.set_repeat_count(song_.mod, 0);
+        api.set_render_param(song_.mod, interpolation_filter_length, 2);
+        api.set_render_param(song_.mod, volume_ramping_strength, 0);
+        api.set_render_param(song_.mod, stereo_separation_percent, 100);
+        if (solo < 0) return true;
         InteractiveInterface interactive{};
-        if (api.ext_get_interface(song.ext, "interactive", &interactive, sizeof interactive) == 0 ||
+        if (api.ext_get_interface(song_.ext, "interactive", &interactive, sizeof interactive) ==
+                0 ||
             interactive.set_channel_volume == nullptr) {
             error = "libopenmpt cannot mute channels (its interactive interface is missing)";
             return false;
         }
-        const int channels = api.get_num_channels(song.mod);
+        const int channels = api.get_num_channels(song_.mod);
         // Silenced by their channel volume, not muted: by ScreamTracker 3's rules a muted
         // channel's commands are skipped too, so its breaks and tempo changes would be lost.
         for (int c = 0; c < channels; ++c) {
-            if (c != solo) interactive.set_channel_volume(song.ext, c, 0.0);
+            if (c != solo) interactive.set_channel_volume(song_.ext, c, 0.0);
         }
+        return true;
     }
+
+    size_t read(float* out, size_t frames) override {
+        const size_t want = std::min(frames, left_);
+        const size_t got = want == 0 ? 0
+                                     : song_.api.read_interleaved_float_stereo(
+                                           song_.mod, int32_t(rate_), want, out);
+        left_ -= got;
+        return got;
+    }
+    // Read after a block: before it, a row that starts with the block is not yet played.
+    TrackerPosition position() const override {
+        const Api& api = song_.api;
+        return {api.get_current_order(song_.mod), api.get_current_row(song_.mod),
+                api.get_current_speed(song_.mod), api.get_current_tempo(song_.mod)};
+    }
+
+private:
+    Api::Song song_;
+    uint32_t rate_;
+    size_t left_;  // frames still to give
+};
+
+std::unique_ptr<ReferenceStream> Openmpt::open(std::span<const uint8_t> bytes, int channel,
+                                               uint32_t rate, size_t frame_limit, size_t,
+                                               std::string& error) const {
+    auto stream = std::make_unique<OpenmptStream>(*api_, bytes, rate, frame_limit, error);
+    if (!stream->start(channel, error)) return nullptr;
+    return stream;
+}
+
+bool Openmpt::render(std::span<const uint8_t> bytes, uint32_t rate, size_t frame_limit, int solo,
+                     size_t step, ReferenceRender& out, std::string& error) const {
+    const std::unique_ptr<ReferenceStream> stream =
+        open(bytes, solo, rate, frame_limit, step, error);
+    if (!stream) return false;
     out.frames.clear();
     out.positions.clear();
     std::vector<float> block(2 * step);
-    size_t done = 0;
-    while (done < frame_limit) {
+    for (size_t done = 0; done < frame_limit;) {
         const size_t want = std::min(step, frame_limit - done);
-        const size_t got =
-            api.read_interleaved_float_stereo(song.mod, int32_t(rate), want, block.data());
-        // Read after the block: before it, a row that starts with the block is not yet played.
-        out.positions.push_back({api.get_current_order(song.mod), api.get_current_row(song.mod),
-                                 api.get_current_speed(song.mod), api.get_current_tempo(song.mod)});
+        const size_t got = stream->read(block.data(), want);
+        out.positions.push_back(stream->position());
         out.frames.insert(out.frames.end(), block.begin(), block.begin() + long(2 * got));
         done += got;
         if (got < want) break;
@@ -232,6 +275,7 @@ std::unique_ptr<ReferencePlayer> load_openmpt(std::string& why) {
     find(api->get_current_order, "openmpt_module_get_current_order");
     find(api->get_current_row, "openmpt_module_get_current_row");
     find(api->get_num_channels, "openmpt_module_get_num_channels");
+    find(api->get_duration_seconds, "openmpt_module_get_duration_seconds");
     if (!complete) {
         why = "the installed libopenmpt lacks functions a comparison needs (0.3 or later is)";
         return nullptr;

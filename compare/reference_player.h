@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -29,6 +30,19 @@ struct ReferenceRender {
 struct ReferenceSongInfo {
     int channels = 0;
     std::string tracker;  // whose rules it plays the song by: "Scream Tracker 3.20"
+    double seconds = 0;   // how long the song plays, as far as the player tells (0: unknown)
+};
+
+// A render being made, read block by block: nothing of it is held but what the player needs to
+// go on.
+class ReferenceStream {
+public:
+    virtual ~ReferenceStream() = default;
+    // Up to `frames` frames into `out` (interleaved left, right; full scale 1); fewer only
+    // where the song ends.
+    virtual size_t read(float* out, size_t frames) = 0;
+    // Where the song stands after the frames read so far.
+    virtual TrackerPosition position() const = 0;
 };
 
 class ReferencePlayer {
@@ -52,6 +66,15 @@ public:
     virtual bool render_channel(std::span<const uint8_t> song, int channel, uint32_t rate,
                                 size_t frame_limit, size_t step, ReferenceRender& out,
                                 std::string& error) const = 0;
+
+    // The whole mix (`channel` -1) or one channel alone as a render to read block by block, at
+    // most `frame_limit` frames; null with `error` filled when the player cannot play the song.
+    // Streams of one player may be read from different threads at once. This one renders whole
+    // through render_mix or render_channel and hands the render out, a position every `step`
+    // frames read; a player that can render as it is read does so instead.
+    virtual std::unique_ptr<ReferenceStream> open(std::span<const uint8_t> song, int channel,
+                                                  uint32_t rate, size_t frame_limit, size_t step,
+                                                  std::string& error) const;
 };
 
 }  // namespace s3m2qrn

@@ -1,5 +1,8 @@
 #include "programs/qrnplay/compare_command.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 
@@ -53,6 +56,35 @@ CompareResult compare_with(const std::vector<uint8_t>& song, const std::vector<u
     explain_divergences(result.divergences, song, options.max_instruments);
     return result;
 }
+
+// The comparison's progress on a terminal: one line rewritten at most four times a second,
+// wiped before the report is printed.
+class ProgressLine {
+public:
+    explicit ProgressLine(std::FILE* out) : out_(out) {}
+    void show(double share) {
+        const auto now = std::chrono::steady_clock::now();
+        if (shown_ && now - last_ < std::chrono::milliseconds(250)) return;
+        const std::string text = compare_progress_text(share);
+        std::fprintf(out_, "\r%s", text.c_str());
+        std::fflush(out_);
+        width_ = std::max(width_, text.size());
+        last_ = now;
+        shown_ = true;
+    }
+    void wipe() {
+        if (!shown_) return;
+        std::fprintf(out_, "\r%*s\r", int(width_), "");
+        std::fflush(out_);
+        shown_ = false;
+    }
+
+private:
+    std::FILE* out_;
+    std::chrono::steady_clock::time_point last_;
+    size_t width_ = 0;
+    bool shown_ = false;
+};
 
 const char* explained_by_key(ExplainedBy by) {
     switch (by) {
@@ -114,7 +146,14 @@ std::string compare_json(const CompareResult& r, const std::string& song_name) {
 
 }  // namespace
 
-QrnplayRun run_compare(const CompareRequest& request) {
+std::string compare_progress_text(double share) {
+    char text[48];
+    std::snprintf(text, sizeof text, "qrnplay: comparing, %d %%",
+                  int(std::clamp(share, 0.0, 1.0) * 100));
+    return text;
+}
+
+QrnplayRun run_compare(const CompareRequest& request, std::FILE* progress) {
     QrnplayRun run;
     const std::string& path = request.path;
     CompareOptions options;
@@ -142,8 +181,11 @@ QrnplayRun run_compare(const CompareRequest& request) {
         run.exit_code = compare_exit::unreadable;
         return run;
     }
+    ProgressLine shown(progress);
+    if (progress != nullptr) options.progress = [&shown](double share) { shown.show(share); };
     const CompareResult result =
         request.with.empty() ? compare_song(bytes, options) : compare_with(bytes, other, options);
+    shown.wipe();
     run.exit_code = exit_code_of(result.outcome);
     const bool compared =
         result.outcome == CompareOutcome::same || result.outcome == CompareOutcome::diverges;

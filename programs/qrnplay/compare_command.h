@@ -1,6 +1,7 @@
 // The command line of `qrnplay --compare`, run in-process like the rest of qrnplay.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -54,7 +55,11 @@ constexpr const char* compare_help_text =
 // Gives a CompareRequest, or the usage error.
 QrnplayRequest parse_compare_line(const std::vector<std::string>& args);
 
-// Compares the song and gives the report of what differs.
-QrnplayRun run_compare(const CompareRequest& request);
+// Compares the song and gives the report of what differs. When `progress` is given, how far
+// the rendering has come is shown there on one line rewritten in place, and wiped at the end.
+QrnplayRun run_compare(const CompareRequest& request, std::FILE* progress = nullptr);
+
+// The progress line of a comparison `share` (0 to 1) done: "qrnplay: comparing, 42 %".
+std::string compare_progress_text(double share);
 
 }  // namespace s3m2qrn

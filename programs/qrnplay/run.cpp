@@ -18,7 +18,9 @@ QrnplayRun run_request(const QrnplayRequest& request, const QrnplayStreams& stre
         QrnplayRun operator()(const LiveOptions& r) const {
             return {run_live(r, streams.out, streams.err), "", ""};
         }
-        QrnplayRun operator()(const CompareRequest& r) const { return run_compare(r); }
+        QrnplayRun operator()(const CompareRequest& r) const {
+            return run_compare(r, streams.progress);
+        }
     };
     return std::visit(Runner{streams}, request);
 }
