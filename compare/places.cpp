@@ -8,11 +8,8 @@
 
 namespace s3m2qrn {
 
-namespace {
-
 namespace layout = s3m_layout;
 
-// The S3M's order list as stored (the tracker's order-list positions), up to the file's end.
 std::vector<int> s3m_order_list(std::span<const uint8_t> s3m) {
     std::vector<int> orders;
     const size_t list = size_t(layout::header::orders);
@@ -23,8 +20,6 @@ std::vector<int> s3m_order_list(std::span<const uint8_t> s3m) {
     return orders;
 }
 
-// The module's orders, which leave the separators out and end at the list's end marker, at
-// the S3M order-list positions (as libopenmpt counts them).
 std::vector<int> module_order_of_position(const std::vector<int>& s3m_orders) {
     std::vector<int> map;
     int next = 0;
@@ -34,8 +29,6 @@ std::vector<int> module_order_of_position(const std::vector<int>& s3m_orders) {
     }
     return map;
 }
-
-}  // namespace
 
 SongPlaces::SongPlaces(const MeasureGrid& grid, const QrnModule& module,
                        std::span<const uint8_t> s3m, const std::vector<TrackerPosition>& positions)

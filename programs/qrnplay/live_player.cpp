@@ -12,8 +12,31 @@ void LivePlayer::load(std::shared_ptr<const LoadedSong> song, const PlayControls
     const size_t orders = song->module.orders.size();
     if (order != 0 || row != 0) renderer->seek(std::min(order, orders - 1), row);
     renderer_ = std::move(renderer);
+    playing_ = song;
     std::lock_guard<std::mutex> lock(moments_mutex_);
     song_ = std::move(song);
+}
+
+void LivePlayer::lead_module_to(size_t order, int row) {
+    renderer_->seek(order, lead_row(row));
+    // Bounded as the tracker's lead is: a minute of the song.
+    for (size_t played = 0; played < size_t(60) * live_rate; played += live_block_frames) {
+        const LivePlace at = place_of(*renderer_);
+        if (at.order != order || at.row >= row || renderer_->finished()) break;
+        renderer_->render(block_.data(), live_block_frames);
+    }
+}
+
+void LivePlayer::play_side(bool tracker, size_t order, int row) {
+    if (tracker && playing_->tracker &&
+        tracker_.start(playing_->tracker, order, row, renderer_->controls(), live_rate))
+        return;
+    tracker_.stop();
+    lead_module_to(order, row);
+}
+
+LivePlace LivePlayer::current_place() const {
+    return tracker_.playing() ? tracker_.place(playing_->module) : place_of(*renderer_);
 }
 
 void LivePlayer::run() {
@@ -35,12 +58,26 @@ void LivePlayer::take_requests() {
         requests.swap(requests_);
     }
     for (LivePlayerRequest& r : requests) {
-        if (r.controls) renderer_->controls() = *r.controls;
+        if (r.controls) {
+            renderer_->controls() = *r.controls;
+            tracker_.apply(*r.controls);
+        }
+        const LivePlace at = r.seek ? LivePlace{r.seek->first, 0, r.seek->second} : LivePlace{};
         if (r.song) {
-            const LivePlace at = r.seek ? LivePlace{r.seek->first, 0, r.seek->second} : LivePlace{};
-            restart([&] { load(r.song, renderer_->controls(), at.order, at.row); });
+            const bool tracker = r.tracker.value_or(tracker_.playing());
+            restart([&] {
+                load(r.song, renderer_->controls(), at.order, at.row);
+                if (tracker) play_side(true, at.order, at.row);
+            });
+        } else if (r.tracker) {
+            restart([&] { play_side(*r.tracker, at.order, at.row); });
         } else if (r.seek) {
-            restart([&] { renderer_->seek(r.seek->first, r.seek->second); });
+            restart([&] {
+                if (tracker_.playing())
+                    tracker_.seek(at.order, at.row);
+                else
+                    renderer_->seek(at.order, at.row);
+            });
         }
         if (r.seek) seeks_taken_.fetch_add(1);
     }
@@ -57,12 +94,13 @@ void LivePlayer::restart(Change change) {
         // even while the ring is not played, paused.
         LiveMoment m;
         m.frame = at;
-        m.place = place_of(*renderer_);
+        m.place = current_place();
+        m.tracker = tracker_.playing();
         std::lock_guard<std::mutex> lock(moments_mutex_);
         while (!moments_.empty() && moments_.back().frame >= at) moments_.pop_back();
         moments_.push_back(m);
     }
-    finished_ = renderer_->finished();
+    finished_ = !tracker_.playing() && renderer_->finished();
     end_frame_.store(0);
     feed_.ending.store(false);
 }
@@ -70,16 +108,23 @@ void LivePlayer::restart(Change change) {
 void LivePlayer::render_block() {
     LiveMoment m;
     m.frame = ring_.write_position();
-    m.place = place_of(*renderer_);
+    m.place = current_place();
+    m.tracker = tracker_.playing();
+    const ChannelSwitches& switches = renderer_->controls().channels;
     for (int ch = 0; ch < renderer_->channel_count(); ++ch)
-        m.levels[size_t(ch)] = renderer_->level(ch);
+        m.levels[size_t(ch)] = !m.tracker             ? renderer_->level(ch)
+                               : switches.audible(ch) ? tracker_.level(ch)
+                                                      : 0.0f;
     {
         std::lock_guard<std::mutex> lock(moments_mutex_);
         moments_.push_back(m);
     }
     size_t want = live_block_frames;
     if (frame_limit_ > 0) want = size_t(std::min<uint64_t>(want, frame_limit_ - rendered_));
-    const size_t got = want > 0 ? renderer_->render(block_.data(), want) : 0;
+    size_t got = 0;
+    if (want > 0)
+        got = m.tracker ? tracker_.render(block_.data(), want)
+                        : renderer_->render(block_.data(), want);
     ring_.write(block_.data(), got);
     rendered_ += got;
     if (got < live_block_frames) {

@@ -17,6 +17,8 @@
 #include "play/renderer.h"
 #include "programs/qrnplay/audio.h"
 #include "programs/qrnplay/live_place.h"
+#include "programs/qrnplay/live_places.h"
+#include "programs/qrnplay/live_tracker.h"
 
 namespace s3m2qrn {
 
@@ -27,6 +29,9 @@ constexpr size_t live_block_frames = 256;  // what the renderer writes at a time
 // A module with everything the renderer reads from it, kept alive as long as it plays.
 struct LoadedSong {
     QrnModule module;
+    std::shared_ptr<const TrackerSong> tracker;  // the S3M song's, when A/B listening is possible
+    std::string no_tracker;                      // why it is not, when it is not
+    SoundPlaces places;                          // where the conversion changes the sound
 };
 
 // Where the renderer is.
@@ -40,6 +45,8 @@ struct LivePlayerRequest {
     std::optional<PlayControls> controls;
     std::optional<std::pair<size_t, int>> seek;  // order, row
     std::shared_ptr<const LoadedSong> song;      // replaces the song, from the same place
+    // The side to play from the place of `seek`: the tracker's playback (true) or the module.
+    std::optional<bool> tracker;
 };
 
 // The renderer's thread and what it shares with the main thread.
@@ -97,6 +104,11 @@ private:
     // Throws away what the ring holds and what was noted for it, and plays on from `change`.
     template <class Change>
     void restart(Change change);
+    // Goes to the row with the notes that sound there: from a few rows before, silently.
+    void lead_module_to(size_t order, int row);
+    // Plays the side asked for from the row.
+    void play_side(bool tracker, size_t order, int row);
+    LivePlace current_place() const;
     void render_block();
 
     SampleRing& ring_;
@@ -108,6 +120,8 @@ private:
 
     // The renderer's thread alone.
     std::unique_ptr<Renderer> renderer_;
+    TrackerSide tracker_;
+    std::shared_ptr<const LoadedSong> playing_;
     bool finished_ = false;
 
     std::mutex requests_mutex_;

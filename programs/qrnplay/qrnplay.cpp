@@ -127,6 +127,10 @@ std::optional<std::string> take_option(const std::string& a, Arguments& args, Pl
         line.live.loop = true;
     } else if (a == "--start" || a == "--buffer" || a == "-maxinstr" || a == "-MAXINSTR") {
         return take_whole_number(a, args.value(), line);
+    } else if (a == "--as") {
+        const std::string* v = args.value();
+        if (v == nullptr || *v != "st3") return "--as takes st3";
+        line.live.as_st3 = true;
     } else if (a == "--device") {
         const std::string* v = args.value();
         if (v == nullptr || v->empty()) return "--device needs a device name";
@@ -175,6 +179,7 @@ QrnplayRequest request_of(PlayLine line) {
     if (l.loop || l.start_order != 0 || l.buffer_ms != 0 || !l.device.empty() ||
         l.max_instruments != 48)
         return usage_error("--start, --loop, --buffer, --device and -maxinstr are for playing");
+    if (l.as_st3) return usage_error("--as st3 is for playing (b) and --compare");
     RenderRequest render{path, line.output.empty() ? default_output(path) : line.output,
                          line.settings, line.seconds};
     std::error_code same_error;
