@@ -55,18 +55,18 @@ SoundPlaces sound_places(std::span<const uint8_t> s3m, int max_instruments) {
             out.located.push_back(std::move(s));
         }
     }
-    std::stable_sort(out.located.begin(), out.located.end(),
-                     [](const SoundPlace& a, const SoundPlace& b) {
-                         return std::tie(a.position, a.row, a.channel) <
-                                std::tie(b.position, b.row, b.channel);
-                     });
+    std::stable_sort(
+        out.located.begin(), out.located.end(), [](const SoundPlace& a, const SoundPlace& b) {
+            return std::tie(a.position, a.row, a.channel) < std::tie(b.position, b.row, b.channel);
+        });
     return out;
 }
 
 std::string places_line(const SoundPlaces& places) {
     if (places.count == 0) return "";
-    std::string line = places.count == 1 ? "1 place changes the sound"
-                                         : std::to_string(places.count) + " places change the sound";
+    std::string line = places.count == 1
+                           ? "1 place changes the sound"
+                           : std::to_string(places.count) + " places change the sound";
     if (places.located.empty()) return line + " (none in the patterns): qrninfo --losses lists it";
     return line + ": n next";
 }

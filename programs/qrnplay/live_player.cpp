@@ -18,9 +18,9 @@ void LivePlayer::load(std::shared_ptr<const LoadedSong> song, const PlayControls
 }
 
 void LivePlayer::lead_module_to(size_t order, int row) {
-    renderer_->seek(order, lead_row(row));
-    // Bounded as the tracker's lead is: a minute of the song.
-    for (size_t played = 0; played < size_t(60) * live_rate; played += live_block_frames) {
+    renderer_->seek(order, 0);
+    const auto longest = size_t(longest_lead_seconds * live_rate);
+    for (size_t played = 0; played < longest; played += live_block_frames) {
         const LivePlace at = place_of(*renderer_);
         if (at.order != order || at.row >= row || renderer_->finished()) break;
         renderer_->render(block_.data(), live_block_frames);
@@ -86,9 +86,7 @@ void LivePlayer::take_requests() {
 template <class Change>
 void LivePlayer::restart(Change change) {
     change();
-    ring_.discard();
     const uint64_t at = ring_.write_position();
-    discarded_at_.store(at);
     {
         // The new place is noted at once: the display (and the next key) goes from there
         // even while the ring is not played, paused.
@@ -103,6 +101,14 @@ void LivePlayer::restart(Change change) {
     finished_ = !tracker_.playing() && renderer_->finished();
     end_frame_.store(0);
     feed_.ending.store(false);
+    // What follows is written before what the ring holds is thrown away, so that the device
+    // never finds it empty in between.
+    for (size_t written = 0; !finished_ && written + live_block_frames <= ahead_ &&
+                             ring_.free_frames() >= live_block_frames;
+         written += live_block_frames)
+        render_block();
+    ring_.discard_before(at);
+    discarded_at_.store(at);
 }
 
 void LivePlayer::render_block() {

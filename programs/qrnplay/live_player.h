@@ -104,7 +104,7 @@ private:
     // Throws away what the ring holds and what was noted for it, and plays on from `change`.
     template <class Change>
     void restart(Change change);
-    // Goes to the row with the notes that sound there: from a few rows before, silently.
+    // Goes to the row with the notes that sound there: from the pattern's start, silently.
     void lead_module_to(size_t order, int row);
     // Plays the side asked for from the row.
     void play_side(bool tracker, size_t order, int row);

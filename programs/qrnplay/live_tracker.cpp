@@ -13,8 +13,6 @@ namespace {
 
 // The first seconds of the song set the loudness: long enough to hold most of its instruments.
 constexpr double loudness_seconds = 15;
-// A pre-roll never plays longer than this in the song (a row can be long; a pattern has 64).
-constexpr double longest_lead_seconds = 60;
 constexpr size_t chunk_frames = 1024;
 
 double mean_square(const float* frames, size_t count) {
@@ -48,8 +46,8 @@ float equal_loudness_gain(const QrnModule& module, ReferenceStream& tracker, uin
     // Both over the same stretch: the shorter of the two songs.
     const size_t frames = std::min(module_frames, tracker_frames);
     if (frames == 0 || module_sum <= 0 || tracker_sum <= 0) return 1;
-    const double ratio = std::sqrt((module_sum / double(module_frames)) /
-                                   (tracker_sum / double(tracker_frames)));
+    const double ratio =
+        std::sqrt((module_sum / double(module_frames)) / (tracker_sum / double(tracker_frames)));
     return float(std::clamp(ratio, 0.01, 100.0));
 }
 
@@ -88,14 +86,14 @@ bool TrackerSide::start(std::shared_ptr<const TrackerSong> song, size_t order, i
     rate_ = rate;
     loop_pattern_ = false;
     apply(controls);
-    // Silently from the lead row on, up to the row asked for: its notes then sound.
+    // Silently from the pattern's start, up to the row asked for: its notes then sound.
     const int position = position_of(order);
-    stream_->go_to(position, lead_row(row));
+    stream_->go_to(position, 0);
     loop_position_ = position;
     const size_t longest = size_t(longest_lead_seconds * rate);
     constexpr size_t step = 32;  // the row is found to within this many frames
     scratch_.resize(2 * std::max(step, chunk_frames));
-    for (size_t played = 0; lead_row(row) < row && played < longest; played += step) {
+    for (size_t played = 0; row > 0 && played < longest; played += step) {
         if (stream_->read(rate_, scratch_.data(), step) < step) break;
         const TrackerPosition at = stream_->position();
         if (at.order != position || at.row >= row) break;

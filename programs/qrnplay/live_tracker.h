@@ -37,10 +37,10 @@ std::shared_ptr<const TrackerSong> make_tracker_song(
     std::span<const uint8_t> s3m, const QrnModule& module, bool as_st3,
     const std::shared_ptr<const ReferencePlayer>& player, std::string& why);
 
-// How far back a switch starts the other side, silently, so that the notes sounding at the row
-// switched to sound there: from the pattern's start, or this many rows before.
-constexpr int switch_lead_rows = 32;
-inline int lead_row(int row) { return row > switch_lead_rows ? row - switch_lead_rows : 0; }
+// A switch starts the other side silently from the pattern's start, so that the notes sounding
+// at the row switched to sound there, but plays no more of the song than this to get there (a
+// slow song's pattern can last minutes).
+constexpr double longest_lead_seconds = 20;
 
 // The tracker's side of live playback, on the renderer's thread.
 class TrackerSide {
