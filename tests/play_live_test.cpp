@@ -23,6 +23,7 @@
 #include "compare/reference_song.h"
 #include "convert/run.h"
 #include "play/renderer.h"
+#include "programs/qrnplay/live_tracker.h"
 #include "programs/qrnplay/qrnplay.h"
 #include "programs/qrnplay/sample_ring.h"
 #include "programs/qrnplay/terminal.h"
@@ -853,6 +854,138 @@ TEST_F(LiveProgram, BPlaysTheTrackersPlaybackFromTheRowAndBackTheModules) {
     EXPECT_LT(std::abs(decibels(std::sqrt(heard_power / module_power))), 1.0);
     EXPECT_GT(back - switched, (32 - best_row + 2) * two_sides_row_frames)
         << "the tracker's part passes row 32, where the levels change";
+}
+
+// The tracker's side as the keys drive it: mute and solo silence its channels, the pattern loop
+// keeps it in its order, a seek goes to the row, and the place is told in the module's orders
+// (a +++ separator in the S3M's list is not one of them).
+TEST(LiveTracker, MuteSoloLoopAndSeekActOnTheTrackersPlayback) {
+    std::string why;
+    const std::shared_ptr<const ReferencePlayer> openmpt = load_openmpt(why);
+    ASSERT_TRUE(openmpt) << why;
+    S3mBuilder b = two_sides_song();
+    S3mPattern second;
+    second.note(0, 0, s3m_note(4, 0), 1).command(0, 0, cmd('S'), 0x80);
+    second.note(0, 1, s3m_note(4, 7), 2).command(0, 1, cmd('S'), 0x8F);
+    b.add_pattern(second);
+    b.orders = {0, 254, 1, 255};
+    const std::vector<uint8_t> song = b.build();
+    const std::vector<uint8_t> qrn = module_of(b);
+    const QrnModule module = read_quarnel(qrn);
+    ASSERT_EQ(module.orders.size(), 2u);
+    const std::shared_ptr<const TrackerSong> tracker =
+        make_tracker_song(song, module, true, openmpt, why);
+    ASSERT_TRUE(tracker) << why;
+    EXPECT_NE(tracker->words.find("Scream Tracker 3"), std::string::npos) << tracker->words;
+
+    // Levels of each side over 0.1 s, after 50 ms for a change to be heard (libopenmpt takes a
+    // channel's volume at its next tick).
+    auto levels = [](TrackerSide& side) {
+        std::vector<int16_t> pcm(2 * 4410);
+        EXPECT_EQ(side.render(pcm.data(), 2205), 2205u);
+        EXPECT_EQ(side.render(pcm.data(), 4410), 4410u);
+        std::vector<float> f(pcm.begin(), pcm.end());
+        return std::array<double, 2>{side_level(f, 0, 4410, 0), side_level(f, 0, 4410, 1)};
+    };
+    PlayControls controls;
+    TrackerSide side;
+    ASSERT_TRUE(side.start(tracker, 1, 10, controls, 44100));
+    EXPECT_EQ(side.place(module), (LivePlace{1, int(module.orders[1]), 10}));
+    const std::array<double, 2> both = levels(side);
+    EXPECT_GT(both[0], 300);
+    EXPECT_GT(both[1], 300);
+    controls.channels.toggle_mute(0);
+    side.apply(controls);
+    std::array<double, 2> heard = levels(side);
+    EXPECT_LT(heard[0], 1);
+    EXPECT_NEAR(heard[1], both[1], both[1] * 0.1);
+    controls.channels = {};
+    controls.channels.toggle_solo(0);
+    side.apply(controls);
+    heard = levels(side);
+    EXPECT_NEAR(heard[0], both[0], both[0] * 0.1);
+    EXPECT_LT(heard[1], 1);
+
+    // Looped, the last rows of order 1 go back to its first; not looped, the song ends.
+    controls.loop_pattern = true;
+    side.apply(controls);
+    side.seek(1, 62);
+    EXPECT_EQ(side.place(module).row, 62);
+    std::vector<int16_t> pcm(2 * 4410);
+    for (int k = 0; k < 20; ++k) ASSERT_EQ(side.render(pcm.data(), 4410), 4410u) << k;
+    EXPECT_EQ(side.place(module).order, 1u);
+    EXPECT_LT(side.place(module).row, 62);
+    controls.loop_pattern = false;
+    side.apply(controls);
+    side.seek(1, 62);
+    size_t got = 0;
+    for (int k = 0; k < 20; ++k) got += side.render(pcm.data(), 4410);
+    EXPECT_LT(got, 20u * 4410);
+}
+
+// Places that change the sound: a command V (global volume, which the module drops) on pattern 0
+// row 3, pattern 1 row 5 and pattern 2 row 10 (`count` of them), each pattern a held tone; the
+// order list 2, +++, 0, 1: the tracker's orders 0, 2 and 3, the module's 0, 1 and 2.
+S3mBuilder places_song(int count) {
+    S3mBuilder b;
+    b.title = "places";
+    b.channel_settings = S3mBuilder::default_channels(2);
+    b.instruments = {looped_tone("tone")};
+    const int rows[3] = {3, 5, 10};
+    for (int pattern = 0; pattern < 3; ++pattern) {
+        S3mPattern p;
+        p.note(0, 0, s3m_note(4, pattern), 1);
+        if (pattern < count) p.command(rows[pattern], pattern == 1 ? 1 : 0, cmd('V'), 0x20);
+        b.add_pattern(p);
+    }
+    b.orders = {2, 254, 0, 1};
+    return b;
+}
+
+// n goes to each place in the song's order, looping its pattern and showing its item; a save
+// changes the line and playback goes on.
+TEST_F(LiveProgram, NGoesToEachPlaceThatChangesTheSoundAndASaveUpdatesTheLine) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed (tools/install-deps tmux)";
+    const std::string song = dir.path("places.s3m");
+    testing::write_file(song, places_song(3).build());
+    Tmux tmux(dir.path(""));
+    tmux.run(qrnplay() + " --watch places.s3m\necho finished");
+    std::string screen;
+    ASSERT_TRUE(tmux.wait_for_text("3 places change the sound: n next", 10, &screen)) << screen;
+    struct Expected {
+        int order;  // the module's
+        int row;
+        const char* line;
+    };
+    const Expected places[] = {
+        {0, 10, "place 1 of 3: order 0 pattern 2 row 10 channel 1: V20"},
+        {1, 3, "place 2 of 3: order 2 pattern 0 row 3 channel 1: V20"},
+        {2, 5, "place 3 of 3: order 3 pattern 1 row 5 channel 2: V20"},
+    };
+    for (const Expected& e : places) {
+        tmux.type("n");
+        ASSERT_TRUE(tmux.wait_for_text(e.line, 10, &screen)) << e.line << "\n" << screen;
+        ASSERT_TRUE(tmux.wait_for(
+            [&](const std::string& s) {
+                const Shown at = shown(s);
+                return at.order == e.order && at.row >= e.row && at.row < e.row + 8;
+            },
+            10, &screen))
+            << e.line << "\n"
+            << screen;
+        EXPECT_NE(screen.find("loop pattern"), std::string::npos) << screen;
+        EXPECT_NE(screen.find("to change: "), std::string::npos) << screen;
+    }
+    // A save with one place left: the line says so, and the song plays on.
+    testing::write_file(song, places_song(1).build());
+    ASSERT_TRUE(tmux.wait_for_text("1 place changes the sound: n next", 10, &screen)) << screen;
+    const int row = shown(screen).row;
+    ASSERT_TRUE(
+        tmux.wait_for([&](const std::string& s) { return shown(s).row != row; }, 10, &screen))
+        << screen;
+    EXPECT_EQ(shown(screen).state, "playing");
+    tmux.type("q");
+    ASSERT_TRUE(tmux.wait_for_text("finished", 10, &screen)) << screen;
 }
 
 // Without the S3M song or without libopenmpt, b says why and the song plays on.
