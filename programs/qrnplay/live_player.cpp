@@ -40,15 +40,26 @@ LivePlace LivePlayer::current_place() const {
 }
 
 void LivePlayer::run() {
-    const auto nap = std::chrono::milliseconds(2);
     while (!stopping_.load()) {
         take_requests();
         if (finished_ || ring_.queued_frames() + live_block_frames > ahead_) {
-            std::this_thread::sleep_for(nap);
+            wait_for_room();
             continue;
         }
         render_block();
     }
+}
+
+// The thread wakes a few times per buffer, not once per block: most of its time playing is
+// spent asleep.
+void LivePlayer::wait_for_room() {
+    const size_t queued = ring_.queued_frames();
+    const size_t low = ahead_ - ahead_ / 4;
+    const size_t frames = finished_ ? live_rate : queued > low ? queued - low : 0;
+    const auto wait = std::clamp(std::chrono::microseconds(uint64_t(frames) * 1000000 / live_rate),
+                                 std::chrono::microseconds(2000), std::chrono::microseconds(50000));
+    std::unique_lock<std::mutex> lock(requests_mutex_);
+    wake_.wait_for(lock, wait, [this] { return !requests_.empty() || stopping_.load(); });
 }
 
 void LivePlayer::take_requests() {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -69,13 +70,20 @@ public:
         thread_ = std::thread([this] { run(); });
     }
     void stop() {
-        stopping_.store(true);
+        {
+            std::lock_guard<std::mutex> lock(requests_mutex_);
+            stopping_.store(true);
+        }
+        wake_.notify_one();
         if (thread_.joinable()) thread_.join();
     }
 
     void ask(LivePlayerRequest request) {
-        std::lock_guard<std::mutex> lock(requests_mutex_);
-        requests_.push_back(std::move(request));
+        {
+            std::lock_guard<std::mutex> lock(requests_mutex_);
+            requests_.push_back(std::move(request));
+        }
+        wake_.notify_one();
     }
 
     // The moment the device is at: the last noted at or before `frame`.
@@ -101,6 +109,8 @@ private:
               int row);
     void run();
     void take_requests();
+    // Waits while the ring is full: until a quarter of what is ahead has played, or a request.
+    void wait_for_room();
     // Throws away what the ring holds and what was noted for it, and plays on from `change`.
     template <class Change>
     void restart(Change change);
@@ -125,6 +135,7 @@ private:
     bool finished_ = false;
 
     std::mutex requests_mutex_;
+    std::condition_variable wake_;  // a request, or the end
     std::vector<LivePlayerRequest> requests_;
 
     std::mutex moments_mutex_;
