@@ -51,5 +51,4 @@ inline testing::S3mBuilder dense_song() {
     return b;
 }
 
-
 }  // namespace s3m2qrn::bench

@@ -77,8 +77,8 @@ double cpu_of_run(const std::string& qrnplay, const std::string& module, double 
     int status = 0;
     rusage usage{};
     std::vector<char> buffer(65536);
-    const auto give_up = std::chrono::steady_clock::now() +
-                         std::chrono::milliseconds(long(seconds * 1000) + 30000);
+    const auto give_up =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(long(seconds * 1000) + 30000);
     for (;;) {
         if (master >= 0) {
             pollfd p{master, POLLIN, 0};
@@ -167,9 +167,9 @@ int main(int argc, char** argv) {
         }
         if (cpu.empty()) continue;
         const double share = median(cpu) / seconds;
-        std::printf("  %-40s %6.2f %%  %s\n", c.name, 100 * share,
-                    share <= target_share ? "(target at most 2 %: met)"
-                                          : "(target at most 2 %: missed)");
+        std::printf(
+            "  %-40s %6.2f %%  %s\n", c.name, 100 * share,
+            share <= target_share ? "(target at most 2 %: met)" : "(target at most 2 %: missed)");
         if (share > target_share) status = 2;
     }
     std::filesystem::remove_all(dir);

@@ -18,8 +18,8 @@ namespace {
 
 constexpr const char* usage_text =
     "usage: qrnplay FILE.qrn [--start ORDER] [--loop] [--buffer MS] [--device NAME]\n"
-    "       qrnplay [-maxinstr N] SONG.s3m [--start ORDER] [--loop] ...\n"
-    "       qrnplay --watch [-maxinstr N] SONG.s3m [-o DIR] [--start ORDER] [--loop] ...\n"
+    "       qrnplay [-maxinstr N] [--as st3] SONG.s3m [--start ORDER] [--loop] ...\n"
+    "       qrnplay --watch [-maxinstr N] [--as st3] SONG.s3m [-o DIR] [--start ORDER] ...\n"
     "       qrnplay FILE.qrn --render | -o OUT.wav [--seconds N] [--rate HZ] [--mono]\n"
     "       qrnplay --help | --version\n";
 
@@ -28,8 +28,11 @@ constexpr const char* help_text =
     "plays it, showing the pattern around the playing row on a terminal, as many rows and\n"
     "channels as the window holds (one line per order otherwise); or writes it into a 16-bit\n"
     "WAV file with -o or --render. Given an S3M song, it converts it in memory as s3m2qrn\n"
-    "does and plays that. The order list is played once; a song that loops ends where it\n"
-    "would repeat a row.\n"
+    "does and plays that; b then switches to the tracker's playback of the song (libopenmpt,\n"
+    "by the rules of the tracker that saved it, as loud as the module) and back, at the same\n"
+    "row, and a line at the bottom counts the places where the conversion changes the sound\n"
+    "(qrninfo --losses), n and N going to each. The order list is played once; a song that\n"
+    "loops ends where it would repeat a row.\n"
     "\n"
     "Options:\n"
     "  --start ORDER  start at this order (from 0)\n"
@@ -40,6 +43,7 @@ constexpr const char* help_text =
     "                 on from the same order and row whenever the file changes\n"
     "  -maxinstr N    SONG.s3m, --watch, --compare: the converter's largest instrument count,\n"
     "                 1 to 128 (default 48)\n"
+
     "  -o OUT.wav     write the WAV file OUT.wav instead of playing; with --watch, -o DIR\n"
     "                 writes each good conversion to DIR/NAME.qrn\n"
     "  --render       write FILE with .wav in place of .qrn instead of playing\n"
@@ -59,6 +63,10 @@ constexpr const char* keys_text =
     "  m              mute or unmute the channel under the cursor\n"
     "  s              play the channel under the cursor alone, or all again\n"
     "  l              loop the current pattern, or stop looping it\n"
+    "  b              SONG.s3m: hear the tracker's playback of the song (libopenmpt) from the\n"
+    "                 same row, or the module again; mute, solo, loop and seek act on both\n"
+    "  n, N           SONG.s3m: go to the next or previous place where the conversion changes\n"
+    "                 the sound, loop its pattern and show what is lost and what to change\n"
     "  q, Ctrl-C      quit\n"
     "\n";
 
