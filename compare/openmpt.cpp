@@ -58,7 +58,7 @@ struct Api;
 // libopenmpt behind the reference player's interface.
 class Openmpt : public ReferencePlayer {
 public:
-    explicit Openmpt(std::unique_ptr<Api> api);
+    explicit Openmpt(std::shared_ptr<Api> api);
     ~Openmpt() override;
     Openmpt(const Openmpt&) = delete;
     Openmpt& operator=(const Openmpt&) = delete;
@@ -78,11 +78,13 @@ public:
     std::unique_ptr<ReferenceStream> open(std::span<const uint8_t> song, int channel, uint32_t rate,
                                           size_t frame_limit, size_t step,
                                           std::string& error) const override;
+    std::unique_ptr<TrackerPlayback> open_playback(std::span<const uint8_t> song,
+                                                   std::string& error) const override;
 
 private:
     bool render(std::span<const uint8_t> song, uint32_t rate, size_t frame_limit, int solo,
                 size_t step, ReferenceRender& out, std::string& error) const;
-    std::unique_ptr<Api> api_;
+    std::shared_ptr<Api> api_;
 };
 
 struct Api {
@@ -104,6 +106,9 @@ struct Api {
     int32_t (*get_current_row)(openmpt_module*) = nullptr;
     int32_t (*get_num_channels)(openmpt_module*) = nullptr;
     double (*get_duration_seconds)(openmpt_module*) = nullptr;
+    // What playing on from any row needs besides; a library without them still compares.
+    double (*set_position_order_row)(openmpt_module*, int32_t, int32_t) = nullptr;
+    float (*get_current_channel_vu_mono)(openmpt_module*, int32_t) = nullptr;
 
     ~Api() {
         if (handle != nullptr) dlclose(handle);
@@ -140,8 +145,82 @@ struct Api {
     };
 };
 
-Openmpt::Openmpt(std::unique_ptr<Api> api) : api_(std::move(api)) {}
+// Linear interpolation, no volume ramping, full stereo separation: as a tracker plays.
+void set_tracker_params(const Api& api, openmpt_module* mod) {
+    api.set_render_param(mod, interpolation_filter_length, 2);
+    api.set_render_param(mod, volume_ramping_strength, 0);
+    api.set_render_param(mod, stereo_separation_percent, 100);
+}
+
+bool interactive_of(const Api& api, openmpt_module_ext* ext, InteractiveInterface& interactive) {
+    return api.ext_get_interface(ext, "interactive", &interactive, sizeof interactive) != 0 &&
+           interactive.set_channel_volume != nullptr;
+}
+
+// One song played on, block by block, from any row: live playback's tracker side.
+class OpenmptPlayback : public TrackerPlayback {
+public:
+    OpenmptPlayback(std::shared_ptr<Api> api, std::unique_ptr<Api::Song> song,
+                    const InteractiveInterface& interactive)
+        : api_(std::move(api)),
+          song_(std::move(song)),
+          interactive_(interactive),
+          channels_(api_->get_num_channels(song_->mod)) {
+        api_->set_repeat_count(song_->mod, 0);
+        set_tracker_params(*api_, song_->mod);
+    }
+    // The song goes before the library it was opened with.
+    ~OpenmptPlayback() override { song_.reset(); }
+    OpenmptPlayback(const OpenmptPlayback&) = delete;
+    OpenmptPlayback& operator=(const OpenmptPlayback&) = delete;
+
+    void go_to(int order, int row) override {
+        api_->set_position_order_row(song_->mod, order, row);
+    }
+    void set_channel_volume(int channel, double volume) override {
+        // libopenmpt logs a channel it does not have as an error.
+        if (channel >= 0 && channel < channels_)
+            interactive_.set_channel_volume(song_->ext, channel, volume);
+    }
+    void set_loop_song(bool loop) override { api_->set_repeat_count(song_->mod, loop ? -1 : 0); }
+    size_t read(uint32_t rate, float* out, size_t frames) override {
+        return api_->read_interleaved_float_stereo(song_->mod, int32_t(rate), frames, out);
+    }
+    TrackerPosition position() const override {
+        const Api& api = *api_;
+        return {api.get_current_order(song_->mod), api.get_current_row(song_->mod),
+                api.get_current_speed(song_->mod), api.get_current_tempo(song_->mod)};
+    }
+    float level(int channel) const override {
+        if (channel < 0 || channel >= channels_) return 0;
+        return std::clamp(api_->get_current_channel_vu_mono(song_->mod, channel), 0.0f, 1.0f);
+    }
+
+private:
+    std::shared_ptr<Api> api_;
+    std::unique_ptr<Api::Song> song_;
+    InteractiveInterface interactive_;
+    int channels_ = 0;
+};
+
+Openmpt::Openmpt(std::shared_ptr<Api> api) : api_(std::move(api)) {}
 Openmpt::~Openmpt() = default;
+
+std::unique_ptr<TrackerPlayback> Openmpt::open_playback(std::span<const uint8_t> bytes,
+                                                        std::string& error) const {
+    if (api_->set_position_order_row == nullptr || api_->get_current_channel_vu_mono == nullptr) {
+        error = "the installed libopenmpt cannot play on from any row (0.3 or later can)";
+        return nullptr;
+    }
+    auto song = std::make_unique<Api::Song>(*api_, bytes, error);
+    if (song->mod == nullptr) return nullptr;
+    InteractiveInterface interactive{};
+    if (!interactive_of(*api_, song->ext, interactive)) {
+        error = "libopenmpt cannot mute channels (its interactive interface is missing)";
+        return nullptr;
+    }
+    return std::make_unique<OpenmptPlayback>(api_, std::move(song), interactive);
+}
 
 std::string Openmpt::name() const {
     const uint32_t v = api_->get_library_version();
@@ -171,14 +250,10 @@ public:
         if (song_.mod == nullptr) return false;
         const Api& api = song_.api;
         api.set_repeat_count(song_.mod, 0);
-        api.set_render_param(song_.mod, interpolation_filter_length, 2);
-        api.set_render_param(song_.mod, volume_ramping_strength, 0);
-        api.set_render_param(song_.mod, stereo_separation_percent, 100);
+        set_tracker_params(api, song_.mod);
         if (solo < 0) return true;
         InteractiveInterface interactive{};
-        if (api.ext_get_interface(song_.ext, "interactive", &interactive, sizeof interactive) ==
-                0 ||
-            interactive.set_channel_volume == nullptr) {
+        if (!interactive_of(api, song_.ext, interactive)) {
             error = "libopenmpt cannot mute channels (its interactive interface is missing)";
             return false;
         }
@@ -242,7 +317,7 @@ bool Openmpt::render(std::span<const uint8_t> bytes, uint32_t rate, size_t frame
 }  // namespace
 
 std::unique_ptr<ReferencePlayer> load_openmpt(std::string& why) {
-    auto api = std::make_unique<Api>();
+    auto api = std::make_shared<Api>();
     // The versioned name: the unversioned one exists only where the development files are.
     // QRNPLAY_LIBOPENMPT names another file (a build of one's own; the tests, one that is not).
     const char* chosen = std::getenv("QRNPLAY_LIBOPENMPT");
@@ -276,6 +351,11 @@ std::unique_ptr<ReferencePlayer> load_openmpt(std::string& why) {
     find(api->get_current_row, "openmpt_module_get_current_row");
     find(api->get_num_channels, "openmpt_module_get_num_channels");
     find(api->get_duration_seconds, "openmpt_module_get_duration_seconds");
+    // Looked up alone: without them only live playback's switch to the tracker is missing.
+    api->set_position_order_row = reinterpret_cast<decltype(api->set_position_order_row)>(
+        dlsym(api->handle, "openmpt_module_set_position_order_row"));
+    api->get_current_channel_vu_mono = reinterpret_cast<decltype(api->get_current_channel_vu_mono)>(
+        dlsym(api->handle, "openmpt_module_get_current_channel_vu_mono"));
     if (!complete) {
         why = "the installed libopenmpt lacks functions a comparison needs (0.3 or later is)";
         return nullptr;

@@ -9,11 +9,8 @@
 
 namespace s3m2qrn {
 
-namespace {
-
 namespace layout = s3m_layout;
 
-// The S3M's order list as stored (the tracker's order-list positions), up to the file's end.
 std::vector<int> s3m_order_list(std::span<const uint8_t> s3m) {
     std::vector<int> orders;
     const size_t list = size_t(layout::header::orders);
@@ -25,6 +22,13 @@ std::vector<int> s3m_order_list(std::span<const uint8_t> s3m) {
 }
 
 }  // namespace
+
+std::vector<int> module_order_of_position(std::span<const uint8_t> s3m) {
+    const OrderPositions positions = s3m_order_positions(s3m);
+    std::vector<int> map(size_t(positions.count));
+    for (int p = 0; p < positions.count; ++p) map[size_t(p)] = positions.order_at(p);
+    return map;
+}
 
 SongPlaces::SongPlaces(const MeasureGrid& grid, const QrnModule& module,
                        std::span<const uint8_t> s3m, const std::vector<TrackerPosition>& positions)

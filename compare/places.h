@@ -13,6 +13,14 @@
 
 namespace s3m2qrn {
 
+// The S3M's order list as stored (the tracker's order-list positions), up to the file's end.
+std::vector<int> s3m_order_list(std::span<const uint8_t> s3m);
+
+// The module's order at each S3M order-list position of the song `s3m` (as the tracker and
+// libopenmpt count them), -1 for a separator: the module leaves the separators out and ends at
+// the list's end marker.
+std::vector<int> module_order_of_position(std::span<const uint8_t> s3m);
+
 class SongPlaces : public DivergencePlaces {
 public:
     // `positions` are the tracker's, one per hop of `grid`; `s3m` the song, whose order list

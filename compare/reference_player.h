@@ -45,6 +45,28 @@ public:
     virtual TrackerPosition position() const = 0;
 };
 
+// The song played on as the tracker plays it, a block at a time, from any row: what live
+// playback switches to when the listener asks to hear the tracker. Not for use from two threads
+// at once; it stays usable while the player that opened it lives or not.
+class TrackerPlayback {
+public:
+    virtual ~TrackerPlayback() = default;
+    // Goes to `row` of the order-list position `order`, as the tracker counts them (its
+    // separators too).
+    virtual void go_to(int order, int row) = 0;
+    // 0 silences the channel (its commands play on), 1 plays it as the song has it.
+    virtual void set_channel_volume(int channel, double volume) = 0;
+    // Plays the order list again at its end instead of ending.
+    virtual void set_loop_song(bool loop) = 0;
+    // Up to `frames` frames at `rate` into `out` (interleaved left, right; full scale 1); fewer
+    // only once the song has ended.
+    virtual size_t read(uint32_t rate, float* out, size_t frames) = 0;
+    // Where the song is now.
+    virtual TrackerPosition position() const = 0;
+    // How loud the channel sounds now, 0 to 1.
+    virtual float level(int channel) const = 0;
+};
+
 class ReferencePlayer {
 public:
     virtual ~ReferencePlayer() = default;
@@ -75,6 +97,14 @@ public:
     virtual std::unique_ptr<ReferenceStream> open(std::span<const uint8_t> song, int channel,
                                                   uint32_t rate, size_t frame_limit, size_t step,
                                                   std::string& error) const;
+
+    // The song to play on a block at a time; null with `error` filled when the player cannot.
+    virtual std::unique_ptr<TrackerPlayback> open_playback(std::span<const uint8_t> song,
+                                                           std::string& error) const {
+        (void)song;
+        error = name() + " cannot play a song a block at a time";
+        return nullptr;
+    }
 };
 
 }  // namespace s3m2qrn

@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "convert/run.h"
 #include "programs/qrnplay/live_display.h"
 #include "programs/qrnplay/live_keys.h"
+#include "programs/qrnplay/live_places.h"
 #include "qrn/cell_text.h"
+#include "testkit/s3m_builder.h"
 
 namespace s3m2qrn {
 namespace {
@@ -148,6 +151,124 @@ TEST(LiveKeys, PauseLoopAndQuit) {
     EXPECT_TRUE(loop.controls_changed);
     state.controls = loop.controls;
     EXPECT_FALSE(request_for_keys(typed("L"), state).controls.loop_pattern);
+}
+
+// b asks for the other side once per odd number of presses, and moves nothing by itself: the
+// session plays the other side from where the listener is.
+TEST(LiveKeys, BSwitchesTheSideOnly) {
+    const QrnModule m = three_orders();
+    struct Case {
+        const char* keys;
+        bool toggle;
+    };
+    const Case cases[] = {{"b", true}, {"B", true}, {"bb", false}, {"bxb b", true}, {"x", false}};
+    for (const Case& c : cases) {
+        KeyState state;
+        state.module = &m;
+        state.at = {1, 0, 12};
+        const KeyRequest r = request_for_keys(typed(c.keys), state);
+        EXPECT_EQ(r.toggle_side, c.toggle) << c.keys;
+        EXPECT_FALSE(r.seek.has_value()) << c.keys;
+        EXPECT_FALSE(r.controls_changed) << c.keys;
+        EXPECT_FALSE(r.quit) << c.keys;
+    }
+}
+
+// Three places that change the sound, each a command V (global volume, which the module
+// drops) on a cell: pattern 0 row 3, pattern 1 row 5, pattern 2 row 10. The order list is
+// 2, +++, 0, 1, so the tracker numbers pattern 2's order 0, pattern 0's 2, pattern 1's 3, and
+// the module (which leaves the separator out) 0, 1, 2.
+std::vector<uint8_t> three_places_song() {
+    using testing::cmd;
+    testing::S3mBuilder b;
+    b.title = "three places";
+    b.channel_settings = testing::S3mBuilder::default_channels(2);
+    b.instruments = {testing::S3mInstrument::sample8("tone", std::vector<uint8_t>(64, 200))};
+    const int rows[3] = {3, 5, 10};
+    for (int pattern = 0; pattern < 3; ++pattern) {
+        testing::S3mPattern p;
+        p.note(0, 0, testing::s3m_note(4, 0), 1);
+        p.command(rows[pattern], pattern == 1 ? 1 : 0, cmd('V'), 0x20);
+        b.add_pattern(p);
+    }
+    b.orders = {2, 254, 0, 1};
+    return b.build();
+}
+
+TEST(LivePlaces, NAndNGoToEachPlaceThatChangesTheSoundInTheSongsOrder) {
+    const std::vector<uint8_t> song = three_places_song();
+    std::vector<uint8_t> qrn;
+    ASSERT_EQ(convert_bytes(song, qrn).exit_code, 0);
+    const QrnModule m = read_quarnel(qrn);
+    ASSERT_TRUE(m.valid());
+    const SoundPlaces places = sound_places(song, 48);
+    EXPECT_EQ(places.count, 3u);
+    EXPECT_EQ(places_line(places), "3 places change the sound: n next");
+    struct Expected {
+        size_t order;  // the module's
+        int pattern;   // the module's, as the player shows it
+        int row;
+        const char* what;
+    };
+    const Expected expected[3] = {
+        {0, int(m.orders[0]), 10, "order 0 pattern 2 row 10 channel 1: V20"},
+        {1, int(m.orders[1]), 3, "order 2 pattern 0 row 3 channel 1: V20"},
+        {2, int(m.orders[2]), 5, "order 3 pattern 1 row 5 channel 2: V20"},
+    };
+    ASSERT_EQ(places.located.size(), 3u);
+    for (size_t k = 0; k < 3; ++k) EXPECT_EQ(places.located[k].what, expected[k].what) << k;
+
+    // n from nowhere: the first, then each in turn, then the first again; each loops its pattern.
+    KeyState state;
+    state.module = &m;
+    state.places = &places.located;
+    for (int step = 0; step < 4; ++step) {
+        const KeyRequest r = request_for_keys(typed("n"), state);
+        const Expected& e = expected[step % 3];
+        ASSERT_TRUE(r.seek.has_value()) << step;
+        EXPECT_EQ(*r.seek, (KeyRequest::Seek{e.order, e.row})) << step;
+        EXPECT_EQ(r.sought, (LivePlace{e.order, e.pattern, e.row})) << step;
+        EXPECT_EQ(r.place, step % 3) << step;
+        EXPECT_TRUE(r.controls.loop_pattern) << step;
+        EXPECT_TRUE(r.controls_changed) << step;
+        state.place = r.place;
+        state.at = r.sought;
+        state.controls = r.controls;
+    }
+    // N goes back; from nowhere, to the last; two in one read, two places.
+    EXPECT_EQ(request_for_keys(typed("N"), state).place, 2);
+    state.place = -1;
+    EXPECT_EQ(request_for_keys(typed("N"), state).place, 2);
+    EXPECT_EQ(request_for_keys(typed("nn"), state).place, 1);
+    EXPECT_EQ(request_for_keys(typed("nnN"), state).place, 0);
+    EXPECT_EQ(request_for_keys(typed("nN"), state).place, 2);  // back past the first: the last
+
+    // The place's lines: where, what is lost, what to change.
+    const std::vector<std::string> lines = place_lines(places, 1);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0],
+              "place 2 of 3: order 2 pattern 0 row 3 channel 1: V20 (n next, N previous)");
+    EXPECT_NE(lines[1].find("command V"), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[2].rfind("  to change: ", 0), 0u) << lines[2];
+
+    // Without places, n and N do nothing.
+    state.places = nullptr;
+    state.place = -1;
+    const KeyRequest none = request_for_keys(typed("nN"), state);
+    EXPECT_FALSE(none.seek.has_value());
+    EXPECT_EQ(none.place, -1);
+}
+
+TEST(LivePlaces, TheLineCountsThePlacesTheReportCounts) {
+    EXPECT_EQ(places_line({}), "");
+    SoundPlaces one;
+    one.count = 1;
+    one.located.resize(1);
+    EXPECT_EQ(places_line(one), "1 place changes the sound: n next");
+    SoundPlaces elsewhere;
+    elsewhere.count = 2;
+    EXPECT_EQ(places_line(elsewhere),
+              "2 places change the sound (none in the patterns): qrninfo --losses lists it");
 }
 
 // Twelve channels, one pattern of 64 rows; on every row channel c holds a cell of its own:
@@ -312,6 +433,32 @@ TEST(LiveDisplay, TheChannelsShownFollowTheCursor) {
         EXPECT_NE(lines[3].find(cursor_mark), std::string::npos) << lines[3];
         for (const std::string& line : lines) EXPECT_LT(line.size(), size_t(c.screen.columns));
     }
+}
+
+// What plays, in words, on the third line; the message and the verdict above the keys, taking
+// rows, not the keys' place.
+TEST(LiveDisplay, TheSideTheMessageAndTheVerdict) {
+    const QrnModule m = wide_song();
+    LiveView v = wide_view(m, {80, 24}, 20);
+    v.side = "tracker (libopenmpt 0.6.9, Scream Tracker 3.20's rules)";
+    v.message = "b: the tracker's playback needs the S3M song: qrnplay SONG.s3m";
+    v.verdict = {"3 places change the sound: n next"};
+    const std::vector<std::string> lines = live_screen(v);
+    ASSERT_EQ(lines.size(), 24u);
+    // Cut at the screen's width less one.
+    EXPECT_EQ(lines[2],
+              "plays: tracker (libopenmpt 0.6.9, Scream Tracker 3.20's rules)    channels 1-4 ");
+    EXPECT_EQ(lines[18], row_line(m, 27, 0, 4, false));
+    EXPECT_EQ(lines[19], "");
+    EXPECT_EQ(lines[20], v.message);
+    EXPECT_EQ(lines[21], v.verdict[0]);
+    EXPECT_EQ(lines[22].rfind("space pause", 0), 0u);
+    EXPECT_EQ(lines[23].rfind("1-9,0 mute", 0), 0u);
+    // Fifteen rows now, the playing one still marked.
+    EXPECT_EQ(lines[4], row_line(m, 13, 0, 4, false));
+    EXPECT_EQ(lines[11], row_line(m, 20, 0, 4, true));
+    v.side = "module";
+    EXPECT_EQ(live_screen(v)[2], "plays: module    channels 1-4 of 12");
 }
 
 TEST(LiveDisplay, LinesWithoutATerminal) {

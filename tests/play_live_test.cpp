@@ -19,7 +19,11 @@
 #include <thread>
 #include <vector>
 
+#include "compare/openmpt.h"
+#include "compare/reference_song.h"
 #include "convert/run.h"
+#include "play/renderer.h"
+#include "programs/qrnplay/live_tracker.h"
 #include "programs/qrnplay/qrnplay.h"
 #include "programs/qrnplay/sample_ring.h"
 #include "programs/qrnplay/terminal.h"
@@ -687,6 +691,370 @@ TEST_F(LiveProgram, WatchPlaysEachSaveAndKeepsTheLastGoodOne) {
 
     tmux.type("q");
     ASSERT_TRUE(tmux.wait_for_text("finished", 10, &screen)) << screen;
+}
+
+// Two channels, one hard left and one hard right, each a held tone from row 0 at speed 10 (a
+// row of 8820 frames); at row 32 the left one drops to a quarter (-12 dB) and the right one
+// rises from half to full: each side's level tells its channel's, and the rows tell apart.
+S3mBuilder two_sides_song() {
+    S3mBuilder b;
+    b.title = "a and b";
+    b.initial_speed = 10;
+    b.channel_settings = S3mBuilder::default_channels(2);
+    S3mInstrument low = looped_tone("low");
+    b.instruments = {low, looped_tone("high")};
+    S3mPattern p;
+    p.note(0, 0, s3m_note(4, 0), 1).command(0, 0, cmd('S'), 0x80);
+    p.note(0, 1, s3m_note(4, 7), 2).volume(0, 1, 32).command(0, 1, cmd('S'), 0x8F);
+    p.volume(32, 0, 16);
+    p.volume(32, 1, 64);
+    b.add_pattern(p);
+    b.orders = {0, 255};  // an even count, as ScreamTracker 3 saves it
+    return b;
+}
+
+constexpr size_t two_sides_row_frames = 8820;
+
+std::vector<int16_t> samples_of(const std::vector<uint8_t>& bytes) {
+    std::vector<int16_t> out(bytes.size() / 2);
+    for (size_t k = 0; k < out.size(); ++k) out[k] = int16_t(bytes[2 * k] | bytes[2 * k + 1] << 8);
+    return out;
+}
+
+// The level of one side (0 left, 1 right) over `count` frames from `from`, full scale 1.
+double side_level(const std::vector<float>& frames, size_t from, size_t count, int side) {
+    double sum = 0;
+    for (size_t k = from; k < from + count; ++k)
+        sum += double(frames[2 * k + size_t(side)]) * double(frames[2 * k + size_t(side)]);
+    return std::sqrt(sum / double(count));
+}
+
+double decibels(double ratio) { return 20 * std::log10(std::max(ratio, 1e-9)); }
+
+// The longest run of silent frames (both sides 0) in frames [from, to).
+size_t longest_silence(const std::vector<float>& frames, size_t from, size_t to) {
+    size_t longest = 0, run = 0;
+    for (size_t k = from; k < to; ++k) {
+        run = frames[2 * k] == 0 && frames[2 * k + 1] == 0 ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+// Where `part` (frames [at, at + length) of `played`) is found in `module` at the start of a
+// row: the row, or -1.
+int row_matching(const std::vector<int16_t>& played, size_t at, size_t length,
+                 const std::vector<int16_t>& module) {
+    for (size_t row = 0; (row * two_sides_row_frames + length) * 2 <= module.size(); ++row) {
+        const size_t from = row * two_sides_row_frames * 2;
+        if (std::equal(played.begin() + long(2 * at), played.begin() + long(2 * (at + length)),
+                       module.begin() + long(from)))
+            return int(row);
+    }
+    return -1;
+}
+
+// b with SDL's disk driver (the song played by ScreamTracker 3.20's rules: the builder's songs
+// carry no mark of the tracker that libopenmpt takes for it): from the row where it is pressed,
+// each channel sounds at libopenmpt's
+// level there (as loud as the module, by the song's whole level), without a gap longer than the
+// buffer, the note that began at row 0 sounding; b again: the module's own samples.
+TEST_F(LiveProgram, BPlaysTheTrackersPlaybackFromTheRowAndBackTheModules) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed (tools/install-deps tmux)";
+    std::string no_openmpt;
+    const std::unique_ptr<ReferencePlayer> openmpt = load_openmpt(no_openmpt);
+    ASSERT_TRUE(openmpt) << no_openmpt;
+    const std::vector<uint8_t> song = two_sides_song().build();
+    testing::write_file(dir.path("song.s3m"), song);
+
+    // The module's render, and libopenmpt's of the same copy of the song the program plays.
+    const std::vector<uint8_t> qrn = module_of(two_sides_song());
+    const QrnModule module = read_quarnel(qrn);
+    Renderer renderer(module, RenderSettings{});
+    std::vector<int16_t> module_frames(2 * 64 * two_sides_row_frames + 2 * 4096);
+    module_frames.resize(2 * renderer.render(module_frames.data(), module_frames.size() / 2));
+    ReferenceRender tracker;
+    std::string why;
+    ASSERT_TRUE(openmpt->render_mix(reference_song(song, true).bytes, 44100,
+                                    64 * two_sides_row_frames, 1024, tracker, why))
+        << why;
+    std::vector<float> module_float(module_frames.size());
+    for (size_t k = 0; k < module_frames.size(); ++k)
+        module_float[k] = float(module_frames[k]) / 32768.0f;
+    const size_t song_frames = std::min(module_float.size(), tracker.frames.size()) / 2;
+    // As loud as the module: the song's whole level over libopenmpt's.
+    const double gain = std::sqrt((std::pow(side_level(module_float, 0, song_frames, 0), 2) +
+                                   std::pow(side_level(module_float, 0, song_frames, 1), 2)) /
+                                  (std::pow(side_level(tracker.frames, 0, song_frames, 0), 2) +
+                                   std::pow(side_level(tracker.frames, 0, song_frames, 1), 2)));
+
+    const std::string raw = dir.path("disk.raw");
+    Tmux tmux(dir.path(""));
+    tmux.run("SDL_DISKAUDIOFILE=" + quoted(raw) + " " + qrnplay() +
+             " song.s3m --as st3 --buffer 200 2>err.txt\necho finished");
+    std::string screen;
+    ASSERT_TRUE(tmux.wait_for([](const std::string& s) { return shown(s).row >= 4; }, 20, &screen))
+        << screen;
+    EXPECT_NE(screen.find("plays: module"), std::string::npos) << screen;
+    tmux.type("b");
+    ASSERT_TRUE(tmux.wait_for_text("plays: tracker (libopenmpt", 10, &screen)) << screen;
+    ASSERT_TRUE(tmux.wait_for([](const std::string& s) { return shown(s).row >= 40; }, 20, &screen))
+        << screen;
+    tmux.type("b");
+    ASSERT_TRUE(tmux.wait_for_text("plays: module", 10, &screen)) << screen;
+    ASSERT_TRUE(tmux.wait_for([](const std::string& s) { return shown(s).row >= 52; }, 20, &screen))
+        << screen;
+    tmux.type("q");
+    ASSERT_TRUE(tmux.wait_for_text("finished", 10, &screen)) << screen;
+    // (A buffer of 200 ms: the other tests running beside on two cores.)
+    EXPECT_EQ(text_of(dir.path("err.txt")).find("ran dry"), std::string::npos)
+        << text_of(dir.path("err.txt"));
+
+    // What the device played: whole buffers of silence at the start passed over.
+    std::vector<int16_t> played = samples_of(testing::read_file(raw));
+    const size_t buffer_frames = 8820;  // 200 ms
+    while (played.size() >= 2 * buffer_frames &&
+           std::all_of(played.begin(), played.begin() + long(2 * buffer_frames),
+                       [](int16_t v) { return v == 0; }))
+        played.erase(played.begin(), played.begin() + long(2 * buffer_frames));
+    std::vector<float> played_float(played.size());
+    for (size_t k = 0; k < played.size(); ++k) played_float[k] = float(played[k]) / 32768.0f;
+    const size_t frames = played.size() / 2;
+
+    // The module's samples up to the switch.
+    size_t switched = 0;
+    while (switched < frames && 2 * switched + 1 < module_frames.size() &&
+           played[2 * switched] == module_frames[2 * switched] &&
+           played[2 * switched + 1] == module_frames[2 * switched + 1])
+        ++switched;
+    ASSERT_GT(switched, 3 * two_sides_row_frames);
+    ASSERT_LT(switched, 30 * two_sides_row_frames);
+
+    // b again: from where the module's samples come back, to the end, all of them the module's.
+    size_t back = switched + two_sides_row_frames;
+    int back_row = -1;
+    constexpr size_t probe = 2048;
+    for (; back + probe < frames && back_row < 0; ++back)
+        back_row = row_matching(played, back, probe, module_frames);
+    ASSERT_GE(back_row, 36) << "the module's samples do not come back";
+    --back;
+    const size_t module_left = module_frames.size() / 2 - size_t(back_row) * two_sides_row_frames;
+    const size_t after = std::min(frames - back, module_left);
+    ASSERT_GT(after, 8 * two_sides_row_frames);
+    EXPECT_TRUE(
+        std::equal(played.begin() + long(2 * back), played.begin() + long(2 * (back + after)),
+                   module_frames.begin() + long(2 * size_t(back_row) * two_sides_row_frames)));
+
+    // Between: no gap longer than the buffer at either switch.
+    EXPECT_LT(longest_silence(played_float, switched - 4410, switched + 3 * 4410), buffer_frames);
+    EXPECT_LT(longest_silence(played_float, back - 4410, back + 3 * 4410), buffer_frames);
+
+    // The tracker's part, from the row heard at the first b: each side's level, window by window,
+    // within 3 dB of libopenmpt's at the same place (as loud as the module). The row is the one
+    // the listener heard: at most the ring's and the device's lead (under a second) before the
+    // module had got to.
+    constexpr size_t window = 4410;
+    auto worst_error = [&](size_t row) {
+        double worst = 0;
+        for (size_t at = switched + window / 4; at + window + window / 4 < back; at += window) {
+            const size_t there = row * two_sides_row_frames + (at - switched);
+            if (there + window > song_frames) break;
+            for (int side = 0; side < 2; ++side) {
+                const double heard = side_level(played_float, at, window, side);
+                const double expected = gain * side_level(tracker.frames, there, window, side);
+                // Both sides sound all along: a silent one is as wrong as can be.
+                worst =
+                    expected < 0.01 ? 1e9 : std::max(worst, std::abs(decibels(heard / expected)));
+            }
+        }
+        return worst;
+    };
+    const size_t reached = switched / two_sides_row_frames;
+    double best = 1e9;
+    size_t best_row = 0;
+    for (size_t row = reached >= 5 ? reached - 5 : 0; row <= reached; ++row) {
+        const double error = worst_error(row);
+        if (error < best) best = error, best_row = row;
+    }
+    EXPECT_LT(best, 3.0) << "from row " << best_row;
+    // As loud as the module: the tracker's part against the module's samples at the same place
+    // (this song's mixes are 2.5 dB apart).
+    const size_t from_frame = best_row * two_sides_row_frames;
+    const size_t length = std::min(back - switched, song_frames - from_frame) - window;
+    double heard_power = 0, module_power = 0;
+    for (int side = 0; side < 2; ++side) {
+        heard_power += std::pow(side_level(played_float, switched, length, side), 2);
+        module_power += std::pow(side_level(module_float, from_frame, length, side), 2);
+    }
+    EXPECT_LT(std::abs(decibels(std::sqrt(heard_power / module_power))), 1.0);
+    EXPECT_GT(back - switched, (32 - best_row + 2) * two_sides_row_frames)
+        << "the tracker's part passes row 32, where the levels change";
+}
+
+// The tracker's side as the keys drive it: mute and solo silence its channels, the pattern loop
+// keeps it in its order, a seek goes to the row, and the place is told in the module's orders
+// (a +++ separator in the S3M's list is not one of them).
+TEST(LiveTracker, MuteSoloLoopAndSeekActOnTheTrackersPlayback) {
+    std::string why;
+    const std::shared_ptr<const ReferencePlayer> openmpt = load_openmpt(why);
+    ASSERT_TRUE(openmpt) << why;
+    S3mBuilder b = two_sides_song();
+    S3mPattern second;
+    second.note(0, 0, s3m_note(4, 0), 1).command(0, 0, cmd('S'), 0x80);
+    second.note(0, 1, s3m_note(4, 7), 2).command(0, 1, cmd('S'), 0x8F);
+    b.add_pattern(second);
+    b.orders = {0, 254, 1, 255};
+    const std::vector<uint8_t> song = b.build();
+    const std::vector<uint8_t> qrn = module_of(b);
+    const QrnModule module = read_quarnel(qrn);
+    ASSERT_EQ(module.orders.size(), 2u);
+    const std::shared_ptr<const TrackerSong> tracker =
+        make_tracker_song(song, module, true, openmpt, why);
+    ASSERT_TRUE(tracker) << why;
+    EXPECT_NE(tracker->words.find("Scream Tracker 3"), std::string::npos) << tracker->words;
+
+    // Levels of each side over 0.1 s, after 50 ms for a change to be heard (libopenmpt takes a
+    // channel's volume at its next tick).
+    auto levels = [](TrackerSide& side) {
+        std::vector<int16_t> pcm(2 * 4410);
+        EXPECT_EQ(side.render(pcm.data(), 2205), 2205u);
+        EXPECT_EQ(side.render(pcm.data(), 4410), 4410u);
+        std::vector<float> f(pcm.begin(), pcm.end());
+        return std::array<double, 2>{side_level(f, 0, 4410, 0), side_level(f, 0, 4410, 1)};
+    };
+    PlayControls controls;
+    TrackerSide side;
+    ASSERT_TRUE(side.start(tracker, 1, 10, controls, 44100));
+    EXPECT_EQ(side.place(module), (LivePlace{1, int(module.orders[1]), 10}));
+    const std::array<double, 2> both = levels(side);
+    EXPECT_GT(both[0], 300);
+    EXPECT_GT(both[1], 300);
+    controls.channels.toggle_mute(0);
+    side.apply(controls);
+    std::array<double, 2> heard = levels(side);
+    EXPECT_LT(heard[0], 1);
+    EXPECT_NEAR(heard[1], both[1], both[1] * 0.1);
+    controls.channels = {};
+    controls.channels.toggle_solo(0);
+    side.apply(controls);
+    heard = levels(side);
+    EXPECT_NEAR(heard[0], both[0], both[0] * 0.1);
+    EXPECT_LT(heard[1], 1);
+
+    // Looped, the last rows of order 1 go back to its first; not looped, the song ends.
+    controls.loop_pattern = true;
+    side.apply(controls);
+    side.seek(1, 62);
+    EXPECT_EQ(side.place(module).row, 62);
+    std::vector<int16_t> pcm(2 * 4410);
+    for (int k = 0; k < 20; ++k) ASSERT_EQ(side.render(pcm.data(), 4410), 4410u) << k;
+    EXPECT_EQ(side.place(module).order, 1u);
+    EXPECT_LT(side.place(module).row, 62);
+    controls.loop_pattern = false;
+    side.apply(controls);
+    side.seek(1, 62);
+    size_t got = 0;
+    for (int k = 0; k < 20; ++k) got += side.render(pcm.data(), 4410);
+    EXPECT_LT(got, 20u * 4410);
+}
+
+// Places that change the sound: a command V (global volume, which the module drops) on pattern 0
+// row 3, pattern 1 row 5 and pattern 2 row 10 (`count` of them), each pattern a held tone; the
+// order list 2, +++, 0, 1: the tracker's orders 0, 2 and 3, the module's 0, 1 and 2.
+S3mBuilder places_song(int count) {
+    S3mBuilder b;
+    b.title = "places";
+    b.channel_settings = S3mBuilder::default_channels(2);
+    b.instruments = {looped_tone("tone")};
+    const int rows[3] = {3, 5, 10};
+    for (int pattern = 0; pattern < 3; ++pattern) {
+        S3mPattern p;
+        p.note(0, 0, s3m_note(4, pattern), 1);
+        if (pattern < count) p.command(rows[pattern], pattern == 1 ? 1 : 0, cmd('V'), 0x20);
+        b.add_pattern(p);
+    }
+    b.orders = {2, 254, 0, 1};
+    return b;
+}
+
+// n goes to each place in the song's order, looping its pattern and showing its item; a save
+// changes the line and playback goes on.
+TEST_F(LiveProgram, NGoesToEachPlaceThatChangesTheSoundAndASaveUpdatesTheLine) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed (tools/install-deps tmux)";
+    const std::string song = dir.path("places.s3m");
+    testing::write_file(song, places_song(3).build());
+    Tmux tmux(dir.path(""));
+    tmux.run(qrnplay() + " --watch places.s3m\necho finished");
+    std::string screen;
+    ASSERT_TRUE(tmux.wait_for_text("3 places change the sound: n next", 10, &screen)) << screen;
+    struct Expected {
+        int order;  // the module's
+        int row;
+        const char* line;
+    };
+    const Expected places[] = {
+        {0, 10, "place 1 of 3: order 0 pattern 2 row 10 channel 1: V20"},
+        {1, 3, "place 2 of 3: order 2 pattern 0 row 3 channel 1: V20"},
+        {2, 5, "place 3 of 3: order 3 pattern 1 row 5 channel 2: V20"},
+    };
+    for (const Expected& e : places) {
+        tmux.type("n");
+        ASSERT_TRUE(tmux.wait_for_text(e.line, 10, &screen)) << e.line << "\n" << screen;
+        ASSERT_TRUE(tmux.wait_for(
+            [&](const std::string& s) {
+                const Shown at = shown(s);
+                return at.order == e.order && at.row >= e.row && at.row < e.row + 8;
+            },
+            10, &screen))
+            << e.line << "\n"
+            << screen;
+        EXPECT_NE(screen.find("loop pattern"), std::string::npos) << screen;
+        EXPECT_NE(screen.find("to change: "), std::string::npos) << screen;
+    }
+    // A save with one place left: the line says so, and the song plays on.
+    testing::write_file(song, places_song(1).build());
+    ASSERT_TRUE(tmux.wait_for_text("1 place changes the sound: n next", 10, &screen)) << screen;
+    const int row = shown(screen).row;
+    ASSERT_TRUE(
+        tmux.wait_for([&](const std::string& s) { return shown(s).row != row; }, 10, &screen))
+        << screen;
+    EXPECT_EQ(shown(screen).state, "playing");
+    tmux.type("q");
+    ASSERT_TRUE(tmux.wait_for_text("finished", 10, &screen)) << screen;
+}
+
+// Without the S3M song or without libopenmpt, b says why and the song plays on.
+TEST_F(LiveProgram, BSaysWhyTheTrackerCannotPlay) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed (tools/install-deps tmux)";
+    testing::write_file(dir.path("song.qrn"), module_of(rows_song("one side")));
+    testing::write_file(dir.path("song.s3m"), rows_song("one side").build());
+    struct Case {
+        std::string command;
+        std::string why;
+    };
+    const Case cases[] = {
+        {qrnplay() + " song.qrn", "b: the tracker's playback needs the S3M song: qrnplay SONG.s3m"},
+        {"QRNPLAY_LIBOPENMPT=/no/such/libopenmpt.so " + qrnplay() + " song.s3m",
+         "b: the tracker's playback needs libopenmpt: libopenmpt is not installed"},
+    };
+    Tmux tmux(dir.path(""));
+    for (const Case& c : cases) {
+        tmux.run("clear\n" + c.command + "\necho finished");
+        std::string screen;
+        ASSERT_TRUE(
+            tmux.wait_for([](const std::string& s) { return shown(s).row >= 2; }, 20, &screen))
+            << screen;
+        tmux.type("b");
+        ASSERT_TRUE(tmux.wait_for_text(c.why, 10, &screen)) << c.command << "\n" << screen;
+        EXPECT_NE(screen.find("plays: module"), std::string::npos) << screen;
+        const int row = shown(screen).row;
+        ASSERT_TRUE(tmux.wait_for([&](const std::string& s) { return shown(s).row > row + 2; }, 10,
+                                  &screen))
+            << screen;
+        EXPECT_EQ(shown(screen).state, "playing");
+        tmux.type("q");
+        ASSERT_TRUE(tmux.wait_for_text("finished", 10, &screen)) << screen;
+    }
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ constexpr const char* compare_usage_text =
 // Lines of --help's options and exit codes, and the paragraph on the comparison.
 constexpr const char* compare_help_options =
     "  --compare      compare SONG.s3m as the tracker plays it with its module (below)\n"
-    "  --as st3       with --compare: play the song as ScreamTracker 3.20 plays it\n"
+    "  --as st3       with --compare, and for b while playing SONG.s3m: play the song as\n"
+    "                 ScreamTracker 3.20 plays it\n"
     "  --with OTHER   with --compare: hear OTHER.qrn (or OTHER.s3m's module) instead\n"
     "  --json         with --compare: the report as one JSON document\n";
 

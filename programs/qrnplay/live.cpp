@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "compare/openmpt.h"
 #include "programs/common/arguments.h"
 #include "programs/qrnplay/audio.h"
 #include "programs/qrnplay/live_display.h"
@@ -39,13 +40,42 @@ struct Loaded {
     bool converted = false;  // an S3M song given without --watch, converted in memory
 };
 
-Loaded from_conversion(const WatchedSong& converted) {
+// What an S3M song gives besides its module: the tracker's playback for A/B listening (through
+// libopenmpt, loaded once, at the first song) and the places its conversion changes the sound.
+class SongSides {
+public:
+    explicit SongSides(const LiveOptions& options) : options_(options) {}
+
+    void add(const std::vector<uint8_t>& s3m, LoadedSong& song) {
+        song.places = sound_places(s3m, options_.max_instruments);
+        if (!tried_) {
+            tried_ = true;
+            player_ = load_openmpt(no_player_);
+        }
+        if (!player_) {
+            song.no_tracker = "the tracker's playback needs libopenmpt: " + no_player_;
+            return;
+        }
+        std::string why;
+        song.tracker = make_tracker_song(s3m, song.module, options_.as_st3, player_, why);
+        if (!song.tracker) song.no_tracker = "libopenmpt cannot play the song: " + why;
+    }
+
+private:
+    const LiveOptions& options_;
+    bool tried_ = false;
+    std::shared_ptr<const ReferencePlayer> player_;
+    std::string no_player_;
+};
+
+Loaded from_conversion(const WatchedSong& converted, SongSides& sides) {
     Loaded out;
     out.exit_code = converted.exit_code;
     out.error = converted.error;
     if (converted.exit_code != 0) return out;
     auto song = std::make_shared<LoadedSong>();
     song->module = read_quarnel(converted.module);
+    sides.add(converted.song, *song);
     out.song = std::move(song);
     return out;
 }
@@ -60,7 +90,7 @@ bool is_s3m_song(const std::vector<uint8_t>& bytes) {
 
 // FILE.qrn as it is, or an S3M song that is no valid module converted in memory as --watch
 // converts it.
-Loaded load_module(const LiveOptions& options) {
+Loaded load_module(const LiveOptions& options, SongSides& sides) {
     const std::string& path = options.path;
     Loaded out;
     std::vector<uint8_t> bytes;
@@ -72,7 +102,8 @@ Loaded load_module(const LiveOptions& options) {
     auto song = std::make_shared<LoadedSong>();
     song->module = read_quarnel(bytes);
     if (!song->module.valid() && is_s3m_song(bytes)) {
-        Loaded converted = from_conversion(SongWatch(path, options.max_instruments, "").convert());
+        Loaded converted =
+            from_conversion(SongWatch(path, options.max_instruments, "").convert(), sides);
         converted.converted = true;
         return converted;
     }
@@ -81,6 +112,7 @@ Loaded load_module(const LiveOptions& options) {
         out.error = "qrnplay: \"" + path + "\" is " + violation_list(song->module);
         return out;
     }
+    song->no_tracker = "the tracker's playback needs the S3M song: qrnplay SONG.s3m";
     out.song = std::move(song);
     return out;
 }
@@ -119,8 +151,9 @@ uint64_t frame_limit(const LiveOptions& options) {
 class LiveSession {
 public:
     LiveSession(const LiveOptions& options, std::shared_ptr<const LoadedSong> first,
-                std::unique_ptr<SongWatch> watch, std::FILE* out, std::FILE* err)
+                std::unique_ptr<SongWatch> watch, SongSides& sides, std::FILE* out, std::FILE* err)
         : options_(options),
+          sides_(sides),
           out_(out),
           err_(err),
           watch_(std::move(watch)),
@@ -143,13 +176,15 @@ public:
 private:
     bool device_failed();
     std::shared_ptr<const LoadedSong> look();
-    bool take_keys(const std::vector<Key>& keys, const QrnModule& module, LivePlayerRequest& ask);
+    bool take_keys(const std::vector<Key>& keys, const LoadedSong& song, LivePlayerRequest& ask);
+    void take_side(const LoadedSong& song, const LivePlace& at, LivePlayerRequest& ask);
     void take_save(LivePlayerRequest& ask);
     void hand_over(LivePlayerRequest ask, const QrnModule& module);
-    void show(const QrnModule& module);
+    void show(const LoadedSong& song);
     bool played_out();
 
     const LiveOptions& options_;
+    SongSides& sides_;
     std::FILE* out_;
     std::FILE* err_;
     std::unique_ptr<SongWatch> watch_;
@@ -168,6 +203,8 @@ private:
     uint64_t drained_at_ = 0;      // frames played when the ring ran out at the end, plus one
     uint64_t seeks_asked_ = 0;     // requests with a seek handed to the player
     LivePlace sought_;             // where the last of them goes
+    bool tracker_asked_ = false;   // b last asked for the tracker's playback
+    int place_ = -1;               // the place that changes the sound last gone to
 };
 
 bool LiveSession::start(std::string& why) {
@@ -192,10 +229,10 @@ bool LiveSession::step() {
     if (device_failed()) return false;
     const std::shared_ptr<const LoadedSong> song = look();
     LivePlayerRequest ask;
-    if (take_keys(keys, song->module, ask)) return false;
+    if (take_keys(keys, *song, ask)) return false;
     if (watch_) take_save(ask);
     hand_over(std::move(ask), song->module);
-    show(song->module);
+    show(*song);
     return !played_out();
 }
 
@@ -234,8 +271,9 @@ std::shared_ptr<const LoadedSong> LiveSession::look() {
 }
 
 // The keys read; true when they quit.
-bool LiveSession::take_keys(const std::vector<Key>& keys, const QrnModule& module,
+bool LiveSession::take_keys(const std::vector<Key>& keys, const LoadedSong& song,
                             LivePlayerRequest& ask) {
+    const QrnModule& module = song.module;
     KeyState state;
     state.module = &module;
     // Keys step from the place last sought until the player has gone there.
@@ -243,24 +281,44 @@ bool LiveSession::take_keys(const std::vector<Key>& keys, const QrnModule& modul
     state.paused = view_.paused;
     state.cursor = view_.cursor;
     state.controls = controls_;
+    state.places = &song.places.located;
+    state.place = place_;
     const KeyRequest r = request_for_keys(keys, state);
     if (r.quit) return true;
+    if (!keys.empty()) view_.message.clear();
     if (r.toggle_pause) feed_.paused.store(!feed_.paused.load());
     view_.cursor = r.cursor;
     controls_ = r.controls;
     view_.controls = controls_;
+    place_ = r.place;
     if (r.controls_changed) ask.controls = controls_;
     if (r.seek) ask.seek = {r.seek->order, r.seek->row};
+    if (r.toggle_side) take_side(song, r.seek ? r.sought : state.at, ask);
     return false;
+}
+
+// b: the other side from the row the listener is at, or why there is none.
+void LiveSession::take_side(const LoadedSong& song, const LivePlace& at, LivePlayerRequest& ask) {
+    if (!song.tracker) {
+        view_.message = "b: " + song.no_tracker;
+        if (!terminal_) std::fprintf(err_, "qrnplay: %s\n", view_.message.c_str());
+        return;
+    }
+    tracker_asked_ = !tracker_asked_;
+    ask.tracker = tracker_asked_;
+    if (!ask.seek) ask.seek = {at.order, at.row};
 }
 
 // A save of the watched song: played from where the listener is, or its errors shown.
 void LiveSession::take_save(LivePlayerRequest& ask) {
     const std::optional<WatchedSong> changed = watch_->poll();
     if (!changed) return;
-    const Loaded next = from_conversion(*changed);
+    const Loaded next = from_conversion(*changed, sides_);
     if (next.song) {
         ask.song = next.song;
+        tracker_asked_ = tracker_asked_ && next.song->tracker;
+        ask.tracker = tracker_asked_;
+        if (place_ >= int(next.song->places.located.size())) place_ = -1;
         // A song that has ended starts again.
         if (view_.moment.ended) ask.seek = {0, 0};
         if (!ask.seek) ask.seek = {view_.moment.place.order, view_.moment.place.row};
@@ -281,8 +339,12 @@ void LiveSession::hand_over(LivePlayerRequest ask, const QrnModule& module) {
     if (ask.controls || ask.seek || ask.song) player_.ask(std::move(ask));
 }
 
-void LiveSession::show(const QrnModule& module) {
+void LiveSession::show(const LoadedSong& song) {
+    const QrnModule& module = song.module;
     const LiveMoment& m = view_.moment;
+    view_.side = m.tracker && song.tracker ? "tracker (" + song.tracker->words + ")" : "module";
+    view_.verdict = place_lines(song.places, place_);
+    if (view_.verdict.size() == 1 && view_.verdict[0].empty()) view_.verdict.clear();
     if (terminal_) {
         view_.screen = terminal_->size();
         view_.first_channel = first_channel_shown(view_);
@@ -328,13 +390,14 @@ StartOrder start_order(int start, size_t module_orders, const OrderPositions* s3
 
 int run_live(const LiveOptions& options, std::FILE* out, std::FILE* err) {
     std::unique_ptr<SongWatch> watch;
+    SongSides sides(options);
     Loaded first;
     if (options.watch) {
         watch =
             std::make_unique<SongWatch>(options.path, options.max_instruments, options.output_dir);
-        first = from_conversion(watch->convert());
+        first = from_conversion(watch->convert(), sides);
     } else {
-        first = load_module(options);
+        first = load_module(options, sides);
     }
     if (!first.song) {
         std::fputs(first.error.c_str(), err);
@@ -356,7 +419,7 @@ int run_live(const LiveOptions& options, std::FILE* out, std::FILE* err) {
     LiveOptions played = options;
     played.start_order = int(*start.order);
     const bool converted = first.converted;
-    LiveSession session(played, std::move(first.song), std::move(watch), out, err);
+    LiveSession session(played, std::move(first.song), std::move(watch), sides, out, err);
     std::string why;
     if (!session.start(why)) {
         std::fprintf(err, "qrnplay: no sound device: %s\n", why.c_str());

@@ -23,6 +23,7 @@ struct LiveOptions {
     uint32_t buffer_ms = 0;    // --buffer (0: default_buffer_ms)
     std::string device;        // --device (empty: the default device)
     double seconds = 0;        // --seconds: stop after this much of the song (0: no limit)
+    bool as_st3 = false;       // --as st3: b plays the song as ScreamTracker 3.20 plays it
 };
 
 constexpr uint32_t default_buffer_ms = 100;

@@ -16,8 +16,8 @@ constexpr int row_label_width = 3;
 constexpr int cell_width = 15;  // cell_text's
 constexpr int column_width = 3 + cell_width;
 constexpr int level_width = 9;
-// Title, place, the channels shown, the channels' header; below the rows a blank line and
-// two lines of keys.
+// Title, place, what plays and the channels shown, the channels' header; below the rows a blank
+// line and two lines of keys (n and N are named on the verdict's line, where they apply).
 constexpr int lines_besides_rows = 7;
 constexpr int fewest_rows = 3;
 
@@ -93,23 +93,30 @@ std::vector<std::string> live_screen(const LiveView& v) {
 
     const int first = first_channel_shown(v);
     const int across = std::min(channels_across(v), std::max<int>(m.channel_count - first, 0));
-    lines.push_back(across < m.channel_count ? format_text("channels %d-%d of %d", first + 1,
-                                                           first + across, int(m.channel_count))
-                                             : "");
+    std::string third = v.side.empty() ? "" : "plays: " + v.side;
+    if (across < m.channel_count) {
+        third +=
+            std::string(third.empty() ? "" : "    ") +
+            format_text("channels %d-%d of %d", first + 1, first + across, int(m.channel_count));
+    }
+    lines.push_back(third);
     std::string header = "row";
     for (int ch = first; ch < first + across; ++ch) header += " | " + channel_header(v, ch);
     lines.push_back(header);
 
     // The playing row in the middle, the rows before it above, the rows after it below.
-    const int rows =
-        std::max(fewest_rows, v.screen.lines - lines_besides_rows - int(v.notes.size()));
+    const int below = int(v.notes.size() + v.verdict.size()) + (v.message.empty() ? 0 : 1);
+    const int rows = std::max(fewest_rows, v.screen.lines - lines_besides_rows - below);
     const int top = p.row - (rows - 1) / 2;
     for (int row = top; row < top + rows; ++row) lines.push_back(row_line(v, row, first, across));
 
     lines.emplace_back();
     for (const std::string& note : v.notes) lines.push_back(note);
+    if (!v.message.empty()) lines.push_back(v.message);
+    for (const std::string& line : v.verdict) lines.push_back(line);
     lines.push_back("space pause  left/right order  up/down row (paused)  l loop pattern  q quit");
-    lines.push_back("1-9,0 mute channel 1-10  tab/shift-tab cursor  m mute it  s solo it");
+    lines.push_back(
+        "1-9,0 mute channel 1-10  tab/shift-tab cursor  m mute  s solo  b module/tracker");
     const size_t fit = size_t(std::max(v.screen.lines, 1));
     if (lines.size() > fit) lines.resize(fit);
     const size_t width = size_t(std::max(v.screen.columns - 1, 1));

@@ -25,7 +25,12 @@ struct LiveView {
     int first_channel = 0;
     bool paused = false;
     std::vector<std::string> notes;  // the last save's errors, or what -o DIR could not write
-    ScreenSize screen;               // what the lines must fit in
+    // What plays, in words: "module", or "tracker" with whose playback; empty for a module
+    // alone, which has no other side.
+    std::string side;
+    std::string message;               // the answer to the last key that could not be done
+    std::vector<std::string> verdict;  // the places that change the sound, or the one gone to
+    ScreenSize screen;                 // what the lines must fit in
 };
 
 // The leftmost channel to show: the view's, moved the least that keeps the cursor in sight and
@@ -35,7 +40,8 @@ int first_channel_shown(const LiveView& view);
 // The screen's lines, none longer than the screen's width less one, no more of them than its
 // height: title; place and state; which channels are shown when not all fit; a header per
 // channel (the cursor, mute or solo, the level); the rows around the playing one, in qrninfo's
-// pattern notation, the playing row marked with >; the notes; the keys.
+// pattern notation, the playing row marked with >; the notes; the message; the verdict; the
+// keys.
 std::vector<std::string> live_screen(const LiveView& view);
 
 // Without a terminal: "order 3/12: pattern 5".

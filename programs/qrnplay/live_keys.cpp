@@ -29,7 +29,19 @@ void step_row(KeyRequest& r, const QrnModule& module, int step) {
     seek_to(r, module, r.sought.order, std::clamp(r.sought.row + step, 0, std::max(rows - 1, 0)));
 }
 
-// A typed character: quit, pause, mute, solo, loop.
+// n and N: the next or previous place that changes the sound, its pattern looped.
+void step_place(KeyRequest& r, const QrnModule& module, const std::vector<SoundPlace>* places,
+                int step) {
+    if (places == nullptr || places->empty()) return;
+    const int count = int(places->size());
+    r.place = r.place < 0 ? (step > 0 ? 0 : count - 1) : (r.place + step + count) % count;
+    const SoundPlace& p = (*places)[size_t(r.place)];
+    seek_to(r, module, p.order, p.row);
+    r.controls.loop_pattern = true;
+    r.controls_changed = true;
+}
+
+// A typed character: quit, pause, mute, solo, loop, the side heard.
 void take_character(KeyRequest& r, const QrnModule& module, char c) {
     const int channels = channel_count(module);
     if (c == 'q' || c == 'Q' || c == 3) r.quit = true;
@@ -45,6 +57,7 @@ void take_character(KeyRequest& r, const QrnModule& module, char c) {
         r.controls.channels.toggle_solo(r.cursor);
         r.controls_changed = true;
     }
+    if (c == 'b' || c == 'B') r.toggle_side = !r.toggle_side;
     if (c == 'l' || c == 'L') {
         r.controls.loop_pattern = !r.controls.loop_pattern;
         r.controls_changed = true;
@@ -60,6 +73,7 @@ KeyRequest request_for_keys(const std::vector<Key>& keys, const KeyState& state)
     r.sought = state.at;
     r.cursor = std::min(state.cursor, channels - 1);
     r.controls = state.controls;
+    r.place = state.place;
     for (const Key& k : keys) {
         switch (k.kind) {
             case KeyKind::left:
@@ -77,7 +91,10 @@ KeyRequest request_for_keys(const std::vector<Key>& keys, const KeyState& state)
                 r.cursor = (r.cursor + channels - 1) % channels;
                 break;
             case KeyKind::character:
-                take_character(r, module, k.character);
+                if (k.character == 'n' || k.character == 'N')
+                    step_place(r, module, state.places, k.character == 'n' ? 1 : -1);
+                else
+                    take_character(r, module, k.character);
                 break;
         }
     }

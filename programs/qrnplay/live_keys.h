@@ -8,6 +8,7 @@
 
 #include "play/controls.h"
 #include "programs/qrnplay/live_place.h"
+#include "programs/qrnplay/live_places.h"
 #include "programs/qrnplay/terminal.h"
 #include "qrn/reader.h"
 
@@ -20,6 +21,10 @@ struct KeyState {
     bool paused = false;  // as the read began: up and down move rows only while paused
     int cursor = 0;       // the channel under the cursor, from 0
     PlayControls controls;
+    // The places where the conversion changes the sound (none for a module alone), and the one
+    // last gone to (-1: none yet).
+    const std::vector<SoundPlace>* places = nullptr;
+    int place = -1;
 };
 
 // What the keys ask for.
@@ -36,6 +41,8 @@ struct KeyRequest {
     int cursor = 0;
     PlayControls controls;
     bool controls_changed = false;
+    bool toggle_side = false;  // an odd number of b: the module or the tracker's playback
+    int place = -1;            // the place gone to, as KeyState's
 };
 
 // The request of `keys`, read together. Each key steps from where the one before it went, so

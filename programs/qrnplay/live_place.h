@@ -28,7 +28,8 @@ struct LiveMoment {
     uint64_t frame = 0;
     LivePlace place;
     std::array<float, live_max_channels> levels{};
-    bool ended = false;  // the song ended before this frame
+    bool ended = false;    // the song ended before this frame
+    bool tracker = false;  // the tracker's playback of the song plays, not the module
 };
 
 }  // namespace s3m2qrn

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -17,6 +18,8 @@
 #include "play/renderer.h"
 #include "programs/qrnplay/audio.h"
 #include "programs/qrnplay/live_place.h"
+#include "programs/qrnplay/live_places.h"
+#include "programs/qrnplay/live_tracker.h"
 
 namespace s3m2qrn {
 
@@ -27,6 +30,9 @@ constexpr size_t live_block_frames = 256;  // what the renderer writes at a time
 // A module with everything the renderer reads from it, kept alive as long as it plays.
 struct LoadedSong {
     QrnModule module;
+    std::shared_ptr<const TrackerSong> tracker;  // the S3M song's, when A/B listening is possible
+    std::string no_tracker;                      // why it is not, when it is not
+    SoundPlaces places;                          // where the conversion changes the sound
 };
 
 // Where the renderer is.
@@ -40,6 +46,8 @@ struct LivePlayerRequest {
     std::optional<PlayControls> controls;
     std::optional<std::pair<size_t, int>> seek;  // order, row
     std::shared_ptr<const LoadedSong> song;      // replaces the song, from the same place
+    // The side to play from the place of `seek`: the tracker's playback (true) or the module.
+    std::optional<bool> tracker;
 };
 
 // The renderer's thread and what it shares with the main thread.
@@ -62,13 +70,20 @@ public:
         thread_ = std::thread([this] { run(); });
     }
     void stop() {
-        stopping_.store(true);
+        {
+            std::lock_guard<std::mutex> lock(requests_mutex_);
+            stopping_.store(true);
+        }
+        wake_.notify_one();
         if (thread_.joinable()) thread_.join();
     }
 
     void ask(LivePlayerRequest request) {
-        std::lock_guard<std::mutex> lock(requests_mutex_);
-        requests_.push_back(std::move(request));
+        {
+            std::lock_guard<std::mutex> lock(requests_mutex_);
+            requests_.push_back(std::move(request));
+        }
+        wake_.notify_one();
     }
 
     // The moment the device is at: the last noted at or before `frame`.
@@ -94,9 +109,16 @@ private:
               int row);
     void run();
     void take_requests();
+    // Waits while the ring is full: until a quarter of what is ahead has played, or a request.
+    void wait_for_room();
     // Throws away what the ring holds and what was noted for it, and plays on from `change`.
     template <class Change>
     void restart(Change change);
+    // Goes to the row with the notes that sound there: from the pattern's start, silently.
+    void lead_module_to(size_t order, int row);
+    // Plays the side asked for from the row.
+    void play_side(bool tracker, size_t order, int row);
+    LivePlace current_place() const;
     void render_block();
 
     SampleRing& ring_;
@@ -108,9 +130,12 @@ private:
 
     // The renderer's thread alone.
     std::unique_ptr<Renderer> renderer_;
+    TrackerSide tracker_;
+    std::shared_ptr<const LoadedSong> playing_;
     bool finished_ = false;
 
     std::mutex requests_mutex_;
+    std::condition_variable wake_;  // a request, or the end
     std::vector<LivePlayerRequest> requests_;
 
     std::mutex moments_mutex_;

@@ -18,8 +18,8 @@ namespace {
 
 constexpr const char* usage_text =
     "usage: qrnplay FILE.qrn [--start ORDER] [--loop] [--buffer MS] [--device NAME]\n"
-    "       qrnplay [-maxinstr N] SONG.s3m [--start ORDER] [--loop] ...\n"
-    "       qrnplay --watch [-maxinstr N] SONG.s3m [-o DIR] [--start ORDER] [--loop] ...\n"
+    "       qrnplay [-maxinstr N] [--as st3] SONG.s3m [--start ORDER] [--loop] ...\n"
+    "       qrnplay --watch [-maxinstr N] [--as st3] SONG.s3m [-o DIR] [--start ORDER] ...\n"
     "       qrnplay FILE.qrn --render | -o OUT.wav [--seconds N] [--rate HZ] [--mono]\n"
     "       qrnplay --help | --version\n";
 
@@ -28,8 +28,11 @@ constexpr const char* help_text =
     "plays it, showing the pattern around the playing row on a terminal, as many rows and\n"
     "channels as the window holds (one line per order otherwise); or writes it into a 16-bit\n"
     "WAV file with -o or --render. Given an S3M song, it converts it in memory as s3m2qrn\n"
-    "does and plays that. The order list is played once; a song that loops ends where it\n"
-    "would repeat a row.\n"
+    "does and plays that; b then switches to the tracker's playback of the song (libopenmpt,\n"
+    "by the rules of the tracker that saved it, as loud as the module) and back, at the same\n"
+    "row, and a line at the bottom counts the places where the conversion changes the sound\n"
+    "(qrninfo --losses), n and N going to each. The order list is played once; a song that\n"
+    "loops ends where it would repeat a row.\n"
     "\n"
     "Options:\n"
     "  --start ORDER  start at this order (from 0); of an S3M song, as the tracker numbers its\n"
@@ -41,6 +44,7 @@ constexpr const char* help_text =
     "                 on from the same order and row whenever the file changes\n"
     "  -maxinstr N    SONG.s3m, --watch, --compare: the converter's largest instrument count,\n"
     "                 1 to 128 (default 48)\n"
+
     "  -o OUT.wav     write the WAV file OUT.wav instead of playing; with --watch, -o DIR\n"
     "                 writes each good conversion to DIR/NAME.qrn\n"
     "  --render       write FILE with .wav in place of .qrn instead of playing\n"
@@ -60,6 +64,10 @@ constexpr const char* keys_text =
     "  m              mute or unmute the channel under the cursor\n"
     "  s              play the channel under the cursor alone, or all again\n"
     "  l              loop the current pattern, or stop looping it\n"
+    "  b              SONG.s3m: hear the tracker's playback of the song (libopenmpt) from the\n"
+    "                 same row, or the module again; mute, solo, loop and seek act on both\n"
+    "  n, N           SONG.s3m: go to the next or previous place where the conversion changes\n"
+    "                 the sound, loop its pattern and show what is lost and what to change\n"
     "  q, Ctrl-C      quit\n"
     "\n";
 
@@ -128,6 +136,10 @@ std::optional<std::string> take_option(const std::string& a, Arguments& args, Pl
         line.live.loop = true;
     } else if (a == "--start" || a == "--buffer" || a == "-maxinstr" || a == "-MAXINSTR") {
         return take_whole_number(a, args.value(), line);
+    } else if (a == "--as") {
+        const std::string* v = args.value();
+        if (v == nullptr || *v != "st3") return "--as takes st3";
+        line.live.as_st3 = true;
     } else if (a == "--device") {
         const std::string* v = args.value();
         if (v == nullptr || v->empty()) return "--device needs a device name";
@@ -176,6 +188,7 @@ QrnplayRequest request_of(PlayLine line) {
     if (l.loop || l.start_order != 0 || l.buffer_ms != 0 || !l.device.empty() ||
         l.max_instruments != 48)
         return usage_error("--start, --loop, --buffer, --device and -maxinstr are for playing");
+    if (l.as_st3) return usage_error("--as st3 is for playing (b) and --compare");
     RenderRequest render{path, line.output.empty() ? default_output(path) : line.output,
                          line.settings, line.seconds};
     std::error_code same_error;

@@ -32,7 +32,12 @@ public:
                                   read_.load(std::memory_order_acquire));
     }
     // Writer: frames written and not yet taken by the reader (nor thrown away).
-    size_t queued_frames() const { return capacity_ - free_frames(); }
+    size_t queued_frames() const {
+        const uint64_t w = write_.load(std::memory_order_relaxed);
+        const uint64_t r = std::max(read_.load(std::memory_order_acquire),
+                                    discard_to_.load(std::memory_order_relaxed));
+        return size_t(w - std::min(r, w));
+    }
 
     // Writer: appends up to `frames` frames and gives how many fitted.
     size_t write(const int16_t* frames, size_t count) {
@@ -48,8 +53,12 @@ public:
 
     // Writer: everything written so far is no longer wanted (a seek): the reader skips it the
     // next time it reads. Until then its slots stay taken.
-    void discard() {
-        discard_to_.store(write_.load(std::memory_order_relaxed), std::memory_order_release);
+    void discard() { discard_before(write_.load(std::memory_order_relaxed)); }
+    // Writer: the same for what was written before `position` only. Written after what follows
+    // it, the reader goes from the one to the other without running dry: it plays on what it
+    // has until it skips.
+    void discard_before(uint64_t position) {
+        discard_to_.store(position, std::memory_order_release);
     }
 
     // Reader (the callback): copies up to `count` frames into `out` and gives how many there

@@ -70,6 +70,7 @@ WatchedSong SongWatch::convert() {
         out.module.clear();
         return out;
     }
+    out.song = std::move(bytes);
     if (!output_dir_.empty()) {
         OutputFile::Error error;
         std::unique_ptr<OutputFile> file = OutputFile::create(destination, error);

@@ -13,6 +13,7 @@ namespace s3m2qrn {
 struct WatchedSong {
     int exit_code = 0;            // qrnplay_exit: ok, unreadable or invalid
     std::vector<uint8_t> module;  // the Quarnel module, when it converted
+    std::vector<uint8_t> song;    // the S3M song it was converted from, when it converted
     // When it did not: the converter's error line and its hints, one a line, for people.
     std::string error;
     // When it converted: what could not be done besides (the module not written to -o DIR).
