@@ -21,8 +21,6 @@ std::vector<int> s3m_order_list(std::span<const uint8_t> s3m) {
     return orders;
 }
 
-}  // namespace
-
 std::vector<int> module_order_of_position(std::span<const uint8_t> s3m) {
     const OrderPositions positions = s3m_order_positions(s3m);
     std::vector<int> map(size_t(positions.count));

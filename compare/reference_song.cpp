@@ -89,7 +89,13 @@ ReferenceSong reference_song(std::span<const uint8_t> s3m, bool as_st3) {
     const size_t orders = u16(f, header::order_count);
     size_t pointers = size_t(header::orders) + orders;
     // A pad byte of 255 after an odd-length order list belongs to it, as the converter reads.
-    if (orders % 2 == 1 && pointers < f.size() && f[pointers] == s3m_layout::order_pad) ++pointers;
+    // libopenmpt, as ScreamTracker 3, reads the instrument pointers right after the counted
+    // orders, one byte early in such a song, and plays silence or noise: the copy counts the pad
+    // as an order, the list's end marker, so both read the same song.
+    if (orders % 2 == 1 && pointers < f.size() && f[pointers] == s3m_layout::order_pad) {
+        ++pointers;
+        put16(f, header::order_count, uint32_t(orders + 1));
+    }
     const size_t instruments = u16(f, header::instrument_count);
     std::vector<size_t> headers;
     for (size_t i = 0; i < instruments; ++i) {

@@ -19,7 +19,8 @@ struct ReferenceSong {
 // a click-removal count and Sound Blaster sample addresses where the song has none). Every sample
 // that does not loop gets silence after its end: where a one-shot sample ends, libopenmpt's mixer
 // holds its last value and fades it out over a few thousand frames, which ScreamTracker 3 does
-// not and which must not count as a difference. A song too short to hold its header is
+// not and which must not count as a difference. An odd-length order list padded with 255 gets
+// the pad counted, where the converter reads it too. A song too short to hold its header is
 // returned as it is.
 ReferenceSong reference_song(std::span<const uint8_t> s3m, bool as_st3);
 

@@ -185,6 +185,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, CompareCalibration, ::testing::ValuesIn(calibrat
                              return std::string(c.param.name);
                          });
 
+// An odd-length order list padded with 255, as some programs save it: the converter reads the
+// pad as part of the list, and so must the tracker's copy, or libopenmpt reads the instrument
+// pointers a byte early and every channel is heard as missing.
+TEST(Compare, AnOrderListPaddedToAnEvenLengthIsTheSameSong) {
+    S3mBuilder b = base_song();
+    b.orders = {0};
+    b.pad_odd_orders = true;
+    CompareOptions st3;
+    st3.as_st3 = true;
+    const CompareResult r = compare_song(b.build(), st3);
+    if (r.outcome == CompareOutcome::no_reference) GTEST_SKIP() << r.error;
+    EXPECT_EQ(r.outcome, CompareOutcome::same) << compare_report(r, "padded");
+    EXPECT_EQ(r.channels, 4);
+    EXPECT_GT(r.seconds, 7.5);
+}
+
 // An arpeggio that both play, on a held tone and on a melody, is no difference: the notes each
 // window holds are the same, whichever of them is the strongest there.
 TEST(Compare, AnArpeggioBothPlayIsNoDifference) {
