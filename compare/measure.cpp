@@ -17,7 +17,7 @@ constexpr size_t peaks_kept = 8;
 // A note starts where the power of the next 3 ms is 9 dB above that of the 20 ms before,
 // within 40 dB of the channel's loudest; one start is counted per 30 ms.
 constexpr double onset_block_seconds = 0.001;
-constexpr size_t onset_ahead_blocks = 3;
+constexpr auto onset_ahead_blocks = size_t(onset_lead_seconds / onset_block_seconds + 0.5);
 constexpr size_t onset_before_blocks = 20;
 constexpr double onset_rise = 7.94;  // 9 dB
 constexpr float onset_range_db = 40;
@@ -136,6 +136,7 @@ ChannelMeasure measure_channel(const std::vector<float>& stereo, const MeasureGr
                             double(block);
     }
     const double floor = std::pow(10.0, (m.peak_level_db - onset_range_db) / 10);
+    size_t next_onset = 1, next_rise = 1;
     for (size_t k = 1; k + onset_ahead_blocks <= blocks; ++k) {
         double ahead = 0, before = 0;
         for (size_t j = 0; j < onset_ahead_blocks; ++j) ahead += power[k + j];
@@ -143,9 +144,14 @@ ChannelMeasure measure_channel(const std::vector<float>& stereo, const MeasureGr
         const size_t from = k >= onset_before_blocks ? k - onset_before_blocks : 0;
         for (size_t j = from; j < k; ++j) before += power[j];
         before /= double(k - from);
-        if (ahead > floor && ahead > onset_rise * std::max(before, floor / 100)) {
+        const double rise = ahead / std::max(before, floor / 100);
+        if (k >= next_rise && ahead > floor && rise > std::sqrt(onset_rise)) {
+            m.rises.push_back(double(k * block) / grid.rate);
+            next_rise = k + onset_refractory_blocks + 1;
+        }
+        if (k >= next_onset && ahead > floor && rise > onset_rise) {
             m.onsets.push_back(double(k * block) / grid.rate);
-            k += onset_refractory_blocks;
+            next_onset = k + onset_refractory_blocks + 1;
         }
     }
 
