@@ -15,9 +15,14 @@ constexpr double lowest_pitch_hz = 40;
 constexpr double highest_pitch_hz = 5000;
 constexpr size_t peaks_kept = 8;
 // A note starts where the power of the next 3 ms is 9 dB above that of the 20 ms before,
-// within 40 dB of the channel's loudest; one start is counted per 30 ms.
+// within 40 dB of the channel's loudest; one start is counted per 30 ms. A rise is half that
+// jump in dB, counted alike.
 constexpr double onset_block_seconds = 0.001;
-constexpr auto onset_ahead_blocks = size_t(onset_lead_seconds / onset_block_seconds + 0.5);
+constexpr size_t onset_ahead_blocks = 3;
+constexpr double onset_lead_error =
+    double(onset_ahead_blocks) * onset_block_seconds - onset_lead_seconds;
+static_assert(onset_lead_error < 1e-9 && onset_lead_error > -1e-9,
+              "a start's place is looked up after the power it rises in");
 constexpr size_t onset_before_blocks = 20;
 constexpr double onset_rise = 7.94;  // 9 dB
 constexpr float onset_range_db = 40;

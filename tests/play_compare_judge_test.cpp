@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <ostream>
 #include <span>
 #include <string>
@@ -411,7 +412,7 @@ TEST(JudgeTiming, ARiseIsHalfTheJumpOfAStart) {
     std::vector<float> stereo(2 * 44100);
     for (size_t f = 0; f < stereo.size() / 2; ++f) {
         const double amplitude = f < 11025 ? 0 : f < 33075 ? 0.1 : 0.2;  // 0.25 s, 0.75 s
-        const float v = float(amplitude * std::sin(2 * M_PI * 220 * double(f) / 44100));
+        const float v = float(amplitude * std::sin(2 * std::numbers::pi * 220 * double(f) / 44100));
         stereo[2 * f] = stereo[2 * f + 1] = v;
     }
     const ChannelMeasure m = measure_channel(stereo, grid);
@@ -483,7 +484,8 @@ TEST(JudgeChannel, ADifferenceStartingOnARowIsNamedOnThatRow) {
             const Side& s = f < change ? before : after;
             const double t = double(f) / grid.rate;
             double v = 0;
-            for (double hz : {s.hz, s.second_hz}) v += hz > 0 ? std::sin(2 * M_PI * hz * t) : 0;
+            for (double hz : {s.hz, s.second_hz})
+                v += hz > 0 ? std::sin(2 * std::numbers::pi * hz * t) : 0;
             stereo[2 * f] = float(s.left * v);
             stereo[2 * f + 1] = float(s.right * v);
         }
