@@ -152,20 +152,24 @@ ChannelInstruments channel_instruments(std::span<const uint8_t> s3m, int max_ins
 
 Explanation explain_divergence(const Divergence& d, const LossReport& report,
                                const ChannelInstruments& instruments) {
+    // The report's item at the very place comes first, also where the renderer makes a choice
+    // there: the item says what the module loses, the choice only how the renderer plays what
+    // is left (a surround pan the conversion drops is both). A song-wide item does not take a
+    // choice's place.
     Explanation e;
-    if (d.renderer_choice) {
-        e.by = ExplainedBy::renderer_choice;
-        return e;
-    }
     for (const LossGroup& g : report.groups) {
         if (g.audibility == Audibility::none || !(differences_caused(g.kind) & bit(d.kind))) {
             continue;
         }
-        if (g.places.empty()) return by_item(g, nullptr);
+        if (g.places.empty()) {
+            if (d.renderer_choice) continue;
+            return by_item(g, nullptr);
+        }
         for (const LossPlace& p : g.places) {
             if (reaches(p, d, instruments)) return by_item(g, &p);
         }
     }
+    if (d.renderer_choice) e.by = ExplainedBy::renderer_choice;
     return e;
 }
 
@@ -174,7 +178,11 @@ void explain_divergences(std::vector<Divergence>& divergences, std::span<const u
     if (divergences.empty()) return;
     const LossReport report = analyze_losses(s3m, max_instruments, all_loss_places);
     const ChannelInstruments instruments = channel_instruments(s3m, max_instruments);
-    for (Divergence& d : divergences) d.explanation = explain_divergence(d, report, instruments);
+    for (Divergence& d : divergences) {
+        d.explanation = explain_divergence(d, report, instruments);
+        // Explained by the report, a difference is the conversion's, not the renderer's.
+        if (d.explanation.by == ExplainedBy::report) d.renderer_choice = false;
+    }
 }
 
 ExplanationCounts count_explanations(const std::vector<Divergence>& divergences) {

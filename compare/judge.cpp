@@ -187,12 +187,25 @@ std::optional<double> nearest_start(double a, const std::vector<double>& module_
     return nearest;
 }
 
+// Whether one of `rises` (sorted) lies within `within` seconds of `at`.
+bool rises_near(const std::vector<double>& rises, double at, double within) {
+    const auto it = std::lower_bound(rises.begin(), rises.end(), at - within);
+    return it != rises.end() && *it <= at + within;
+}
+
 // Stretches of `marks` as differences of `kind` on `channel`, appended to `out`.
 void add_stretches(DivergenceKind kind, int channel, const Marks& marks,
                    const JudgeSettings& settings, const DivergencePlaces& places,
                    std::vector<Divergence>& out) {
+    // A pitch is held against the module's windows either side (nearest_pitch), so it is found
+    // a window after it changes, past the leading edge already.
+    size_t lead = settings.grid.level_lead_hops();
+    if (kind == DivergenceKind::notes) lead = settings.grid.pitch_lead_hops();
+    if (kind == DivergenceKind::pitch) lead = 0;
     for (const Stretch& s : stretches(marks, settings)) {
-        Divergence d = places.at(kind, channel, s.from, s.to);
+        // Named where the difference is heard: at the leading edge of the first window that
+        // holds it (measure.h).
+        Divergence d = places.at(kind, channel, std::min(s.from + lead, s.to), s.to);
         d.amount = s.amount;
         d.mirrored = kind == DivergenceKind::pan && s.mostly_mirrored;
         out.push_back(d);
@@ -299,8 +312,8 @@ std::vector<NoteStarts> note_start_differences(const std::vector<double>& tracke
         if (a >= grid.seconds_of_hops(double(settings.compared_hops))) break;
         const double ms = *nearest * 1000;
         if (std::abs(ms) < timing_ms || (heard && !heard(a, ms))) continue;
-        // The start is found up to 3 ms before the note: its place is looked up after it.
-        const size_t h = size_t((a + 0.004) * grid.rate / double(grid.hop));
+        // Named at the leading edge of the window that found the start, as every difference.
+        const size_t h = size_t((a + onset_lead_seconds) * grid.rate / double(grid.hop));
         if (!runs.empty() && std::abs(runs.back().ms - ms) < timing_ms / 2 &&
             a - (runs.back().start_seconds + runs.back().seconds) < note_run_seconds) {
             NoteStarts& run = runs.back();
@@ -316,6 +329,10 @@ std::vector<NoteStarts> note_start_differences(const std::vector<double>& tracke
 
 bool start_heard(const ChannelMeasure& tracker, const ChannelMeasure& module, double gain_db,
                  double a, double ms, const JudgeSettings& settings) {
+    const double within = settings.thresholds.timing_ms / 1000;
+    if (rises_near(module.rises, a, within) || rises_near(tracker.rises, a + ms / 1000, within)) {
+        return false;
+    }
     const MeasureGrid& grid = settings.grid;
     const double hop_seconds = grid.seconds_of_hops(1);
     const double first = std::min(a, a + ms / 1000), last = std::max(a, a + ms / 1000);

@@ -75,7 +75,9 @@ std::vector<NoteStarts> note_start_differences(
 // agree within half the level threshold, hop for hop (`gain_db` taken off the module's), from
 // before the earlier start to after the later, both start together and the starts were found
 // apart by chance: on a low tone (a bass) the power swings within each cycle, so a crest can
-// pass for a start in one render and not in the other.
+// pass for a start in one render and not in the other. Nor is it heard where the module's level
+// rises at the tracker's start, or the tracker's at the module's (ChannelMeasure::rises): each
+// starts where the other does, and a crest fell a hair short of a start's jump.
 bool start_heard(const ChannelMeasure& tracker, const ChannelMeasure& module, double gain_db,
                  double a, double ms, const JudgeSettings& settings);
 

@@ -17,9 +17,14 @@ constexpr size_t peaks_kept = 8;
 // Pitch is measured only where the channel sounds within this many dB of its loudest.
 constexpr float pitch_range_db = 50;
 // A note starts where the power of the next 3 ms is 9 dB above that of the 20 ms before,
-// within 40 dB of the channel's loudest; one start is counted per 30 ms.
+// within 40 dB of the channel's loudest; one start is counted per 30 ms. A rise is half that
+// jump in dB, counted alike.
 constexpr double onset_block_seconds = 0.001;
 constexpr size_t onset_ahead_blocks = 3;
+constexpr double onset_lead_error =
+    double(onset_ahead_blocks) * onset_block_seconds - onset_lead_seconds;
+static_assert(onset_lead_error < 1e-9 && onset_lead_error > -1e-9,
+              "a start's place is looked up after the power it rises in");
 constexpr size_t onset_before_blocks = 20;
 constexpr double onset_rise = 7.94;  // 9 dB
 constexpr float onset_range_db = 40;
@@ -48,13 +53,14 @@ void settle_hop(ChannelMeasure& m, const std::vector<double>& left,
         std::clamp(float(10 * std::log10((l + 1e-12) / (r + 1e-12))), -40.0f, 40.0f));
 }
 
-// Note starts, from the power of 1 ms blocks and the channel's loudest level.
-std::vector<double> onsets_of(const std::vector<double>& power, float peak_level_db,
-                              const MeasureGrid& grid) {
-    std::vector<double> onsets;
+// Note starts and rises, from the power of 1 ms blocks and the channel's loudest level.
+void find_starts(const std::vector<double>& power, const MeasureGrid& grid, ChannelMeasure& m) {
     const size_t block = onset_block(grid);
     const size_t blocks = power.size();
-    const double floor = std::pow(10.0, (peak_level_db - onset_range_db) / 10);
+    const double floor = std::pow(10.0, (m.peak_level_db - onset_range_db) / 10);
+    m.onsets.clear();
+    m.rises.clear();
+    size_t next_onset = 1, next_rise = 1;
     for (size_t k = 1; k + onset_ahead_blocks <= blocks; ++k) {
         double ahead = 0, before = 0;
         for (size_t j = 0; j < onset_ahead_blocks; ++j) ahead += power[k + j];
@@ -62,12 +68,16 @@ std::vector<double> onsets_of(const std::vector<double>& power, float peak_level
         const size_t from = k >= onset_before_blocks ? k - onset_before_blocks : 0;
         for (size_t j = from; j < k; ++j) before += power[j];
         before /= double(k - from);
-        if (ahead > floor && ahead > onset_rise * std::max(before, floor / 100)) {
-            onsets.push_back(double(k * block) / grid.rate);
-            k += onset_refractory_blocks;
+        const double rise = ahead / std::max(before, floor / 100);
+        if (k >= next_rise && ahead > floor && rise > std::sqrt(onset_rise)) {
+            m.rises.push_back(double(k * block) / grid.rate);
+            next_rise = k + onset_refractory_blocks + 1;
+        }
+        if (k >= next_onset && ahead > floor && rise > onset_rise) {
+            m.onsets.push_back(double(k * block) / grid.rate);
+            next_onset = k + onset_refractory_blocks + 1;
         }
     }
-    return onsets;
 }
 
 // Whether pitch window `w` lies too far below the channel's loudest to be measured.
@@ -335,7 +345,7 @@ ChannelMeasure ChannelMeasurer::finish() {
     for (size_t w = 0; w < m_.peaks.size(); ++w) {
         if (too_soft(m_, w, m_.peak_level_db, grid_)) std::vector<Peak>().swap(m_.peaks[w]);
     }
-    m_.onsets = onsets_of(power_, m_.peak_level_db, grid_);
+    find_starts(power_, grid_, m_);
     return std::move(m_);
 }
 
@@ -358,7 +368,7 @@ ChannelMeasure measure_channel(const std::vector<float>& stereo, const MeasureGr
         settle_hop(m, left, right, h, hops, grid);
         m.peak_level_db = std::max(m.peak_level_db, m.level_db[h]);
     }
-    m.onsets = onsets_of(power, m.peak_level_db, grid);
+    find_starts(power, grid, m);
 
     // Pitch windows, only where the channel sounds.
     PitchSpectrum spectrum(grid);

@@ -23,7 +23,18 @@ struct MeasureGrid {
     size_t pitch_frames = 0;  // frames of one pitch window
     explicit MeasureGrid(uint32_t frames_per_second);
     double seconds_of_hops(double hops) const { return hops * double(hop) / rate; }
+    // How far a measure stamped at a hop reaches past it, in hops: to where its window's weight
+    // falls to half (a level window's edge, a Hann window's quarter). A difference first found
+    // at a hop came in through there, so it is heard there, not at the stamp: a level window is
+    // centred on its hop, and finds a note missing from a row's start up to 20 ms before it, on
+    // the row before.
+    size_t level_lead_hops() const { return level_hops - level_hops / 2 - 1; }
+    size_t pitch_lead_hops() const { return pitch_frames / 4 / hop; }
 };
+
+// A note start is found where the power of the next 3 ms rises: its leading edge lies this far
+// after the start found.
+constexpr double onset_lead_seconds = 0.003;
 
 // A spectral peak of a pitch window.
 struct Peak {
@@ -44,6 +55,10 @@ struct ChannelMeasure {
     // clear tone (noise, silence, a drum).
     std::vector<std::vector<Peak>> peaks;
     std::vector<double> onsets;  // seconds where a note starts (the level jumps)
+    // Seconds where the level rises by half as many dB as at a note start: a start the other
+    // render finds here is heard here too. A buzzing low note's crests rise by about a start's
+    // jump, so one render's crest passes for a start and the other's, a hair short, does not.
+    std::vector<double> rises;
     float peak_level_db = -200;  // the loudest level window
 };
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <ostream>
 #include <span>
 #include <string>
@@ -234,7 +235,7 @@ TEST(JudgeTiming, NoteStartsOffAlikeAreOneRun) {
     ASSERT_EQ(late.size(), 1u);
     EXPECT_EQ(late[0].notes, 3);
     EXPECT_NEAR(late[0].ms, 20, 1e-6);
-    EXPECT_EQ(late[0].first_hop, size_t(0.504 * 44100 / 220));
+    EXPECT_EQ(late[0].first_hop, 100u);  // the hop that holds the 3 ms after 0.5 s
     EXPECT_EQ(late[0].last_hop, size_t(1.504 * 44100 / 220));
 
     // Off by less than the threshold, or further than a start is looked for: nothing.
@@ -371,6 +372,57 @@ TEST(JudgeTiming, AStartIsLateOnlyWhereTheLevelsSaySo) {
     }
 }
 
+// A buzzing low note: its crests rise about as much as a note starts, so one render finds a
+// start where the other, a hair short, finds none and its next crest a cycle later. Where either
+// render's level rises at the other's start, both start together: no late note, and the level
+// difference around it (the module 3 dB softer) is heard as such.
+TEST(JudgeTiming, AStartTheOtherRenderRisesAtIsNotLate) {
+    struct Case {
+        const char* name;
+        std::vector<double> tracker_rises, module_rises;
+        bool late;
+    };
+    const Case cases[] = {
+        {"no rise near the other's start", {0.5, 1.055 - 0.02}, {0.5, 1.055}, true},
+        {"the module rises at the tracker's start", {}, {0.998, 1.055}, false},
+        {"the tracker rises at the module's start", {1.0, 1.058}, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChannelMeasure tracker = steady_channel(-20), module = steady_channel(-20);
+        for (size_t h = 195; h < 220; ++h) module.level_db[h] = -23;  // 0.97 s to 1.1 s
+        tracker.onsets = {1.0};
+        module.onsets = {1.055};
+        tracker.rises = c.tracker_rises;
+        module.rises = c.module_rises;
+        size_t timing = 0, level = 0;
+        for (const Divergence& d :
+             judge_channel(0, tracker, module, 0, settings_of(hops), RowsOfTenHops())) {
+            timing += d.kind == DivergenceKind::timing ? 1 : 0;
+            level += d.kind == DivergenceKind::level ? 1 : 0;
+        }
+        EXPECT_EQ(timing, c.late ? 1u : 0u);
+        EXPECT_EQ(level, c.late ? 0u : 1u);
+    }
+}
+
+// A step of 6 dB is a rise but no note start; a start from silence is both.
+TEST(JudgeTiming, ARiseIsHalfTheJumpOfAStart) {
+    const MeasureGrid grid(44100);
+    std::vector<float> stereo(2 * 44100);
+    for (size_t f = 0; f < stereo.size() / 2; ++f) {
+        const double amplitude = f < 11025 ? 0 : f < 33075 ? 0.1 : 0.2;  // 0.25 s, 0.75 s
+        const float v = float(amplitude * std::sin(2 * std::numbers::pi * 220 * double(f) / 44100));
+        stereo[2 * f] = stereo[2 * f + 1] = v;
+    }
+    const ChannelMeasure m = measure_channel(stereo, grid);
+    ASSERT_EQ(m.onsets.size(), 1u);
+    EXPECT_NEAR(m.onsets[0], 0.25, 0.004);
+    ASSERT_EQ(m.rises.size(), 2u);
+    EXPECT_NEAR(m.rises[0], 0.25, 0.004);
+    EXPECT_NEAR(m.rises[1], 0.75, 0.004);
+}
+
 TEST(JudgeChannel, EachKindAtItsPlace) {
     ChannelMeasure tracker = steady_channel(-20, 0, {{440, -20}});
     ChannelMeasure module = steady_channel(-20, 0, {{440, -20}});
@@ -398,6 +450,60 @@ TEST(JudgeChannel, EachKindAtItsPlace) {
     EXPECT_TRUE(found[3].only_module);
     EXPECT_EQ(found[3].row, 8);
     for (const Divergence& d : found) EXPECT_EQ(d.channel, 2);
+}
+
+// Two renders that part at the start of a row, measured as the comparison measures them: each
+// difference is named on that row, whatever window found it (a level window is centred on its
+// hop, so it hears a missing note up to 20 ms before the note starts).
+TEST(JudgeChannel, ADifferenceStartingOnARowIsNamedOnThatRow) {
+    struct Side {
+        double hz = 0, second_hz = 0;  // what sounds throughout: a tone, and a second note
+        double left = 0.3, right = 0.3;
+    };
+    struct Case {
+        const char* name;
+        DivergenceKind kind;
+        Side tracker_before, tracker_after, module_before, module_after;
+        double module_delay_ms = 0;  // the module's change comes this much later
+    };
+    const Side silence{0, 0, 0, 0}, tone{220}, chord{220, 330}, softer{220, 0, 0.15, 0.15},
+        left{220, 0, 0.3, 0.05};
+    const Case cases[] = {
+        {"a note missing", DivergenceKind::missing, silence, tone, silence, silence},
+        {"a note extra", DivergenceKind::extra, silence, silence, silence, tone},
+        {"a chord note the module adds", DivergenceKind::notes, tone, tone, tone, chord},
+        {"6 dB softer", DivergenceKind::level, tone, tone, tone, softer},
+        {"panned left", DivergenceKind::pan, tone, tone, tone, left},
+        {"a note 20 ms late", DivergenceKind::timing, silence, tone, silence, tone, 20},
+    };
+    const MeasureGrid grid(44100);
+    const size_t row_start = 210 * grid.hop;  // row 21 of RowsOfTenHops
+    const auto render = [&](const Side& before, const Side& after, size_t change) {
+        std::vector<float> stereo(2 * hops * grid.hop);
+        for (size_t f = 0; f < stereo.size() / 2; ++f) {
+            const Side& s = f < change ? before : after;
+            const double t = double(f) / grid.rate;
+            double v = 0;
+            for (double hz : {s.hz, s.second_hz})
+                v += hz > 0 ? std::sin(2 * std::numbers::pi * hz * t) : 0;
+            stereo[2 * f] = float(s.left * v);
+            stereo[2 * f + 1] = float(s.right * v);
+        }
+        return measure_channel(stereo, grid);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ChannelMeasure tracker = render(c.tracker_before, c.tracker_after, row_start);
+        const ChannelMeasure module =
+            render(c.module_before, c.module_after,
+                   row_start + size_t(c.module_delay_ms / 1000 * grid.rate));
+        int first_row = -1;
+        for (const Divergence& d :
+             judge_channel(0, tracker, module, 0, settings_of(hops), RowsOfTenHops())) {
+            if (d.kind == c.kind && first_row < 0) first_row = d.row;
+        }
+        EXPECT_EQ(first_row, 21);
+    }
 }
 
 // The renderer's choices, as the comparison finds them in a cell.
