@@ -159,24 +159,33 @@ TEST(ExplainRule, ChannelInstrumentsSkipNumbersPastTheSlots) {
     EXPECT_FALSE(named.plays(1, 1));
 }
 
-// A difference on a cell whose meaning is open is the renderer's choice, even where the report
-// has an item there too; of several items, the first that reaches it explains it.
-TEST(ExplainRule, RendererChoiceFirstThenTheReportsOrder) {
+// Of several items, the first that reaches a difference explains it. On a cell whose meaning is
+// open to the renderer, the report's item at that very place still comes first (it says what
+// the module loses; a surround pan the conversion drops is both), and the choice comes before
+// a song-wide item, which would explain any such difference anywhere.
+TEST(ExplainRule, ThePlacesItemThenTheRenderersChoiceThenSongWideItems) {
     LossReport report;
     report.groups.push_back(group(LossKind::fast_volume_slides, {cell(0, 0, 0)}));
     report.groups.push_back(group(LossKind::command_dropped, {cell(0, 1, 0)}));
+    report.groups.push_back(group(LossKind::pan_changed, {}));
     Divergence d = heard(K::level, 0, 1, 0);
     EXPECT_EQ(explain_divergence(d, report, {}).loss, "fast_volume_slides");
     d.kind = K::timing;  // fast slides change no note's start; the dropped command may
     EXPECT_EQ(explain_divergence(d, report, {}).loss, "command_dropped");
     d.renderer_choice = true;
-    EXPECT_EQ(explain_divergence(d, report, {}).by, ExplainedBy::renderer_choice);
+    EXPECT_EQ(explain_divergence(d, report, {}).loss, "command_dropped");
 
-    std::vector<Divergence> all = {heard(K::level, 0, 1, 0), heard(K::pan, 0, 1, 1), d};
+    Divergence choice = heard(K::pan, 0, 5, 1);
+    choice.renderer_choice = true;
+    EXPECT_EQ(explain_divergence(choice, report, {}).by, ExplainedBy::renderer_choice);
+    Divergence pan = heard(K::pan, 0, 5, 1);
+    EXPECT_EQ(explain_divergence(pan, report, {}).loss, "pan_changed");
+
+    std::vector<Divergence> all = {heard(K::level, 0, 1, 0), heard(K::timing, 0, 9, 2), d, choice};
     for (Divergence& one : all) one.explanation = explain_divergence(one, report, {});
     const ExplanationCounts n = count_explanations(all);
-    EXPECT_EQ(n.differences, 3u);
-    EXPECT_EQ(n.report, 1u);
+    EXPECT_EQ(n.differences, 4u);
+    EXPECT_EQ(n.report, 2u);
     EXPECT_EQ(n.renderer_choices, 1u);
     EXPECT_EQ(n.nothing, 1u);
 }
