@@ -1,18 +1,17 @@
 #include "tools/song_walk.h"
 
 #include <algorithm>
-#include <set>
 
+#include "core/flow.h"
+#include "core/song.h"
 #include "core/source.h"
+#include "s3m/reader.h"
 
 namespace s3m2qrn::song_edits {
 
 namespace {
 
 namespace l = s3m_layout;
-
-// A walk through the song stops after this many rows even if it never comes back to a row.
-constexpr size_t longest_walk = 256 * 64;
 
 // Frames of a sample's sound, 8-bit signed, from the file as stored (16-bit: the high byte).
 std::vector<int> sample_frames(std::span<const uint8_t> bytes, const S3mSampleHeaderView& view,
@@ -108,63 +107,44 @@ void set_timing(const Song& s, Step& step) {
     }
 }
 
-// Where the row after `step` is, by its jumps (B) and breaks (C).
-struct Next {
-    int order = 0;
-    int row = 0;
-};
-Next next_row(const Song& s, const Step& step) {
-    Next n{step.order, step.row + 1};
-    bool jump = false, brk = false;
-    int jump_to = 0, break_to = 0;
+// What a row's commands ask of the flow, in the song's own order numbers: a jump names an S3M
+// order-list position, which `positions` renumbers as the converter does.
+flow::RowCommands row_commands(const Song& s, const Step& step, const OrderPositions& positions) {
+    flow::RowCommands commands;
     for (int c = 0; c < channels; ++c) {
         const PackedEntry* e = entry_at(s, step, c);
         if (e == nullptr || !e->has_command) continue;
-        if (e->command == command_of('B')) {
-            jump = true;
-            jump_to = e->info;
-        }
-        if (e->command == command_of('C')) {
-            brk = true;
-            break_to = (e->info >> 4) * 10 + (e->info & 0x0F);
-            if (break_to >= l::packed_rows) break_to = 0;
-        }
+        if (e->command == command_of('B')) commands.jump_to(positions.target(e->info));
+        if (e->command == command_of('C')) commands.break_to(e->info);
+        if (e->command == command_of('S') && (e->info >> 4) == 0xB) commands.loop_command(e->info);
     }
-    if (jump || brk) {
-        n.order = jump ? jump_to : step.order + 1;
-        n.row = brk ? break_to : 0;
-    } else if (n.row >= l::packed_rows) {
-        n.order = step.order + 1;
-        n.row = 0;
-    }
-    return n;
+    return commands;
 }
 
-// The rows the song plays, in order, each once: the walk ends at the end of the order list or
-// where it comes back to a row it played.
+// The rows the song plays, in order, as the player's own walk takes them (the order list, its
+// separators passed over, jumps, breaks and pattern loops followed; the song ends past its last
+// order or at a row it played before). A row of a pattern the file lacks plays silence: it is
+// timed but not listed.
 void walk(Song& s) {
-    std::set<std::pair<int, int>> seen;
+    const OrderPositions positions = s3m_order_positions(s.bytes);
     Step step;
     if (s.header.initial_speed() > 0) step.speed = int(s.header.initial_speed());
     if (s.header.initial_tempo() >= 0x20) step.tempo = int(s.header.initial_tempo());
-    while (s.played.size() < longest_walk) {
-        while (size_t(step.order) < s.orders.size() &&
-               s.orders[size_t(step.order)] == l::order_separator) {
-            ++step.order;
-        }
-        if (size_t(step.order) >= s.orders.size()) return;
+    flow::walk_song(size_t(positions.kept), [&](flow::Place place, int) {
+        step.order = positions.position_of(int(place.order));
+        step.row = place.row;
         const uint8_t pattern = s.orders[size_t(step.order)];
-        if (pattern >= s.patterns.size() || !s.patterns[pattern].present) return;
-        if (!seen.insert({step.order, step.row}).second) return;
+        if (pattern >= s.patterns.size() || !s.patterns[pattern].present) {
+            step.seconds += step.speed * 2.5 / step.tempo;
+            return flow::RowCommands{};
+        }
         step.pattern = pattern;
         set_timing(s, step);
         s.played.push_back(step);
         // A tick lasts 2.5 / tempo seconds.
         step.seconds += step.speed * 2.5 / step.tempo;
-        const Next n = next_row(s, step);
-        step.order = n.order;
-        step.row = n.row;
-    }
+        return row_commands(s, step, positions);
+    });
 }
 
 }  // namespace

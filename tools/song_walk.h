@@ -1,6 +1,6 @@
 // The song as it plays, read for editing: every pattern's packed entries, the instruments
-// that sound and for how long, and the rows the song reaches in the order it plays them (order
-// list, jumps and breaks followed; each row once).
+// that sound and for how long, and the rows the song reaches in the order it plays them (the
+// player's own walk: order list, jumps, breaks and pattern loops followed).
 #pragma once
 
 #include <array>
