@@ -330,7 +330,8 @@ CompareResult compare_song(std::span<const uint8_t> s3m, const CompareOptions& o
     const RunResult converted = convert_bytes(s3m, qrn, options.max_instruments);
     if (converted.exit_code != 0) return not_converted(converted, "the song");
     CompareResult result = compare_song_with_module(s3m, qrn, options);
-    explain_divergences(result.divergences, s3m, options.max_instruments);
+    explain_divergences(result.divergences, explained_song(s3m, options.as_st3),
+                        options.max_instruments);
     return result;
 }
 

@@ -49,6 +49,9 @@ unsigned differences_caused(LossKind kind) {
         case LossKind::extra_fine_rounded:
         case LossKind::rate_clamped:
         case LossKind::note_pitch_changed:
+        case LossKind::equal_step_pitch:
+            // a few cents on a long note: its pitch, and on a chord or noise the peaks the
+            // detector takes for notes
             return tone;
         case LossKind::pitch_changed:
             // a sample played at another rate, by semitones: another pitch, and another length

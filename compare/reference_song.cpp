@@ -115,4 +115,12 @@ ReferenceSong reference_song(std::span<const uint8_t> s3m, bool as_st3) {
     return song;
 }
 
+std::vector<uint8_t> explained_song(std::span<const uint8_t> s3m, bool as_st3) {
+    std::vector<uint8_t> f(s3m.begin(), s3m.end());
+    if (as_st3 && f.size() >= size_t(header::size)) {
+        put16(f, header::tracker_version, st3_version_word);
+    }
+    return f;
+}
+
 }  // namespace s3m2qrn

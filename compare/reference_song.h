@@ -24,4 +24,10 @@ struct ReferenceSong {
 // returned as it is.
 ReferenceSong reference_song(std::span<const uint8_t> s3m, bool as_st3);
 
+// The song whose losses report explains the differences: with `as_st3`, the song marked as
+// saved by ScreamTracker 3.20 (its version word alone), whose rules the tracker then plays by,
+// so that what another tracker would have played otherwise explains nothing; else the song
+// as it is.
+std::vector<uint8_t> explained_song(std::span<const uint8_t> s3m, bool as_st3);
+
 }  // namespace s3m2qrn

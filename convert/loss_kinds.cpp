@@ -168,6 +168,15 @@ const LossKindRow loss_kinds[] = {
      "set the instrument's C2Spd to a value the module keeps exactly (8363 x 2048 / C2Spd a "
      "whole number, such as 8363 or 16726), or play the note an octave lower on a sample "
      "resampled to twice the rate"},
+    {LossKind::equal_step_pitch, "", "equal_step_pitch", A::may_change, "note", "notes", true,
+     "notes play at other pitches than in {}, which tunes them in equal steps",
+     "that tracker plays a note at c2spd x 2^(semitones from C-4 / 12); the module, as "
+     "ScreamTracker 3, at its table's period, rounded down: E to A some 3 to 4 cents sharp, "
+     "high notes further apart, which is heard against the other channels as a slow beat and "
+     "in a long note as a slightly other tone",
+     "listen to the song in ScreamTracker 3 (qrnplay --as st3) and, where a note sounds out of "
+     "tune, play it from another note of a sample whose C2Spd is set to match (each listed "
+     "place gives the cents)"},
     {LossKind::non_sample_instrument, "", "non_sample_instrument", A::changes, "instrument",
      "instruments", true, "non-sample (AdLib) instruments are written silent",
      "their notes are not heard",

@@ -35,6 +35,7 @@ std::vector<LossGroup> Analysis::run(std::vector<std::string>& names) {
     channels();
     order_list();
     instruments(names);
+    equal_step_pitches();
     std::vector<LossGroup> groups = found_.take();
     for (LossGroup& g : groups) describe(g);
     return groups;

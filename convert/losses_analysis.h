@@ -99,6 +99,12 @@ inline LossPlace instrument_place(int index, std::string what) {
 // which nobody hears it.
 constexpr double audible_cents = 10.0;
 
+// A note that a tracker tuning in equal steps plays this far from ScreamTracker 3's period
+// of it, in cents, or further, is listed: the period table's C, C#, D#, A# and B lie within
+// 1.5 cents of the equal steps, which nobody hears, its E to A 3 to 4 cents sharp, which a
+// long note or a chord lets be heard as a slow beat.
+constexpr double equal_step_cents_heard = 2.0;
+
 // A 16-bit sample whose 8-bit form keeps less than this ratio of signal to rounding noise, in
 // dB, is heard as another sound.
 constexpr double quiet_sample_db = 24.0;
@@ -163,6 +169,18 @@ private:
         uint8_t shared[max_channels] = {};
         uint8_t instrument[max_channels] = {};  // the last instrument a cell named
         NibbleMemory st3_tremolo[max_channels], module_tremolo[max_channels];
+        // The note sounding on each channel (0 for none) and its instrument, and the pattern
+        // it was last met in.
+        int sounding_note[max_channels] = {};
+        int sounding_instrument[max_channels] = {};
+        int sounding_pattern[max_channels] = {};
+    };
+
+    // A place where a note sounds: where it starts, and the first row of each later pattern
+    // it sounds on into.
+    struct SoundingNote {
+        int instrument, note;
+        LossPlace place;
     };
 
     // One row as the tracker plays it: each cell's recalled info against the module's, and the
@@ -178,6 +196,13 @@ private:
     // A note as the tracker meets it with the channel's instrument: each place of each note of
     // each instrument, judged once the instruments' rates are read.
     void note_met(const PatternCell& cell, int p, int r, int c, St3Channels& st3);
+
+    // Where each note sounds, for a song saved by a tracker that tunes notes in equal steps.
+    void note_sounds(const PatternCell& cell, int p, int r, int c, St3Channels& st3);
+
+    // The notes that the tracker which saved the song tuned in equal steps audibly apart from
+    // ScreamTracker 3's periods, which the module keeps, at each place they sound.
+    void equal_step_pitches();
 
     // Each note met of an instrument whose c2spd the module keeps within hearing: the period
     // the tracker computes against the module's, apart where they round apart audibly.
@@ -221,6 +246,9 @@ private:
     // plays apart does so wherever it sounds.
     std::map<std::pair<int, int>, std::vector<LossPlace>> notes_met_;
     std::set<std::tuple<int, int, int>> note_cells_met_;  // (instrument, note, cell index)
+    std::vector<SoundingNote> sounding_notes_;
+    std::set<int> sounding_cells_;           // cell indexes of sounding_notes_
+    std::map<int, uint32_t> tracker_c2spd_;  // instrument (from 1) -> c2spd as a tracker plays it
     std::map<int, LossPlace> old_vibratos_;  // cell index -> an H, U or K the old vibrato changes
     std::map<int, size_t> recalled_;         // cell index -> recalled_cells_ index
     std::vector<Effect> written_;            // by cell index: the effect the module holds

@@ -175,6 +175,7 @@ void Analysis::pitch(int i, uint32_t c2spd, const InstrumentSlot& slot) {
         }
         if (slot.length != 0) note_pitches(i, tracker, module);
     }
+    if (slot.length != 0) tracker_c2spd_[i + 1] = tracker;
 }
 
 namespace {
@@ -209,6 +210,21 @@ void Analysis::note_pitches(int i, uint32_t tracker_c2spd, uint32_t module_c2spd
             place.what = what;
             found_.add(LossKind::note_pitch_changed, "", std::move(place));
         }
+    }
+}
+
+void Analysis::equal_step_pitches() {
+    for (SoundingNote& sounding : sounding_notes_) {
+        const auto c2spd = tracker_c2spd_.find(sounding.instrument);
+        if (c2spd == tracker_c2spd_.end()) continue;
+        const double cents = equal_step_cents(sounding.note, c2spd->second);
+        if (std::fabs(cents) < equal_step_cents_heard) continue;
+        LossPlace& place = sounding.place;
+        place.what =
+            format_text("%s of instrument %d %s: %s plays it %.1f cents %s",
+                        note_name(sounding.note).c_str(), sounding.instrument, place.what.c_str(),
+                        rules_.tracker, std::fabs(cents), cents > 0 ? "higher" : "lower");
+        found_.add(LossKind::equal_step_pitch, "", std::move(place));
     }
 }
 

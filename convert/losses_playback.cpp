@@ -31,6 +31,7 @@ flow::RowCommands Analysis::st3_row(flow::Place at, int pass, St3Channels& st3) 
         const PatternCell cell = grid.cell(r, c);
         flow_command(cell, commands);
         note_met(cell, p, r, c, st3);
+        if (rules_.equal_steps) note_sounds(cell, p, r, c, st3);
         // The old vibrato of the header's flag 1 swings twice as deep, on the cells that play
         // a vibrato.
         if (rules_.st2_vibrato && r < rows_[size_t(p)] &&
@@ -94,6 +95,26 @@ void Analysis::note_met(const PatternCell& cell, int p, int r, int c, St3Channel
     if (note_cells_met_.insert({instrument, int(cell.note), cell_index(p, r, c)}).second) {
         notes_met_[{instrument, int(cell.note)}].push_back(cell_place(p, r, c));
     }
+}
+
+void Analysis::note_sounds(const PatternCell& cell, int p, int r, int c, St3Channels& st3) {
+    if (r >= rows_[size_t(p)]) return;  // not in the module
+    constexpr int note_cut = 254;
+    const int instrument = st3.instrument[c];
+    std::string what;
+    if (cell.note == note_cut) {
+        st3.sounding_note[c] = 0;
+    } else if (cell.note != 0 && cell.note < 240 && instrument != 0) {
+        st3.sounding_note[c] = cell.note;
+        st3.sounding_instrument[c] = instrument;
+        what = "starts";
+    } else if (st3.sounding_note[c] != 0 && st3.sounding_pattern[c] != p) {
+        what = "sounds on";
+    }
+    st3.sounding_pattern[c] = p;
+    if (what.empty() || !sounding_cells_.insert(cell_index(p, r, c)).second) return;
+    sounding_notes_.push_back(
+        {st3.sounding_instrument[c], st3.sounding_note[c], cell_place(p, r, c, what)});
 }
 
 void Analysis::report_recalled_cells() {

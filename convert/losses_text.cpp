@@ -89,6 +89,8 @@ std::string Analysis::detail(const LossGroup& g) const {
         }
         case LossKind::saved_by_other_tracker:
             return other_tracker_;
+        case LossKind::equal_step_pitch:
+            return rules_.tracker;
         case LossKind::command_dropped: {
             const uint8_t cmd = g.key.size() == 1 ? command(g.key[0]) : 0;
             return g.key + " (" + s3m_command(cmd).name + ")";

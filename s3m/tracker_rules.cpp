@@ -1,6 +1,7 @@
 #include "s3m/tracker_rules.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace s3m2qrn {
 
@@ -28,7 +29,7 @@ const char* tracker_name(uint32_t version) {
     }
 }
 
-constexpr uint32_t st3 = 0x1, openmpt = 0x5;
+constexpr uint32_t st3 = 0x1, impulse_tracker = 0x3, schism_tracker = 0x4, openmpt = 0x5;
 constexpr uint32_t fast_slides_flag = 0x40, amiga_limits_flag = 0x10, st2_vibrato_flag = 0x01;
 
 }  // namespace
@@ -47,6 +48,7 @@ TrackerRules rules_of(const S3mHeaderView& header) {
     r.silent_global_volume_is_full = r.version < 0x1320;
     r.amiga_limits = (flags & amiga_limits_flag) != 0;
     r.st2_vibrato = (flags & st2_vibrato_flag) != 0;
+    r.equal_steps = tracker == impulse_tracker || tracker == schism_tracker;
     return r;
 }
 
@@ -64,6 +66,17 @@ uint32_t st3_period(int note, uint32_t c2spd) {
     if (octave > 20) return 0;
     const uint64_t num = uint64_t(8363) * (uint64_t(octave_periods[note % 12]) << 5);
     return uint32_t(num / (uint64_t(c2spd) << octave));
+}
+
+double equal_step_cents(int note, uint32_t c2spd) {
+    const uint32_t period = st3_period(note, c2spd);
+    if (period == 0) return 0;
+    // ScreamTracker 3 plays a period p at 8363 x 1712 / p Hz (C-4 of an 8363 Hz sample at
+    // period 1712).
+    constexpr int c4 = 60;
+    const double st3_hz = 8363.0 * 1712.0 / double(period);
+    const double equal_hz = double(c2spd) * std::exp2(double(note - c4) / 12.0);
+    return 1200.0 * std::log2(equal_hz / st3_hz);
 }
 
 }  // namespace s3m2qrn

@@ -24,6 +24,10 @@ struct TrackerRules {
     bool silent_global_volume_is_full = false;
     bool amiga_limits = false;  // flag 16
     bool st2_vibrato = false;   // flag 1: the old vibrato of ScreamTracker 2
+    // Impulse Tracker, and Schism Tracker after it, tune a note in equal steps from the
+    // sample's c2spd (c2spd x 2^(semitones from C-4 / 12)) where ScreamTracker 3 reads its
+    // table of periods: the song was heard so when it was made.
+    bool equal_steps = false;
 
     // The pitch the tracker plays a sample at: a c2spd above 65535 read as 65535 (by
     // ScreamTracker 3 itself only), 0 as 8363, and below 1024 as 1024.
@@ -37,6 +41,12 @@ TrackerRules rules_of(const S3mHeaderView& header);
 // C-0 for a sample at 8363 Hz (1712 for C). `note` counts as the song's cells do (12 x octave +
 // semitone + 12, C-4 = 60, which plays the sample at c2spd); 0 for no note or no rate.
 uint32_t st3_period(int note, uint32_t c2spd);
+
+// How far a tracker tuning in equal steps plays `note` from ScreamTracker 3's period of it
+// (st3_period), in cents, above 0 where the equal step is the higher; 0 where either is no
+// pitch. The table's E to A lie 3 to 4 cents sharp of the equal steps, its others within 1.5;
+// short periods (high notes, fast samples) round further apart.
+double equal_step_cents(int note, uint32_t c2spd);
 
 // A set-panning info (X00 to X80) as a tracker places it, on the 0..256 scale: info x 2.
 inline int tracker_pan_of_x(uint8_t info) { return info * 2; }

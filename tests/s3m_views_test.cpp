@@ -114,15 +114,15 @@ TEST(S3mViews, TheTrackerVersionWordDecidesTheRulesOnce) {
     struct Case {
         uint16_t version, flags;
         const char* tracker;
-        bool by_st3, shared_memory, fast_slides;
+        bool by_st3, shared_memory, fast_slides, equal_steps;
         uint32_t c2spd_of_70000;
     } cases[] = {
-        {0x1320, 0, "ScreamTracker 3", true, true, false, 65535},
-        {0x1300, 0, "ScreamTracker 3", true, true, true, 65535},
-        {0x3216, 0x40, "Impulse Tracker", false, false, true, 70000},
-        {0x5130, 0, "OpenMPT", false, true, false, 70000},
-        {0x4050, 0, "Schism Tracker", false, false, false, 70000},
-        {0xC000, 0, nullptr, false, true, false, 70000},
+        {0x1320, 0, "ScreamTracker 3", true, true, false, false, 65535},
+        {0x1300, 0, "ScreamTracker 3", true, true, true, false, 65535},
+        {0x3216, 0x40, "Impulse Tracker", false, false, true, true, 70000},
+        {0x5130, 0, "OpenMPT", false, true, false, false, 70000},
+        {0x4050, 0, "Schism Tracker", false, false, false, true, 70000},
+        {0xC000, 0, nullptr, false, true, false, false, 70000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);
@@ -135,9 +135,28 @@ TEST(S3mViews, TheTrackerVersionWordDecidesTheRulesOnce) {
         EXPECT_EQ(rules.saved_by_st3, c.by_st3);
         EXPECT_EQ(rules.shared_memory, c.shared_memory);
         EXPECT_EQ(rules.fast_slides, c.fast_slides);
+        EXPECT_EQ(rules.equal_steps, c.equal_steps);
         EXPECT_EQ(rules.c2spd(70000), c.c2spd_of_70000);
         EXPECT_EQ(rules.c2spd(0), 8363u);
         EXPECT_EQ(rules.c2spd(500), 1024u);
+    }
+}
+
+// A note tuned in equal steps against ScreamTracker 3's period of it: the table's C is exact,
+// its E to A sharp by some cents, and a short period rounds far apart whatever the note.
+TEST(S3mViews, EqualStepsPlayTheTablesNotesByTheirCents) {
+    struct Case {
+        int note;  // C-4 = 60
+        uint32_t c2spd;
+        double cents;
+    } cases[] = {
+        {60, 8363, 0.0},      {72, 8363, 0.0},    {61, 8363, 0.09},  {62, 8363, -1.38},
+        {64, 8363, -3.59},    {64, 16726, -3.59}, {67, 8363, -3.98}, {69, 8363, -3.34},
+        {108, 44100, -25.02}, {0, 8363, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.note);
+        EXPECT_NEAR(equal_step_cents(c.note, c.c2spd), c.cents, 0.01);
     }
 }
 

@@ -90,6 +90,25 @@ const Case cases[] = {
      },
      LossKind::saved_by_other_tracker, Audibility::none, -1, -1, -1, -1,
      "tracker-version word 3214", ""},
+    {"E-4 saved by Impulse Tracker, which tunes it in equal steps below the period table's",
+     [] {
+         std::vector<uint8_t> bytes =
+             with_pattern(base_song(), S3mPattern().note(0, 0, s3m_note(4, 4), 1));
+         put16(bytes, 40, 0x3214);
+         return bytes;
+     },
+     LossKind::equal_step_pitch, Audibility::may_change, 0, 0, 0, -1,
+     "E-4 of instrument 1 starts: Impulse Tracker plays it 3.6 cents lower", "qrnplay --as st3"},
+    {"C-7 of a 44100 Hz sample saved by Schism Tracker: its short period rounds 25 cents apart",
+     [] {
+         S3mBuilder b = base_song();
+         b.instruments[0].c2spd = 44100;
+         std::vector<uint8_t> bytes = with_pattern(b, S3mPattern().note(3, 2, s3m_note(7, 0), 1));
+         put16(bytes, 40, 0x4050);
+         return bytes;
+     },
+     LossKind::equal_step_pitch, Audibility::may_change, 0, 3, 2, -1,
+     "C-7 of instrument 1 starts: Schism Tracker plays it 25.0 cents lower", ""},
     {"J37, D04, J00: the arpeggio recalls 04 in the tracker, 37 in the module",
      [] {
          return with_pattern(base_song(), S3mPattern()
@@ -269,7 +288,6 @@ TEST(St3Model, EachRuleOfTheTrackerIsReportedWhereItApplies) {
     }
 }
 
-// What the tracker and the module play alike is not reported as a change: the same songs with
 // A note that rounds apart does so wherever it plays: each place is listed, so each place where
 // the comparison hears it has the report's item.
 TEST(St3Model, ANoteThatRoundsApartIsListedWhereverItPlays) {
@@ -289,6 +307,43 @@ TEST(St3Model, ANoteThatRoundsApartIsListedWhereverItPlays) {
     EXPECT_EQ(g->count, 3u);
 }
 
+// A note the tracker that saved the song tuned in equal steps is listed where it starts and on
+// the first row of each later pattern it sounds on into, until a note cut: there the
+// comparison hears it. A note the table tunes as the equal steps do (C) is not listed, and
+// nothing is for a tracker that tunes by ScreamTracker 3's table.
+TEST(St3Model, ANoteTunedInEqualStepsIsListedWhereverItSounds) {
+    struct Saved {
+        uint16_t version;
+        std::vector<std::pair<int, int>> places;  // (pattern, row), all on channel 1
+    } saved[] = {
+        {0x3214, {{0, 0}, {1, 0}}},
+        {0x4050, {{0, 0}, {1, 0}}},
+        {0x1320, {}},
+        {0x5130, {}},
+    };
+    for (const Saved& s : saved) {
+        SCOPED_TRACE(s.version);
+        S3mBuilder b = base_song();
+        b.orders = {0, 1, 2};
+        b.add_pattern(S3mPattern().note(0, 0, s3m_note(4, 4), 1).note(0, 1, c4, 1));
+        b.add_pattern(S3mPattern().note(5, 0, testing::note_off, 0));
+        b.add_pattern(S3mPattern().note(0, 1, c4, 1));
+        std::vector<uint8_t> song = b.build();
+        put16(song, 40, s.version);
+        const LossReport report = analyze_losses(song, default_max_instruments, all_loss_places);
+        ASSERT_EQ(report.failure, Failure::none);
+        std::vector<std::pair<int, int>> places;
+        if (const LossGroup* g = report.find(LossKind::equal_step_pitch)) {
+            for (const LossPlace& p : g->places) {
+                EXPECT_EQ(p.channel, 0);
+                places.push_back({p.pattern, p.row});
+            }
+        }
+        EXPECT_EQ(places, s.places);
+    }
+}
+
+// What the tracker and the module play alike is not reported as a change: the same songs with
 // the one thing that differs taken away.
 TEST(St3Model, WhatBothPlayAlikeIsNotReported) {
     struct Quiet {

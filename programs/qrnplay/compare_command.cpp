@@ -10,6 +10,7 @@
 
 #include "compare/compare.h"
 #include "compare/explain.h"
+#include "compare/reference_song.h"
 #include "compare/report.h"
 #include "convert/run.h"
 #include "core/text.h"
@@ -53,7 +54,8 @@ CompareResult compare_with(const std::vector<uint8_t>& song, const std::vector<u
         module = &converted;
     }
     CompareResult result = compare_song_with_module(song, *module, options);
-    explain_divergences(result.divergences, song, options.max_instruments);
+    explain_divergences(result.divergences, explained_song(song, options.as_st3),
+                        options.max_instruments);
     return result;
 }
 
