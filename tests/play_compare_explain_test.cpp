@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "compare/explain.h"
+#include "compare/reference_song.h"
 #include "testkit/s3m_builder.h"
 
 namespace s3m2qrn {
@@ -166,6 +167,29 @@ TEST(ExplainRule, ChannelInstrumentsSkipNumbersPastTheSlots) {
     EXPECT_FALSE(named.plays(1, 253));
     EXPECT_FALSE(named.plays(2, 129));
     EXPECT_FALSE(named.plays(1, 1));
+}
+
+// A song saved by Impulse Tracker plays its E-4 in equal steps there, and the comparison by its
+// own rules hears the pitch where the note sounds on into the next pattern: the report
+// explains it. By --as st3 the tracker plays ScreamTracker 3's periods, as the module does, so
+// the same difference there is explained by nothing.
+TEST(ExplainRule, EqualStepsExplainByTheSongsOwnRulesOnly) {
+    testing::S3mBuilder b;
+    b.instruments = {testing::S3mInstrument::sample8("s", std::vector<uint8_t>(4000, 1))};
+    b.orders = {0, 1};
+    b.add_pattern(testing::S3mPattern().note(0, 0, testing::s3m_note(4, 4), 1));
+    b.add_pattern(testing::S3mPattern());
+    std::vector<uint8_t> song = b.build();
+    song[40] = 0x14;  // tracker-version word 3214: Impulse Tracker 2.14
+    song[41] = 0x32;
+    for (const bool as_st3 : {false, true}) {
+        SCOPED_TRACE(as_st3);
+        std::vector<Divergence> differences = {heard(K::pitch, 1, 20, 0)};
+        explain_divergences(differences, explained_song(song, as_st3), 48);
+        EXPECT_EQ(differences[0].explanation.by,
+                  as_st3 ? ExplainedBy::nothing : ExplainedBy::report);
+        EXPECT_EQ(differences[0].explanation.loss, as_st3 ? "" : "equal_step_pitch");
+    }
 }
 
 // Of several items, the first that reaches a difference explains it. On a cell whose meaning is
