@@ -30,6 +30,8 @@ struct MeasureGrid {
     // the row before.
     size_t level_lead_hops() const { return level_hops - level_hops / 2 - 1; }
     size_t pitch_lead_hops() const { return pitch_frames / 4 / hop; }
+    // The spacing of a pitch window's transform bins (zero-padded to twice the window), in Hz.
+    double bin_hz() const { return double(rate) / double(2 * pitch_frames); }
 };
 
 // A note start is found where the power of the next 3 ms rises: its leading edge lies this far
