@@ -151,9 +151,22 @@ bool same_note(double a_hz, double b_hz, double bin_hz) {
            std::abs(a_hz - b_hz) <= bin_hz;
 }
 
-bool heard_around(const Peak& note, const Peaks& in, size_t w, double bin_hz) {
+// Whether window `peaks` may hold, among the peaks it did not keep, a note `relative_db` (0 or
+// less) to its strongest: where it kept all it may (a dense spectrum) and the weakest it kept
+// lies within `alike_db` of that, a note just under it is a level's difference, not a note
+// missing. Measured on pachi credits channel 9: a peak 5.0 dB under the tracker's strongest,
+// and the module's window full down to 6.0 dB under its own, the peak 4.2 dB under it a window
+// later.
+bool may_hold_unkept(const std::vector<Peak>& peaks, double relative_db, double alike_db) {
+    return peaks.size() >= peaks_kept && relative_db <= peaks.back().db - peaks[0].db + alike_db;
+}
+
+// Whether `note`, `relative_db` to the strongest of its window, is heard in `in` around w.
+bool heard_around(const Peak& note, double relative_db, const Peaks& in, size_t w, double bin_hz,
+                  double alike_db) {
     const auto [first, end] = around(in, w);
     for (size_t k = first; k < end; ++k) {
+        if (!in[k].empty() && may_hold_unkept(in[k], relative_db, alike_db)) return true;
         for (const Peak& p : in[k]) {
             if (p.db >= in[k][0].db - note_heard_db && same_note(p.hz, note.hz, bin_hz))
                 return true;
@@ -164,7 +177,7 @@ bool heard_around(const Peak& note, const Peaks& in, size_t w, double bin_hz) {
 
 // The interval of window w's first note of `of` that `in` does not hold around w.
 std::optional<double> unmatched(const Peaks& of, const Peaks& in, size_t w, double note_db,
-                                double bin_hz) {
+                                double bin_hz, double alike_db) {
     if (w >= of.size() || of[w].empty()) return std::nullopt;
     const auto [first, end] = around(in, w);
     bool other_sounds = false;
@@ -184,7 +197,9 @@ std::optional<double> unmatched(const Peaks& of, const Peaks& in, size_t w, doub
     for (const Peak& note : of[w]) {
         if (note.db < of[w][0].db - note_db) continue;
         if (noisy_alike && note.above_median_db < tone_prominence_db) continue;
-        if (!heard_around(note, in, w, bin_hz)) return cents_between(note.hz, of[w][0].hz);
+        if (!heard_around(note, note.db - of[w][0].db, in, w, bin_hz, alike_db)) {
+            return cents_between(note.hz, of[w][0].hz);
+        }
     }
     return std::nullopt;
 }
@@ -318,7 +333,8 @@ Marks mark_notes(const Peaks& of, const Peaks& in, const Marks& pitch,
     std::vector<std::optional<double>> lone(n);
     const double bin_hz = settings.grid.bin_hz();
     for (size_t w = 0; w < n; ++w) {
-        lone[w] = unmatched(of, in, w, settings.thresholds.note_db, bin_hz);
+        lone[w] =
+            unmatched(of, in, w, settings.thresholds.note_db, bin_hz, settings.thresholds.level_db);
     }
     for (size_t w = 0; w < n; ++w) {
         if (!lone[w] || !((w > 0 && lone[w - 1]) || (w + 1 < n && lone[w + 1]))) continue;

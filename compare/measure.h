@@ -47,6 +47,10 @@ struct Peak {
     float above_median_db = 200;
 };
 
+// A window keeps its strongest peaks, this many at most: a dense spectrum (a drum, a chord of
+// rich tones) holds more peaks within a few dB of its strongest than are kept.
+constexpr size_t peaks_kept = 8;
+
 // A window holds a tone when its strongest peak stands this far above the spectrum's median.
 constexpr float tone_prominence_db = 20;
 

@@ -252,6 +252,32 @@ TEST(JudgeNotes, LowPeaksWithinABinAreOneNote) {
     }
 }
 
+// A window keeps its strongest peaks only: in a dense spectrum a peak one render keeps last
+// the other may hold just past its own last kept peak. Where the other's list is full down to
+// within the level threshold (2 dB) of the peak, the peak is not missing there.
+TEST(JudgeNotes, APeakPastTheOthersKeptOnesIsNotMissing) {
+    struct Case {
+        size_t other_peaks;   // how many the other render keeps
+        float other_weakest;  // the level of its weakest kept peak
+        bool marked;
+    };
+    const Case cases[] = {{peaks_kept, -26, false}, {peaks_kept, -32, true}, {7, -26, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.other_peaks << " " << c.other_weakest);
+        std::vector<Peak> dense, other;
+        for (size_t k = 0; k < peaks_kept; ++k) {
+            dense.push_back({float(100 + 100 * k), -20.0f - float(k) * 0.7f});
+        }
+        for (size_t k = 0; k + 1 < c.other_peaks; ++k) other.push_back(dense[k]);
+        other.push_back({3000, c.other_weakest});  // not one of the dense window's
+        const Peaks module(hops / 8, other);
+        Peaks tracker(hops / 8, other);
+        tracker[20] = tracker[21] = dense;  // its last, 800 Hz at -24.9 dB, is not in the other
+        const Marks marks = mark_notes(tracker, module, Marks(hops), settings_of(hops));
+        EXPECT_EQ(marked(marks), c.marked ? 16u : 0u);
+    }
+}
+
 // A hi-hat's spectrum holds bumps of nearly the strongest's height that stand little above the
 // rest of it: a bump one render ranks among its notes and the other just below is no note, where
 // both are as noisy. Where the other render plays a clean tone, the noise is what differs (a
