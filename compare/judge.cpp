@@ -55,6 +55,21 @@ std::pair<double, double> nearest_level(const ChannelMeasure& module, long h, do
     return {b, d};
 }
 
+// The level of the quieter side (left or right) of hop `h`, in dB.
+double quieter_side_db(const ChannelMeasure& m, long h, double shift) {
+    const double off_centre = std::abs(balance_at(m, h));
+    return level_at(m, h, shift) - 10 * std::log10(1 + std::pow(10.0, off_centre / 10));
+}
+
+// Whether a balance is heard at hop `h`: where neither render sounds on its quieter side above
+// what is not heard, both are heard on one side alone, alike however their balances differ. A
+// note faded to a volume of 1 or 2 on a channel panned far out holds its quieter side within
+// a step or two of the mixer's rounding, whose balance is any.
+bool balance_heard(const ChannelMeasure& tracker, const ChannelMeasure& module, long h,
+                   double gain_db, double floor) {
+    return std::max(quieter_side_db(tracker, h, 0), quieter_side_db(module, h, gain_db)) >= floor;
+}
+
 // The pan mark of hop `h`, where both sound well above what is not heard.
 Mark pan_mark(const ChannelMeasure& tracker, const ChannelMeasure& module, long h,
               const JudgeSettings& settings) {
@@ -126,12 +141,34 @@ std::pair<size_t, size_t> around(const Peaks& in, size_t w) {
     return {w == 0 ? size_t(0) : w - 1, std::min(w + 2, in.size())};
 }
 
-bool heard_around(const Peak& note, const Peaks& in, size_t w) {
+// Whether two peaks are one note: within a semitone, or within a bin of the window's
+// transform, which is all a window tells apart. Below some 180 Hz a semitone is narrower than a
+// bin, and a low partial's peak moves by several Hz with its phase against what lies within
+// its lobe (its own mirror below 0 Hz, a partial beside it): a pitch a cent apart between the
+// renders moves it one way in one and the other way in the other.
+bool same_note(double a_hz, double b_hz, double bin_hz) {
+    return std::abs(cents_between(a_hz, b_hz)) <= note_match_cents ||
+           std::abs(a_hz - b_hz) <= bin_hz;
+}
+
+// Whether window `peaks` may hold, among the peaks it did not keep, a note `relative_db` (0 or
+// less) to its strongest: where it kept all it may (a dense spectrum) and the weakest it kept
+// lies within `alike_db` of that, a note just under it is a level's difference, not a note
+// missing. Measured on pachi credits channel 9: a peak 5.0 dB under the tracker's strongest,
+// and the module's window full down to 6.0 dB under its own, the peak 4.2 dB under it a window
+// later.
+bool may_hold_unkept(const std::vector<Peak>& peaks, double relative_db, double alike_db) {
+    return peaks.size() >= peaks_kept && relative_db <= peaks.back().db - peaks[0].db + alike_db;
+}
+
+// Whether `note`, `relative_db` to the strongest of its window, is heard in `in` around w.
+bool heard_around(const Peak& note, double relative_db, const Peaks& in, size_t w, double bin_hz,
+                  double alike_db) {
     const auto [first, end] = around(in, w);
     for (size_t k = first; k < end; ++k) {
+        if (!in[k].empty() && may_hold_unkept(in[k], relative_db, alike_db)) return true;
         for (const Peak& p : in[k]) {
-            if (p.db >= in[k][0].db - note_heard_db &&
-                std::abs(cents_between(p.hz, note.hz)) <= note_match_cents)
+            if (p.db >= in[k][0].db - note_heard_db && same_note(p.hz, note.hz, bin_hz))
                 return true;
         }
     }
@@ -139,7 +176,8 @@ bool heard_around(const Peak& note, const Peaks& in, size_t w) {
 }
 
 // The interval of window w's first note of `of` that `in` does not hold around w.
-std::optional<double> unmatched(const Peaks& of, const Peaks& in, size_t w, double note_db) {
+std::optional<double> unmatched(const Peaks& of, const Peaks& in, size_t w, double note_db,
+                                double bin_hz, double alike_db) {
     if (w >= of.size() || of[w].empty()) return std::nullopt;
     const auto [first, end] = around(in, w);
     bool other_sounds = false;
@@ -159,7 +197,9 @@ std::optional<double> unmatched(const Peaks& of, const Peaks& in, size_t w, doub
     for (const Peak& note : of[w]) {
         if (note.db < of[w][0].db - note_db) continue;
         if (noisy_alike && note.above_median_db < tone_prominence_db) continue;
-        if (!heard_around(note, in, w)) return cents_between(note.hz, of[w][0].hz);
+        if (!heard_around(note, note.db - of[w][0].db, in, w, bin_hz, alike_db)) {
+            return cents_between(note.hz, of[w][0].hz);
+        }
     }
     return std::nullopt;
 }
@@ -265,7 +305,8 @@ LevelMarks mark_levels(const ChannelMeasure& tracker, const ChannelMeasure& modu
         } else if (std::abs(d) >= t.level_db) {
             marks.level[h] = {true, d};
         }
-        if (a >= floor + 10 && b >= floor + 10)
+        if (a >= floor + 10 && b >= floor + 10 &&
+            balance_heard(tracker, module, at, gain_db, floor))
             marks.pan[h] = pan_mark(tracker, module, at, settings);
     }
     return marks;
@@ -290,7 +331,11 @@ Marks mark_notes(const Peaks& of, const Peaks& in, const Marks& pitch,
     Marks marks(hops);
     const size_t n = std::min(of.size(), in.size());
     std::vector<std::optional<double>> lone(n);
-    for (size_t w = 0; w < n; ++w) lone[w] = unmatched(of, in, w, settings.thresholds.note_db);
+    const double bin_hz = settings.grid.bin_hz();
+    for (size_t w = 0; w < n; ++w) {
+        lone[w] =
+            unmatched(of, in, w, settings.thresholds.note_db, bin_hz, settings.thresholds.level_db);
+    }
     for (size_t w = 0; w < n; ++w) {
         if (!lone[w] || !((w > 0 && lone[w - 1]) || (w + 1 < n && lone[w + 1]))) continue;
         if (near_pitch(pitch, w, hops, settings.grid.pitch_hops)) continue;

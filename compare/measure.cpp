@@ -13,7 +13,6 @@ namespace {
 // harmonics of the highest.
 constexpr double lowest_pitch_hz = 40;
 constexpr double highest_pitch_hz = 5000;
-constexpr size_t peaks_kept = 8;
 // Pitch is measured only where the channel sounds within this many dB of its loudest.
 constexpr float pitch_range_db = 50;
 // A note starts where the power of the next 3 ms is 9 dB above that of the 20 ms before,

@@ -30,6 +30,8 @@ struct MeasureGrid {
     // the row before.
     size_t level_lead_hops() const { return level_hops - level_hops / 2 - 1; }
     size_t pitch_lead_hops() const { return pitch_frames / 4 / hop; }
+    // The spacing of a pitch window's transform bins (zero-padded to twice the window), in Hz.
+    double bin_hz() const { return double(rate) / double(2 * pitch_frames); }
 };
 
 // A note start is found where the power of the next 3 ms rises: its leading edge lies this far
@@ -44,6 +46,10 @@ struct Peak {
     // little above it is a bump of a noise (a hi-hat, a cymbal), not a tone.
     float above_median_db = 200;
 };
+
+// A window keeps its strongest peaks, this many at most: a dense spectrum (a drum, a chord of
+// rich tones) holds more peaks within a few dB of its strongest than are kept.
+constexpr size_t peaks_kept = 8;
 
 // A window holds a tone when its strongest peak stands this far above the spectrum's median.
 constexpr float tone_prominence_db = 20;

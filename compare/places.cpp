@@ -34,7 +34,36 @@ SongPlaces::SongPlaces(const MeasureGrid& grid, const QrnModule& module,
       module_(module),
       positions_(positions),
       s3m_orders_(s3m_order_list(s3m)),
-      order_positions_(s3m_order_positions(s3m)) {}
+      order_positions_(s3m_order_positions(s3m)) {
+    follow_samples();
+}
+
+// The module's pattern that the tracker's order `order` plays, or none.
+const QrnPattern* SongPlaces::pattern_of(int order) const {
+    const int index = order_positions_.order_at(order);
+    if (index < 0 || size_t(index) >= module_.orders.size()) return nullptr;
+    const size_t pattern = module_.orders[size_t(index)];
+    return pattern < module_.patterns.size() ? &module_.patterns[pattern] : nullptr;
+}
+
+// Which sample a channel plays depends on every cell before: the rows are followed once, in
+// the order the tracker played them.
+void SongPlaces::follow_samples() {
+    play::PlayingSamples samples;
+    int order = -1, row = -1;
+    for (const TrackerPosition& at : positions_) {
+        if (at.order == order && at.row == row) continue;
+        order = at.order;
+        row = at.row;
+        const QrnPattern* p = pattern_of(order);
+        if (p == nullptr || row < 0 || size_t(row) >= p->rows.size()) continue;
+        for (const QrnEntry& e : p->rows[size_t(row)].entries) {
+            if (samples.step(e, module_) == play::OpenChoice::porta_keeps_sample) {
+                samples_kept_.emplace(order, row, e.channel);
+            }
+        }
+    }
+}
 
 const TrackerPosition& SongPlaces::position_at(size_t hop) const {
     static const TrackerPosition none;
@@ -76,17 +105,17 @@ Divergence SongPlaces::at(DivergenceKind kind, int channel, size_t from, size_t 
 // Reports the renderer's own choice when the cell where a divergence begins, or the one before
 // it on its channel, holds an effect whose meaning is open.
 void SongPlaces::label(Divergence& d) const {
-    const int index = order_positions_.order_at(d.order);
-    if (index < 0 || size_t(index) >= module_.orders.size()) return;
-    const size_t pattern = module_.orders[size_t(index)];
-    if (pattern >= module_.patterns.size()) return;
-    const QrnPattern& p = module_.patterns[pattern];
+    const QrnPattern* p = pattern_of(d.order);
+    if (p == nullptr) return;
     const int speed = position_at(size_t(d.start_seconds * grid_.rate / double(grid_.hop))).speed;
     for (int row = std::max(0, d.row - 1); row <= d.row; ++row) {
-        if (size_t(row) >= p.rows.size()) continue;
-        for (const QrnEntry& e : p.rows[size_t(row)].entries) {
+        if (size_t(row) >= p->rows.size()) continue;
+        for (const QrnEntry& e : p->rows[size_t(row)].entries) {
             if (e.channel != d.channel) continue;
-            const play::OpenChoice choice = play::open_choice_of(e, module_, speed);
+            play::OpenChoice choice = play::open_choice_of(e, module_, speed);
+            if (samples_kept_.contains({d.order, row, d.channel})) {
+                choice = play::OpenChoice::porta_keeps_sample;
+            }
             if (choice != play::OpenChoice::none) {
                 d.renderer_choice = true;
                 d.choice = play::open_choice_words(choice);

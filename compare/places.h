@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <span>
+#include <tuple>
 #include <vector>
 
 #include "compare/judge.h"
@@ -34,6 +36,8 @@ public:
 
 private:
     const TrackerPosition& position_at(size_t hop) const;
+    const QrnPattern* pattern_of(int order) const;
+    void follow_samples();
     void label(Divergence& d) const;
 
     MeasureGrid grid_;
@@ -41,6 +45,9 @@ private:
     const std::vector<TrackerPosition>& positions_;
     std::vector<int> s3m_orders_;     // the S3M's order list, as the tracker counts it
     OrderPositions order_positions_;  // the module's order of each
+    // The cells, as (order, row, channel), where a tone portamento goes on with a sample other
+    // than the instrument named: where the song played them, in the order it played them.
+    std::set<std::tuple<int, int, int>> samples_kept_;
 };
 
 }  // namespace s3m2qrn

@@ -32,7 +32,33 @@ OpenChoice sample_offset_choice(const QrnEntry& cell, const QrnModule& module) {
                : OpenChoice::none;
 }
 
+// Note values of a note played (from C-0 up to the special values from 240 on).
+bool plays_a_note(const QrnEntry& cell) {
+    return cell.has_note && cell.note >= 12 && cell.note < 240;
+}
+
+bool names_tone_portamento(const QrnEntry& cell) {
+    return cell.has_effect && (cell.effect == effect_code::tone_portamento ||
+                               cell.effect == effect_code::tone_portamento_volume_slide);
+}
+
 }  // namespace
+
+OpenChoice PlayingSamples::step(const QrnEntry& cell, const QrnModule& module) {
+    if (cell.channel >= channels) return OpenChoice::none;
+    int& instrument = instrument_[cell.channel];
+    int& sample = sample_[cell.channel];
+    if (cell.has_instrument && cell.instrument != 0) instrument = cell.instrument;
+    if (!plays_a_note(cell)) return OpenChoice::none;
+    if (portamento_keeps_sample(names_tone_portamento(cell), sample != 0)) {
+        return instrument != sample ? OpenChoice::porta_keeps_sample : OpenChoice::none;
+    }
+    // A note of an instrument without a playable sample stops the channel's, which stays set.
+    if (instrument < 1 || size_t(instrument) > module.instruments.size()) return OpenChoice::none;
+    const QrnInstrument& named = module.instruments[size_t(instrument) - 1];
+    if (named.length != 0 && named.rate_word != 0) sample = instrument;
+    return OpenChoice::none;
+}
 
 OpenChoice open_choice_of(const QrnEntry& cell, const QrnModule& module, int speed) {
     if (!cell.has_effect) return OpenChoice::none;
@@ -66,6 +92,8 @@ const char* open_choice_words(OpenChoice choice) {
             return "a note cut at tick 0 cuts nothing";
         case OpenChoice::offset_past_end:
             return "a sample offset past the sample's end";
+        case OpenChoice::porta_keeps_sample:
+            return "a tone portamento naming another instrument goes on with the sample playing";
     }
     return "";
 }

@@ -64,7 +64,8 @@ void trigger(Channel& ch, const QrnEntry& e, const std::vector<Sample>& samples)
             const Sample* sample = ch.instrument > 0 && size_t(ch.instrument) <= samples.size()
                                        ? &samples[size_t(ch.instrument) - 1]
                                        : nullptr;
-            if (ch.has_effect && is_tone_portamento(ch.effect) && ch.sample != nullptr) {
+            if (portamento_keeps_sample(ch.has_effect && is_tone_portamento(ch.effect),
+                                        ch.sample != nullptr)) {
                 // Tone portamento slides the channel's sample from where its pitch is to the
                 // note instead of starting the note. The sample goes on, also when the cell
                 // names another instrument, but the target is the note's pitch for the

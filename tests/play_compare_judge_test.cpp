@@ -125,6 +125,26 @@ const LevelCase level_cases[] = {
     {"pan_mirrored", -20, -20, 0, 8, -8, LevelCase::mirrored, -16},
 };
 
+// A channel faded far below its loudest, panned far out: its quieter side lies below what is
+// heard in both renders, and is heard on one side alone in both (measured: a volume of 1 at pan
+// 124, 23 dB right of centre in the module and 27 dB in the tracker, whose mixer rounds the
+// left side's gain). Where one of them sounds on both sides, the balance is heard.
+TEST(JudgeLevels, ABalanceIsHeardWhereOneRenderSoundsOnBothSides) {
+    struct Case {
+        float tracker_balance, module_balance;
+        bool marked;
+    };
+    const Case cases[] = {{-27, -23, false}, {-10, -14, true}, {-40, 0, true}, {40, 30, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.tracker_balance << " " << c.module_balance);
+        ChannelMeasure tracker = steady_channel(-44, c.tracker_balance);
+        ChannelMeasure module = steady_channel(-44, c.module_balance);
+        tracker.peak_level_db = module.peak_level_db = -10;  // what lies below -55 dB is not heard
+        const LevelMarks marks = mark_levels(tracker, module, 0, settings_of(hops));
+        EXPECT_EQ(marked(marks.pan, 2, hops - 2), c.marked ? hops - 4 : 0u);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, JudgeLevels, ::testing::ValuesIn(level_cases),
                          [](const ::testing::TestParamInfo<LevelCase>& c) {
                              return std::string(c.param.name);
@@ -204,6 +224,58 @@ TEST(JudgeNotes, ANoteInOneWindowAloneIsNotHeard) {
     const Marks two = mark_notes(tracker, module, Marks(hops), settings_of(hops));
     EXPECT_EQ(marked(two), 16u);
     EXPECT_TRUE(two[20 * 8].set);
+}
+
+// A window of 2048 frames tells peaks apart only a bin of its transform (10.8 Hz) or more
+// apart: a low partial beside its mirror below 0 Hz or another partial moves by several Hz with
+// their phases, which a cent between the renders changes. Measured on a string sample's 34 Hz
+// partial under a 136 Hz note: 39.7 Hz in one render, 44.5 Hz in the other, in the same window.
+TEST(JudgeNotes, LowPeaksWithinABinAreOneNote) {
+    struct Case {
+        float tracker_hz, module_hz;
+        bool marked;
+    };
+    const Case cases[] = {
+        {39.7f, 44.5f, false},   // 195 cents, 4.8 Hz: one partial
+        {62.3f, 68.0f, false},   // 152 cents, 5.7 Hz
+        {60.0f, 75.0f, true},    // 386 cents, 15 Hz: two notes
+        {440.0f, 493.9f, true},  // two semitones higher up: 54 Hz
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.tracker_hz << " " << c.module_hz);
+        Peaks tracker(hops / 8, {{136, -20}});
+        Peaks module(hops / 8, {{136, -20}});
+        tracker[20] = tracker[21] = {{136, -20}, {c.tracker_hz, -22}};
+        module[20] = module[21] = {{136, -20}, {c.module_hz, -22}};
+        const Marks marks = mark_notes(tracker, module, Marks(hops), settings_of(hops));
+        EXPECT_EQ(marked(marks), c.marked ? 16u : 0u);
+    }
+}
+
+// A window keeps its strongest peaks only: in a dense spectrum a peak one render keeps last
+// the other may hold just past its own last kept peak. Where the other's list is full down to
+// within the level threshold (2 dB) of the peak, the peak is not missing there.
+TEST(JudgeNotes, APeakPastTheOthersKeptOnesIsNotMissing) {
+    struct Case {
+        size_t other_peaks;   // how many the other render keeps
+        float other_weakest;  // the level of its weakest kept peak
+        bool marked;
+    };
+    const Case cases[] = {{peaks_kept, -26, false}, {peaks_kept, -32, true}, {7, -26, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.other_peaks << " " << c.other_weakest);
+        std::vector<Peak> dense, other;
+        for (size_t k = 0; k < peaks_kept; ++k) {
+            dense.push_back({float(100 + 100 * k), -20.0f - float(k) * 0.7f});
+        }
+        for (size_t k = 0; k + 1 < c.other_peaks; ++k) other.push_back(dense[k]);
+        other.push_back({3000, c.other_weakest});  // not one of the dense window's
+        const Peaks module(hops / 8, other);
+        Peaks tracker(hops / 8, other);
+        tracker[20] = tracker[21] = dense;  // its last, 800 Hz at -24.9 dB, is not in the other
+        const Marks marks = mark_notes(tracker, module, Marks(hops), settings_of(hops));
+        EXPECT_EQ(marked(marks), c.marked ? 16u : 0u);
+    }
 }
 
 // A hi-hat's spectrum holds bumps of nearly the strongest's height that stand little above the
@@ -557,6 +629,93 @@ INSTANTIATE_TEST_SUITE_P(Cases, RendererChoices, ::testing::ValuesIn(choice_case
                          [](const ::testing::TestParamInfo<ChoiceCase>& c) {
                              return std::string(c.param.name);
                          });
+
+// A tone portamento naming another instrument than the sample playing goes on with that
+// sample in the renderer (ScreamTracker 3 on the Gravis card; the Sound Blaster changes it).
+// Whether a cell meets that depends on the cells before it on its channel.
+TEST(RendererChoices, APortamentoKeepingTheSampleDependsOnTheCellsBefore) {
+    QrnModule module;
+    module.instruments.resize(3);
+    for (QrnInstrument& i : module.instruments) {
+        i.length = 1000;
+        i.rate_word = 2048;
+    }
+    module.instruments[2].length = 0;  // an empty slot: its note stops the sample, keeps it set
+    const auto cell = [](uint8_t channel, int instrument, bool note, uint8_t effect) {
+        QrnEntry e;
+        e.channel = channel;
+        e.has_instrument = instrument != 0;
+        e.instrument = uint8_t(instrument);
+        e.has_note = note;
+        e.note = 60;
+        e.has_effect = effect != 0;
+        e.effect = effect;
+        return e;
+    };
+    const uint8_t porta = effect_code::tone_portamento;
+    const uint8_t porta_slide = effect_code::tone_portamento_volume_slide;
+    struct Step {
+        QrnEntry cell;
+        bool kept;
+    };
+    const Step steps[] = {
+        {cell(0, 2, true, porta), false},       // nothing plays yet: the note starts
+        {cell(0, 1, true, 0), false},           // instrument 1 plays
+        {cell(0, 2, true, porta), true},        // 1 goes on under instrument 2's note
+        {cell(0, 0, true, porta_slide), true},  // 2 is still the one named
+        {cell(1, 2, true, porta), false},       // another channel, nothing playing
+        {cell(0, 1, true, porta), false},       // the named one is the playing one again
+        {cell(0, 2, false, porta), false},      // no note: no portamento to one
+        {cell(0, 3, true, 0), false},           // an empty slot's note leaves 1 set
+        {cell(0, 2, true, porta), true},
+        {cell(0, 2, true, 0), false},  // a note of 2 starts 2
+        {cell(0, 0, true, porta), false},
+    };
+    play::PlayingSamples samples;
+    size_t k = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(::testing::Message() << "step " << k++);
+        EXPECT_EQ(samples.step(s.cell, module),
+                  s.kept ? play::OpenChoice::porta_keeps_sample : play::OpenChoice::none);
+    }
+}
+
+// The comparison labels a difference on such a cell, and on the row after it, as the
+// renderer's choice; on a portamento that keeps the instrument it names, not.
+TEST(RendererChoices, APortamentoKeepingTheSampleIsFoundWhereTheSongPlaysIt) {
+    testing::S3mBuilder b;
+    b.channel_settings = testing::S3mBuilder::default_channels(1);
+    b.instruments = {testing::looped_tone("one"), testing::looped_tone("two", 16726)};
+    testing::S3mPattern p;
+    p.note(0, 0, testing::s3m_note(4, 0), 1);
+    p.note(8, 0, testing::s3m_note(4, 7), 1).command(8, 0, testing::cmd('G'), 0x20);
+    p.note(16, 0, testing::s3m_note(4, 0), 2).command(16, 0, testing::cmd('G'), 0x20);
+    b.add_pattern(p);
+    b.orders = {0, 255};
+    const std::vector<uint8_t> s3m = b.build();
+    std::vector<uint8_t> qrn;
+    ASSERT_EQ(convert_bytes(s3m, qrn).exit_code, 0);
+    const QrnModule module = read_quarnel(qrn);
+    const MeasureGrid grid(44100);
+    std::vector<TrackerPosition> positions;  // ten hops a row
+    for (int h = 0; h < 640; ++h) positions.push_back({0, h / 10, 6, 125});
+    const SongPlaces places(grid, module, s3m, positions);
+    struct Case {
+        int row;
+        bool choice;
+    };
+    for (const Case& c :
+         {Case{8, false}, Case{9, false}, Case{16, true}, Case{17, true}, Case{18, false}}) {
+        SCOPED_TRACE(::testing::Message() << "row " << c.row);
+        const size_t hop = size_t(c.row) * 10;
+        const Divergence d = places.at(DivergenceKind::level, 0, hop, hop + 5);
+        EXPECT_EQ(d.row, c.row);
+        EXPECT_EQ(d.renderer_choice, c.choice);
+        if (c.choice) {
+            EXPECT_EQ(d.choice, play::open_choice_words(OpenChoice::porta_keeps_sample));
+        }
+    }
+}
 
 // A reference player that plays the song's module through the renderer, with one channel
 // silent where asked: the engine run whole, without libopenmpt.
