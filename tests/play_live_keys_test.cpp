@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "convert/run.h"
+#include "programs/qrnplay/console_keys.h"
 #include "programs/qrnplay/live_display.h"
 #include "programs/qrnplay/live_keys.h"
 #include "programs/qrnplay/live_places.h"
+#include "programs/qrnplay/terminal.h"
 #include "qrn/cell_text.h"
 #include "testkit/s3m_builder.h"
 
@@ -38,6 +40,56 @@ std::vector<Key> typed(const std::string& text) {
 
 const Key left{KeyKind::left}, right{KeyKind::right}, up{KeyKind::up}, down{KeyKind::down},
     tab{KeyKind::tab}, backtab{KeyKind::backtab};
+
+#ifdef _WIN32
+// The Windows console gives records, not bytes: each key of the help decodes to the key the
+// bytes of a terminal give elsewhere, so the same request follows from it. Releases and other
+// events are no keys.
+TEST(LiveKeys, TheWindowsConsoleGivesTheSameKeysAsATerminal) {
+    auto press = [](WORD virtual_key, wchar_t character, DWORD state = 0) {
+        INPUT_RECORD r{};
+        r.EventType = KEY_EVENT;
+        r.Event.KeyEvent.bKeyDown = TRUE;
+        r.Event.KeyEvent.wVirtualKeyCode = virtual_key;
+        r.Event.KeyEvent.uChar.UnicodeChar = character;
+        r.Event.KeyEvent.dwControlKeyState = state;
+        return r;
+    };
+    struct Case {
+        INPUT_RECORD record;
+        const char* bytes;  // what a terminal sends for it
+    };
+    const Case cases[] = {
+        {press(VK_SPACE, L' '), " "},
+        {press(VK_LEFT, 0), "\x1b[D"},
+        {press(VK_RIGHT, 0), "\x1b[C"},
+        {press(VK_UP, 0), "\x1b[A"},
+        {press(VK_DOWN, 0), "\x1b[B"},
+        {press(VK_TAB, L'\t'), "\t"},
+        {press(VK_TAB, L'\t', SHIFT_PRESSED), "\x1b[Z"},
+        {press('1', L'1'), "1"},
+        {press('0', L'0'), "0"},
+        {press('M', L'm'), "m"},
+        {press('S', L's'), "s"},
+        {press('L', L'l'), "l"},
+        {press('B', L'b'), "b"},
+        {press('N', L'n'), "n"},
+        {press('N', L'N', SHIFT_PRESSED), "N"},
+        {press('Q', L'q'), "q"},
+        {press('C', 3, LEFT_CTRL_PRESSED), "\x03"},
+    };
+    for (const Case& c : cases) {
+        KeyDecoder decoder;
+        EXPECT_EQ(keys_of_records(&c.record, 1), decoder.decode(c.bytes)) << c.bytes;
+    }
+    INPUT_RECORD released = press('B', L'b');
+    released.Event.KeyEvent.bKeyDown = FALSE;
+    INPUT_RECORD resized{};
+    resized.EventType = WINDOW_BUFFER_SIZE_EVENT;
+    const INPUT_RECORD others[] = {released, resized, press(VK_SHIFT, 0), press('B', L'b')};
+    EXPECT_EQ(keys_of_records(others, 4), typed("b"));
+}
+#endif
 
 TEST(LiveKeys, SeeksStepFromThePlaceAndFromEachOther) {
     const QrnModule m = three_orders();

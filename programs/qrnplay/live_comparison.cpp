@@ -52,8 +52,7 @@ std::optional<CompareResult> BackgroundComparison::take() {
     return std::exchange(result_, std::nullopt);
 }
 
-void BackgroundComparison::run(const std::vector<uint8_t>& s3m, int max_instruments,
-                               bool as_st3) {
+void BackgroundComparison::run(const std::vector<uint8_t>& s3m, int max_instruments, bool as_st3) {
     lower_this_thread();
     CompareOptions options;
     options.max_instruments = max_instruments;
