@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "convert/run.h"
+#include "programs/qrnplay/console_keys.h"
 #include "programs/qrnplay/live_display.h"
 #include "programs/qrnplay/live_keys.h"
 #include "programs/qrnplay/live_places.h"
+#include "programs/qrnplay/terminal.h"
 #include "qrn/cell_text.h"
 #include "testkit/s3m_builder.h"
 
@@ -38,6 +40,56 @@ std::vector<Key> typed(const std::string& text) {
 
 const Key left{KeyKind::left}, right{KeyKind::right}, up{KeyKind::up}, down{KeyKind::down},
     tab{KeyKind::tab}, backtab{KeyKind::backtab};
+
+#ifdef _WIN32
+// The Windows console gives records, not bytes: each key of the help decodes to the key the
+// bytes of a terminal give elsewhere, so the same request follows from it. Releases and other
+// events are no keys.
+TEST(LiveKeys, TheWindowsConsoleGivesTheSameKeysAsATerminal) {
+    auto press = [](WORD virtual_key, wchar_t character, DWORD state = 0) {
+        INPUT_RECORD r{};
+        r.EventType = KEY_EVENT;
+        r.Event.KeyEvent.bKeyDown = TRUE;
+        r.Event.KeyEvent.wVirtualKeyCode = virtual_key;
+        r.Event.KeyEvent.uChar.UnicodeChar = character;
+        r.Event.KeyEvent.dwControlKeyState = state;
+        return r;
+    };
+    struct Case {
+        INPUT_RECORD record;
+        const char* bytes;  // what a terminal sends for it
+    };
+    const Case cases[] = {
+        {press(VK_SPACE, L' '), " "},
+        {press(VK_LEFT, 0), "\x1b[D"},
+        {press(VK_RIGHT, 0), "\x1b[C"},
+        {press(VK_UP, 0), "\x1b[A"},
+        {press(VK_DOWN, 0), "\x1b[B"},
+        {press(VK_TAB, L'\t'), "\t"},
+        {press(VK_TAB, L'\t', SHIFT_PRESSED), "\x1b[Z"},
+        {press('1', L'1'), "1"},
+        {press('0', L'0'), "0"},
+        {press('M', L'm'), "m"},
+        {press('S', L's'), "s"},
+        {press('L', L'l'), "l"},
+        {press('B', L'b'), "b"},
+        {press('N', L'n'), "n"},
+        {press('N', L'N', SHIFT_PRESSED), "N"},
+        {press('Q', L'q'), "q"},
+        {press('C', 3, LEFT_CTRL_PRESSED), "\x03"},
+    };
+    for (const Case& c : cases) {
+        KeyDecoder decoder;
+        EXPECT_EQ(keys_of_records(&c.record, 1), decoder.decode(c.bytes)) << c.bytes;
+    }
+    INPUT_RECORD released = press('B', L'b');
+    released.Event.KeyEvent.bKeyDown = FALSE;
+    INPUT_RECORD resized{};
+    resized.EventType = WINDOW_BUFFER_SIZE_EVENT;
+    const INPUT_RECORD others[] = {released, resized, press(VK_SHIFT, 0), press('B', L'b')};
+    EXPECT_EQ(keys_of_records(others, 4), typed("b"));
+}
+#endif
 
 TEST(LiveKeys, SeeksStepFromThePlaceAndFromEachOther) {
     const QrnModule m = three_orders();
@@ -269,6 +321,92 @@ TEST(LivePlaces, TheLineCountsThePlacesTheReportCounts) {
     elsewhere.count = 2;
     EXPECT_EQ(places_line(elsewhere),
               "2 places change the sound (none in the patterns): qrninfo --losses lists it");
+}
+
+// The comparison's differences join the places: one that the report's item at a place explains
+// is heard there; one the report does not explain, or explains by an item n does not go to, is
+// a place of its own, in the song's order.
+TEST(LivePlaces, DifferencesHeardInTheBackgroundJoinThePlaces) {
+    const std::vector<uint8_t> song = three_places_song();
+    SoundPlaces places = sound_places(song, 48);
+    ASSERT_EQ(places.located.size(), 3u);
+    EXPECT_EQ(places_line(places, "comparing with the tracker: 40 %"),
+              "3 places change the sound: n next; comparing with the tracker: 40 %");
+
+    auto heard = [](int order, int pattern, int row, int channel, ExplainedBy by,
+                    const std::string& place, const std::string& title) {
+        Divergence d;
+        d.kind = DivergenceKind::level;
+        d.order = order;
+        d.pattern = pattern;
+        d.row = row;
+        d.channel = channel;
+        d.amount = -6;
+        d.seconds = 0.2;
+        d.explanation.by = by;
+        d.explanation.place = place;
+        d.explanation.title = title;
+        return d;
+    };
+    const std::string v_title = places.located[1].title;
+    CompareResult result;
+    result.outcome = CompareOutcome::diverges;
+    result.divergences = {
+        // At order 2 row 3, explained by the V there: heard at that place.
+        heard(2, 0, 4, 0, ExplainedBy::report, "pattern 0 row 3 channel 1", v_title + " (V20)"),
+        // Explained by the song's header, not a place: a place of its own.
+        heard(0, 2, 20, 1, ExplainedBy::report, "the song", "the header says so"),
+        // Not explained, at order 3 row 1, before the V there.
+        heard(3, 1, 1, 0, ExplainedBy::nothing, "", ""),
+        // At a separator's position: no order plays it, so no place.
+        heard(1, 254, 0, 0, ExplainedBy::nothing, "", ""),
+    };
+    add_heard(places, result, song);
+    ASSERT_EQ(places.located.size(), 5u);
+    EXPECT_EQ(places.differences, 4u);
+    const char* whats[5] = {
+        "order 0 pattern 2 row 10 channel 1: V20",
+        "heard at order 0 pattern 2 row 20 channel 2: level: 6.0 dB softer in the module",
+        "order 2 pattern 0 row 3 channel 1: V20",
+        "heard at order 3 pattern 1 row 1 channel 1: level: 6.0 dB softer in the module",
+        "order 3 pattern 1 row 5 channel 2: V20",
+    };
+    for (size_t k = 0; k < 5; ++k)
+        EXPECT_EQ(places.located[k].what.rfind(whats[k], 0), 0u) << places.located[k].what;
+    EXPECT_EQ(places.located[1].order, 0u);
+    EXPECT_EQ(places.located[3].order, 2u);  // the module's order of position 3
+    EXPECT_EQ(places.located[3].row, 1);
+    EXPECT_EQ(places_line(places),
+              "3 places change the sound: n next; the comparison hears 4 differences, 1 at the "
+              "report's places");
+
+    // The report's place lists what was heard there; a difference says what explains it.
+    const std::vector<std::string> at_v = place_lines(places, 2);
+    ASSERT_EQ(at_v.size(), 4u);
+    EXPECT_EQ(at_v[3].rfind("  heard: level: 6.0 dB softer in the module", 0), 0u) << at_v[3];
+    const std::vector<std::string> own = place_lines(places, 3);
+    ASSERT_EQ(own.size(), 2u);
+    EXPECT_EQ(own[1], "  not explained by the report");
+    EXPECT_EQ(place_lines(places, 1)[1],
+              "  explained by the report at the song: the header says so");
+}
+
+TEST(LivePlaces, TheLineSaysWhatTheComparisonHeardWhereTheReportHasNoPlace) {
+    SoundPlaces nothing;
+    CompareResult same;
+    add_heard(nothing, same, three_places_song());
+    EXPECT_EQ(places_line(nothing), "the comparison hears no difference");
+    SoundPlaces elsewhere;
+    elsewhere.count = 2;
+    EXPECT_EQ(places_line(elsewhere, "no comparison: libopenmpt cannot play the song"),
+              "2 places change the sound (none in the patterns): qrninfo --losses lists it; no "
+              "comparison: libopenmpt cannot play the song");
+    elsewhere.located.resize(1);
+    elsewhere.located[0].difference = true;
+    elsewhere.differences = 1;
+    EXPECT_EQ(places_line(elsewhere),
+              "2 places change the sound (none in the patterns): qrninfo --losses lists it; the "
+              "comparison hears 1 difference: n next");
 }
 
 // Twelve channels, one pattern of 64 rows; on every row channel c holds a cell of its own:

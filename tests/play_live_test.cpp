@@ -987,6 +987,11 @@ TEST_F(LiveProgram, NGoesToEachPlaceThatChangesTheSoundAndASaveUpdatesTheLine) {
     tmux.run(qrnplay() + " --watch places.s3m\necho finished");
     std::string screen;
     ASSERT_TRUE(tmux.wait_for_text("3 places change the sound: n next", 10, &screen)) << screen;
+    // The comparison in the background hears the global volume the module drops from the first
+    // of the report's items on: the places stay three, the first with what was heard there.
+    ASSERT_TRUE(
+        tmux.wait_for_text("3 places change the sound: n next; the comparison hears", 60, &screen))
+        << screen;
     struct Expected {
         int order;  // the module's
         int row;
@@ -1010,6 +1015,7 @@ TEST_F(LiveProgram, NGoesToEachPlaceThatChangesTheSoundAndASaveUpdatesTheLine) {
             << screen;
         EXPECT_NE(screen.find("loop pattern"), std::string::npos) << screen;
         EXPECT_NE(screen.find("to change: "), std::string::npos) << screen;
+        EXPECT_EQ(screen.find("  heard: level: ") != std::string::npos, e.order == 0) << screen;
     }
     // A save with one place left: the line says so, and the song plays on.
     testing::write_file(song, places_song(1).build());

@@ -16,6 +16,7 @@
 #include "compare/openmpt.h"
 #include "programs/common/arguments.h"
 #include "programs/qrnplay/audio.h"
+#include "programs/qrnplay/live_comparison.h"
 #include "programs/qrnplay/live_display.h"
 #include "programs/qrnplay/live_keys.h"
 #include "programs/qrnplay/live_player.h"
@@ -48,6 +49,7 @@ public:
 
     void add(const std::vector<uint8_t>& s3m, LoadedSong& song) {
         song.places = sound_places(s3m, options_.max_instruments);
+        song.s3m = s3m;
         if (!tried_) {
             tried_ = true;
             player_ = load_openmpt(no_player_);
@@ -180,6 +182,8 @@ private:
     void take_side(const LoadedSong& song, const LivePlace& at, LivePlayerRequest& ask);
     void take_save(LivePlayerRequest& ask);
     void hand_over(LivePlayerRequest ask, const QrnModule& module);
+    void follow_comparison(const std::shared_ptr<const LoadedSong>& song);
+    std::string comparing_words() const;
     void show(const LoadedSong& song);
     bool played_out();
 
@@ -205,6 +209,12 @@ private:
     LivePlace sought_;             // where the last of them goes
     bool tracker_asked_ = false;   // b last asked for the tracker's playback
     int place_ = -1;               // the place that changes the sound last gone to
+    // The places n and N go to: the song's, with the differences of the comparison that runs
+    // in the background once it is done.
+    SoundPlaces places_;
+    const LoadedSong* places_of_ = nullptr;  // the song they are of
+    std::unique_ptr<BackgroundComparison> comparison_;
+    std::string comparison_failure_;  // why the last comparison could not be made
 };
 
 bool LiveSession::start(std::string& why) {
@@ -228,6 +238,7 @@ bool LiveSession::step() {
     if (!terminal_) pause_for(20);
     if (device_failed()) return false;
     const std::shared_ptr<const LoadedSong> song = look();
+    follow_comparison(song);
     LivePlayerRequest ask;
     if (take_keys(keys, *song, ask)) return false;
     if (watch_) take_save(ask);
@@ -281,7 +292,7 @@ bool LiveSession::take_keys(const std::vector<Key>& keys, const LoadedSong& song
     state.paused = view_.paused;
     state.cursor = view_.cursor;
     state.controls = controls_;
-    state.places = &song.places.located;
+    state.places = &places_.located;
     state.place = place_;
     const KeyRequest r = request_for_keys(keys, state);
     if (r.quit) return true;
@@ -318,7 +329,7 @@ void LiveSession::take_save(LivePlayerRequest& ask) {
         ask.song = next.song;
         tracker_asked_ = tracker_asked_ && next.song->tracker;
         ask.tracker = tracker_asked_;
-        if (place_ >= int(next.song->places.located.size())) place_ = -1;
+        place_ = -1;
         // A song that has ended starts again.
         if (view_.moment.ended) ask.seek = {0, 0};
         if (!ask.seek) ask.seek = {view_.moment.place.order, view_.moment.place.row};
@@ -343,7 +354,7 @@ void LiveSession::show(const LoadedSong& song) {
     const QrnModule& module = song.module;
     const LiveMoment& m = view_.moment;
     view_.side = m.tracker && song.tracker ? "tracker (" + song.tracker->words + ")" : "module";
-    view_.verdict = place_lines(song.places, place_);
+    view_.verdict = place_lines(places_, place_, comparing_words());
     if (view_.verdict.size() == 1 && view_.verdict[0].empty()) view_.verdict.clear();
     if (terminal_) {
         view_.screen = terminal_->size();
@@ -354,6 +365,48 @@ void LiveSession::show(const LoadedSong& song) {
         std::fputs(order_line(m.place, module.orders.size()).c_str(), out_);
         std::fflush(out_);
     }
+}
+
+// The places of the song playing, and its comparison in the background: started for each
+// song that has the tracker's playback (an S3M song, libopenmpt there), its differences added
+// to the places once it is done.
+void LiveSession::follow_comparison(const std::shared_ptr<const LoadedSong>& song) {
+    if (song.get() != places_of_) {
+        comparison_.reset();
+        comparison_failure_.clear();
+        places_ = song->places;
+        places_of_ = song.get();
+        if (song->tracker && !song->s3m.empty()) {
+            comparison_ = std::make_unique<BackgroundComparison>(
+                song->s3m, options_.max_instruments, options_.as_st3);
+        }
+    }
+    if (!comparison_) return;
+    std::optional<CompareResult> heard = comparison_->take();
+    if (!heard) return;
+    const int was = place_;
+    const SoundPlace before = was >= 0 ? places_.located[size_t(was)] : SoundPlace{};
+    if (heard->outcome == CompareOutcome::same || heard->outcome == CompareOutcome::diverges) {
+        add_heard(places_, *heard, song->s3m);
+    } else {
+        comparison_failure_ = heard->error;
+    }
+    comparison_.reset();
+    // The place last gone to stays the one shown, wherever the differences put it.
+    place_ = -1;
+    for (size_t i = 0; was >= 0 && i < places_.located.size(); ++i) {
+        const SoundPlace& p = places_.located[i];
+        if (p.position == before.position && p.what == before.what) place_ = int(i);
+    }
+}
+
+// How far the comparison is, or why there is none, for the places' line.
+std::string LiveSession::comparing_words() const {
+    if (comparison_)
+        return "comparing with the tracker: " +
+               std::to_string(int(std::lround(comparison_->share() * 100))) + " %";
+    if (!comparison_failure_.empty()) return "no comparison: " + comparison_failure_;
+    return "";
 }
 
 // The end: the device has taken the song's last frame and played its buffer out. Watching,

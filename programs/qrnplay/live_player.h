@@ -33,6 +33,7 @@ struct LoadedSong {
     std::shared_ptr<const TrackerSong> tracker;  // the S3M song's, when A/B listening is possible
     std::string no_tracker;                      // why it is not, when it is not
     SoundPlaces places;                          // where the conversion changes the sound
+    std::vector<uint8_t> s3m;  // the S3M song, for the comparison while it plays; or nothing
 };
 
 // Where the renderer is.

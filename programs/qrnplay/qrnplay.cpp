@@ -67,7 +67,8 @@ constexpr const char* keys_text =
     "  b              SONG.s3m: hear the tracker's playback of the song (libopenmpt) from the\n"
     "                 same row, or the module again; mute, solo, loop and seek act on both\n"
     "  n, N           SONG.s3m: go to the next or previous place where the conversion changes\n"
-    "                 the sound, loop its pattern and show what is lost and what to change\n"
+    "                 the sound, or that the comparison running meanwhile hears, loop its\n"
+    "                 pattern and show what is lost and what to change\n"
     "  q, Ctrl-C      quit\n"
     "\n";
 

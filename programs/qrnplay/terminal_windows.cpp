@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "programs/qrnplay/console_keys.h"
 #include "programs/qrnplay/terminal.h"
 #include "programs/qrnplay/terminal_platform.h"
 
@@ -77,13 +78,9 @@ Terminal::~Terminal() {
     crash_output = nullptr;
 }
 
-std::vector<Key> Terminal::keys(int wait_ms) {
+std::vector<Key> keys_of_records(const INPUT_RECORD* records, size_t count) {
     std::vector<Key> keys;
-    if (WaitForSingleObject(platform_->input, DWORD(wait_ms)) != WAIT_OBJECT_0) return keys;
-    INPUT_RECORD records[32];
-    DWORD n = 0;
-    if (!ReadConsoleInputW(platform_->input, records, 32, &n)) return keys;
-    for (DWORD i = 0; i < n; ++i) {
+    for (size_t i = 0; i < count; ++i) {
         if (records[i].EventType != KEY_EVENT || !records[i].Event.KeyEvent.bKeyDown) continue;
         const KEY_EVENT_RECORD& k = records[i].Event.KeyEvent;
         switch (k.wVirtualKeyCode) {
@@ -110,6 +107,14 @@ std::vector<Key> Terminal::keys(int wait_ms) {
             keys.push_back({KeyKind::character, char(k.uChar.UnicodeChar)});
     }
     return keys;
+}
+
+std::vector<Key> Terminal::keys(int wait_ms) {
+    if (WaitForSingleObject(platform_->input, DWORD(wait_ms)) != WAIT_OBJECT_0) return {};
+    INPUT_RECORD records[32];
+    DWORD n = 0;
+    if (!ReadConsoleInputW(platform_->input, records, 32, &n)) return {};
+    return keys_of_records(records, n);
 }
 
 void catch_signals() {

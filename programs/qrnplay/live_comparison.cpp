@@ -1,0 +1,79 @@
+#include "programs/qrnplay/live_comparison.h"
+
+#include <exception>
+#include <utility>
+
+#if defined(_WIN32)
+#include <windows.h>
+#elif defined(__APPLE__)
+#include <pthread.h>
+#elif defined(__linux__)
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
+namespace s3m2qrn {
+
+namespace {
+
+// Thrown from the comparison's progress function to end it early: the engine lets its jobs'
+// exceptions through once every job has ended, and each job ends at its next progress report.
+struct Stopped {};
+
+// The calling thread below everything else of the process, so that the sound device's buffer is
+// filled first: the renderer's thread and the device's callback keep their priority.
+void lower_this_thread() {
+#if defined(_WIN32)
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_LOWEST);
+#elif defined(__APPLE__)
+    pthread_set_qos_class_self_np(QOS_CLASS_BACKGROUND, 0);
+#elif defined(__linux__)
+    // Linux keeps a nice value per thread: this one alone becomes the nicest.
+    setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), 19);
+#endif
+}
+
+}  // namespace
+
+BackgroundComparison::BackgroundComparison(std::vector<uint8_t> s3m, int max_instruments,
+                                           bool as_st3)
+    : thread_([this, song = std::move(s3m), max_instruments, as_st3] {
+          run(song, max_instruments, as_st3);
+      }) {}
+
+BackgroundComparison::~BackgroundComparison() {
+    stop_.store(true);
+    thread_.join();
+}
+
+std::optional<CompareResult> BackgroundComparison::take() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return std::exchange(result_, std::nullopt);
+}
+
+void BackgroundComparison::run(const std::vector<uint8_t>& s3m, int max_instruments, bool as_st3) {
+    lower_this_thread();
+    CompareOptions options;
+    options.max_instruments = max_instruments;
+    options.as_st3 = as_st3;
+    options.threads = 1;
+    options.progress = [this](double share) {
+        if (stop_.load()) throw Stopped{};
+        permille_.store(int(share * 1000));
+    };
+    CompareResult result;
+    try {
+        result = compare_song(s3m, options);
+    } catch (const Stopped&) {
+        return;
+    } catch (const std::exception& e) {
+        result.outcome = CompareOutcome::unplayable;
+        result.error = e.what();
+    }
+    permille_.store(1000);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    result_ = std::move(result);
+}
+
+}  // namespace s3m2qrn
