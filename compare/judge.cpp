@@ -124,6 +124,7 @@ double weighted_median(std::vector<PartialDifference> partials) {
 double partials_pitch(const std::vector<PartialDifference>& partials) {
     const double median = weighted_median(partials);
     std::vector<PartialDifference> spread;
+    spread.reserve(partials.size());
     for (const PartialDifference& p : partials) {
         spread.push_back({std::abs(p.cents - median), p.weight});
     }
