@@ -8,8 +8,12 @@ namespace s3m2qrn {
 
 namespace {
 
-// A pitch is measured where it moves less than this from one window to the next.
+// A pitch is measured where it moves less than this from one window to the next,
 constexpr double steady_cents = 50;
+// and where the level holds within this many dB over the window: across a note's start, a
+// volume jump or a tremolo's swing, every partial's peak smears, and the two renders' smear
+// apart by tens of cents, one way or the other, as their steps fall a few frames apart.
+constexpr float steady_level_db = 3;
 // Notes: a note of one render is heard in the other where a peak of it lies within this many
 // cents in one of the three windows around, at most this far below that window's strongest.
 // A pitch less than a semitone off is the pitch's difference, not a note of its own.
@@ -87,21 +91,76 @@ Mark pan_mark(const ChannelMeasure& tracker, const ChannelMeasure& module, long 
     return {true, best, swapped};
 }
 
-// The module's pitch against the tracker's in one window: the module's peak nearest to the
-// tracker's strongest when it lies within a semitone and is among the strong ones, else the
-// module's strongest.
+// The strong partials of a window, those this far below its strongest at most, are the ones
+// whose pitch is compared.
+constexpr float strong_partial_db = 15;
+
+// The module's strong peak nearest to `partial` when it lies within a semitone: their
+// difference in cents.
+std::optional<double> matched_partial(const Peak& partial, const std::vector<Peak>& module) {
+    std::optional<double> best;
+    for (const Peak& p : module) {
+        if (p.db < module[0].db - strong_partial_db) continue;
+        const double cents = cents_between(p.hz, partial.hz);
+        if (std::abs(cents) <= 100 && (!best || std::abs(cents) < std::abs(*best))) best = cents;
+    }
+    return best;
+}
+
+// A partial's difference in cents and its weight (below).
+struct PartialDifference {
+    double cents = 0;
+    double weight = 0;
+    bool operator<(const PartialDifference& o) const { return cents < o.cents; }
+};
+
+// The median of `partials`, each weighing its weight: the value with at most half the weight
+// above it and below.
+double weighted_median(std::vector<PartialDifference> partials) {
+    std::sort(partials.begin(), partials.end());
+    double total = 0;
+    for (const PartialDifference& p : partials) total += p.weight;
+    double below = 0;
+    for (const PartialDifference& p : partials) {
+        below += p.weight;
+        if (below * 2 >= total) return p.cents;
+    }
+    return partials.back().cents;
+}
+
+// The pitch of a window against the other's from the partials they both hold: their median,
+// each partial weighing its height in Hz times its amplitude. A window finds a partial's place
+// to within about the same part of a bin whatever its height, the closer the stronger it
+// stands; where the sound swells or fades within the window (a volume slide, a tremolo, the
+// next chord note's leakage), the peak of a low partial moves a hertz or two, which is 20 to 40
+// cents at 80 Hz and a few at 800 Hz. A pitch the module changes moves every partial by the
+// same cents: where the partials spread more around their median than half its distance from
+// zero, they do not say one pitch apart, and the window shows no difference.
+double partials_pitch(const std::vector<PartialDifference>& partials) {
+    const double median = weighted_median(partials);
+    std::vector<PartialDifference> spread;
+    spread.reserve(partials.size());
+    for (const PartialDifference& p : partials) {
+        spread.push_back({std::abs(p.cents - median), p.weight});
+    }
+    return weighted_median(std::move(spread)) * 2 > std::abs(median) ? 0.0 : median;
+}
+
+// The module's pitch against the tracker's in one window, from the tracker's strong partials
+// that the module holds within a semitone (above). Where the module holds none near the
+// tracker's strongest, it plays another note: its strongest against the tracker's.
 std::optional<double> pitch_difference(const std::vector<Peak>& tracker,
                                        const std::vector<Peak>& module) {
     if (tracker.empty() || module.empty()) return std::nullopt;
-    const double reference = tracker[0].hz;
-    std::optional<double> best;
-    for (const Peak& p : module) {
-        if (p.db < module[0].db - 15) continue;
-        const double cents = cents_between(p.hz, reference);
-        if (std::abs(cents) <= 100 && (!best || std::abs(cents) < std::abs(*best))) best = cents;
+    if (!matched_partial(tracker[0], module)) return cents_between(module[0].hz, tracker[0].hz);
+    std::vector<PartialDifference> partials;
+    for (const Peak& p : tracker) {
+        if (p.db < tracker[0].db - strong_partial_db) continue;
+        if (const std::optional<double> cents = matched_partial(p, module)) {
+            partials.push_back({*cents, double(p.hz) * std::pow(10.0, double(p.db) / 20)});
+        }
     }
-    if (best) return best;
-    return cents_between(module[0].hz, reference);
+    return partials_pitch(partials);
 }
 
 // Only where the tracker's pitch holds over three windows: across a note change, or in an
@@ -115,6 +174,18 @@ bool steady(const Peaks& tracker, size_t w) {
         }
     }
     return true;
+}
+
+// Whether the level of `m` holds within steady_level_db over pitch window `w`.
+bool level_holds(const ChannelMeasure& m, size_t w, const MeasureGrid& grid) {
+    const size_t centre = w * grid.pitch_hops;
+    const size_t half = grid.pitch_frames / 2 / grid.hop;
+    const size_t from = centre >= half ? centre - half : 0;
+    const size_t to = std::min(m.level_db.size(), centre + half + 1);
+    if (from >= to) return false;
+    const auto [low, high] =
+        std::minmax_element(m.level_db.begin() + long(from), m.level_db.begin() + long(to));
+    return *high - *low <= steady_level_db;
 }
 
 // The smallest pitch difference of tracker window `w` against the module's windows around it.
@@ -317,7 +388,10 @@ Marks mark_pitch(const ChannelMeasure& tracker, const ChannelMeasure& module,
     const size_t hops = judged_hops(tracker, module, settings);
     Marks pitch(hops);
     for (size_t w = 0; w < tracker.peaks.size(); ++w) {
-        if (!steady(tracker.peaks, w)) continue;
+        if (!steady(tracker.peaks, w) || !level_holds(tracker, w, settings.grid) ||
+            !level_holds(module, w, settings.grid)) {
+            continue;
+        }
         const std::optional<double> best = nearest_pitch(tracker.peaks, module.peaks, w);
         if (!best || std::abs(*best) < settings.thresholds.pitch_cents) continue;
         mark_window(pitch, w, hops, {true, *best}, settings);

@@ -43,7 +43,8 @@ struct LevelMarks {
 LevelMarks mark_levels(const ChannelMeasure& tracker, const ChannelMeasure& module, double gain_db,
                        const JudgeSettings& settings);
 
-// Pitch, window by window where the tracker's pitch holds, spread over the window's hops.
+// Pitch, window by window where the tracker's pitch and both levels hold, from the partials
+// both hold, spread over the window's hops.
 Marks mark_pitch(const ChannelMeasure& tracker, const ChannelMeasure& module,
                  const JudgeSettings& settings);
 

@@ -173,10 +173,13 @@ const Case cases[] = {
          b.instruments[1].c2spd = 500;
          return song_of(b, base_pattern());
      }},
+    // So quiet that the high bytes hold a wave of three steps, whose third partial stands
+    // within a note's strength of its first: the ears hear a note the tracker does not play.
+    // Louder quiet samples buzz below that, which no measure of the comparison hears.
     {"quiet_16bit", LossKind::sample_16bit_quiet,
      [] {
          S3mBuilder b = base_song();
-         b.instruments[1] = tone16(400);
+         b.instruments[1] = tone16(200);
          return song_of(b, base_pattern());
      }},
     {"loud_16bit", LossKind::sample_16bit,

@@ -196,6 +196,68 @@ TEST(JudgePitch, TheModulesPeakNearestTheTrackersWithinASemitoneCounts) {
     EXPECT_NEAR(pitch[hops / 2].amount, cents(443.06, 440), 0.05);
 }
 
+TEST(JudgePitch, WhereTheLevelSwingsWithinAWindowNothingIsMarked) {
+    // A tremolo: the level moves up and down hop by hop, by `swing_db`, in one render or the
+    // other.
+    const auto marked_with = [](float swing_db, bool in_tracker) {
+        ChannelMeasure tracker = steady_channel(-20, 0, {{440, -20}});
+        ChannelMeasure module = steady_channel(-20, 0, {{445, -20}});
+        ChannelMeasure& swinging = in_tracker ? tracker : module;
+        for (size_t h = 0; h < hops; h += 2) swinging.level_db[h] -= swing_db;
+        return marked(mark_pitch(tracker, module, settings_of(hops)));
+    };
+    EXPECT_EQ(marked_with(2, true), hops - 16);
+    EXPECT_EQ(marked_with(6, true), 0u);
+    EXPECT_EQ(marked_with(6, false), 0u);
+}
+
+// A low tone's partials (87 Hz, as a bass an octave below C-3) in the tracker's windows, and
+// the module's: each partial of the module's moved by its own cents.
+struct PartialsCase {
+    const char* name;
+    std::vector<double> module_cents;  // per partial of the tracker's, lowest first
+    bool marked;
+    double amount;  // of the marks, where marked
+};
+
+void PrintTo(const PartialsCase& c, std::ostream* os) { *os << c.name; }
+
+class JudgePitchPartials : public ::testing::TestWithParam<PartialsCase> {};
+
+TEST_P(JudgePitchPartials, ThePitchIsThatOfThePartialsTogether) {
+    const PartialsCase& c = GetParam();
+    const std::vector<Peak> partials = {{87, -20}, {174, -26}, {261, -28}, {348, -30}};
+    std::vector<Peak> moved = partials;
+    for (size_t k = 0; k < moved.size(); ++k) {
+        moved[k].hz = float(partials[k].hz * std::exp2(c.module_cents[k] / 1200));
+    }
+    const Marks pitch = mark_pitch(steady_channel(-20, 0, partials), steady_channel(-20, 0, moved),
+                                   settings_of(hops));
+    EXPECT_EQ(pitch[hops / 2].set, c.marked);
+    if (c.marked) {
+        EXPECT_NEAR(pitch[hops / 2].amount, c.amount, 0.2);
+    }
+}
+
+const PartialsCase partials_cases[] = {
+    // A swell or fade within the window moves a low partial's peak by a hertz or two, tens
+    // of cents at 87 Hz; the partials above it hold the pitch.
+    {"the_lowest_off_alone", {25, 1, -1, 0}, false, 0},
+    {"the_lowest_off_below", {-40, 2, 0, 1}, false, 0},
+    // The module plays the note higher or lower: every partial moves alike.
+    {"all_higher", {25, 25, 25, 25}, true, 25},
+    {"all_lower", {-12, -12, -12, -12}, true, -12},
+    // One partial paired with another sound's, the others moved alike.
+    {"one_stray_partial", {15, 15, 90, 15}, true, 15},
+    // Partials that scatter each their own way say no pitch: a sound smeared in the window.
+    {"partials_apart", {40, -25, 20, -15}, false, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, JudgePitchPartials, ::testing::ValuesIn(partials_cases),
+                         [](const ::testing::TestParamInfo<PartialsCase>& c) {
+                             return std::string(c.param.name);
+                         });
+
 TEST(JudgeNotes, AChordNoteOnlyOneSidePlaysIsMarkedWithItsInterval) {
     const Peaks chord(hops / 8, {{440, -20}, {554.37f, -22}});
     const Peaks single(hops / 8, {{440, -20}});
