@@ -78,6 +78,9 @@ unsigned differences_caused(LossKind kind) {
             return bit(K::missing) | bit(K::level);
         case LossKind::saved_by_other_tracker:
         case LossKind::rows_after_break:
+        // the tracker's copy of the song has the rows as the converter reads them
+        // (compare/reference_song.h)
+        case LossKind::pattern_ends_early:
         case LossKind::channel_above_count:
             return 0;
     }
