@@ -41,9 +41,13 @@ unsigned differences_caused(LossKind kind) {
         case LossKind::q_volume_dropped:
         case LossKind::fast_volume_slides:
         case LossKind::global_volume_ignored:
-        case LossKind::instrument_above_count:
         case LossKind::sample_too_short:
             return loudness;
+        case LossKind::instrument_above_count:
+            // the module plays the cell's note with the channel's instrument (or none) where
+            // the tracker plays none or keeps the old one: the note is heard or missed, and a
+            // window that holds it beside the row before holds other notes
+            return loudness | tone;
         case LossKind::volume_clamped:
             return bit(K::level);
         case LossKind::extra_fine_rounded:
@@ -81,6 +85,9 @@ unsigned differences_caused(LossKind kind) {
             return bit(K::missing) | bit(K::level);
         case LossKind::saved_by_other_tracker:
         case LossKind::rows_after_break:
+        // the tracker's copy of the song has the rows as the converter reads them
+        // (compare/reference_song.h)
+        case LossKind::pattern_ends_early:
         case LossKind::channel_above_count:
             return 0;
     }

@@ -15,6 +15,13 @@ const LossKindRow loss_kinds[] = {
      "instruments; a tracker playing the cut file misses the same data, but players differ in "
      "what they make of a short sample or pattern (some leave the whole pattern empty)",
      "the file is cut short: save the song again from the tracker, or use a complete copy"},
+    {LossKind::pattern_ends_early, "", "pattern_ends_early", A::may_change, "pattern", "patterns",
+     true, "patterns end before their 64th row: their length words count fewer bytes",
+     "the module plays the rows past the counted bytes empty; players that read on past the count "
+     "take the bytes that follow (padding, the next pattern) as cells, and may play other notes "
+     "and another speed from there on",
+     "the patterns' last bytes are most likely damaged: check their last rows in the tracker and "
+     "save the song again"},
     {LossKind::saved_by_other_tracker, "", "saved_by_other_tracker", A::none, "song", "songs",
      false, "the song was saved by {}, not by ScreamTracker 3",
      "this report compares with ScreamTracker 3; where the other tracker plays a command in its "

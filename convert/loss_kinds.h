@@ -13,6 +13,7 @@ namespace s3m2qrn {
 // unit, title, why and what to change.
 enum class LossKind {
     file_cut,                      // the file ends before what its headers point to: one place each
+    pattern_ends_early,            // a pattern's length word counts fewer bytes than its rows take
     saved_by_other_tracker,        // the tracker-version word names another tracker than ST3
     command_dropped,               // a command letter with no Quarnel effect; key: the letter
     s_subcommand_dropped,          // S other than S8x, SCx, SDx; key: "S3x" and the like

@@ -141,6 +141,9 @@ private:
     // length word counts its own two bytes in the files ScreamTracker 3 saves, so a song whose
     // last pattern ends the file holds two bytes less than the word read as data alone.
     bool rows_complete(int64_t at, int64_t end) const;
+    // A pattern the file holds whose counted bytes (`length` after the word at `at`) end before
+    // its 64th row does: the converter reads no further and plays the rest empty.
+    void counted_rows(int pattern, int64_t at, int64_t length);
 
     // The song header as ScreamTracker 3 reads it: the tracker that saved the song, global
     // volume, initial speed and tempo, and the flags that change how it plays.

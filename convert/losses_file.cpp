@@ -57,6 +57,7 @@ void Analysis::file_end() {
             place.what = std::to_string(at + 2 + length - size) + " of " + std::to_string(length) +
                          " packed bytes past the end";
         } else {
+            if (raw_.holds(at + 2, length)) counted_rows(p, at, length);
             continue;
         }
         cut_patterns_.push_back(p);
@@ -78,6 +79,18 @@ bool Analysis::rows_complete(int64_t at, int64_t end) const {
     std::vector<uint8_t> bytes(size_t(std::max<int64_t>(end - at, 0)));
     raw_.source.read_at(at, bytes.data(), bytes.size());
     return walk_packed_rows(bytes, [](int, const PackedEntry&) {}).complete();
+}
+
+void Analysis::counted_rows(int pattern, int64_t at, int64_t length) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(length));
+    raw_.source.read_at(at + 2, bytes.data(), bytes.size());
+    const PackedRows walked = walk_packed_rows(bytes, [](int, const PackedEntry&) {});
+    if (walked.complete()) return;
+    LossPlace place;
+    place.pattern = pattern;
+    place.what = "the " + std::to_string(length) + " bytes counted end in row " +
+                 std::to_string(walked.rows);
+    found_.add(LossKind::pattern_ends_early, "", place);
 }
 
 void Analysis::instruments(std::vector<std::string>& names) {

@@ -372,6 +372,52 @@ TEST(Losses, APatternEndingExactlyAtTheEndOfTheFileIsComplete) {
     EXPECT_EQ(g->audibility, Audibility::may_change);
 }
 
+// A pattern whose length word counts fewer bytes than its rows take, inside the file: the
+// converter reads no further and plays the rest empty, which the report names with the row the
+// counted bytes end in. ScreamTracker 3's word, which counts its own two bytes too, and a word
+// that counts every byte are complete.
+TEST(Losses, APatternWhoseCountedBytesEndBeforeItsLastRow) {
+    S3mPattern p;
+    p.note(0, 0, c4, 1).note(40, 1, c4, 1).command(62, 0, cmd('A'), 0x03).note(63, 1, c4, 1);
+    const std::vector<uint8_t> packed = p.pack();
+    // 64 row ends and four entries of 3 bytes; the last two rows hold 4 bytes each.
+    const struct {
+        const char* name;
+        int counted_minus_packed;
+        const char* what;  // "" for no item
+    } cases[] = {
+        {"everything_counted", 0, ""},
+        {"counted_with_the_word_itself", 2, ""},
+        {"last_row_end_left_out", -1, "the 75 bytes counted end in row 63"},
+        {"last_entry_cut", -3, "the 73 bytes counted end in row 63"},
+        {"last_row_and_the_one_before_its_end_left_out", -5, "the 71 bytes counted end in row 62"},
+    };
+    ASSERT_EQ(packed.size(), 76u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        S3mBuilder b;
+        b.instruments = {S3mInstrument::sample8("held", std::vector<uint8_t>(64, 0x90))};
+        b.add_pattern(p);
+        std::vector<uint8_t> bytes = b.build();
+        const size_t at = testing::layout_of(b).pattern_data[0];
+        const size_t counted = packed.size() + size_t(c.counted_minus_packed);
+        bytes[at] = uint8_t(counted);
+        bytes[at + 1] = uint8_t(counted >> 8);
+        const LossReport report = analyze_losses(bytes);
+        EXPECT_EQ(report.find(LossKind::file_cut), nullptr);
+        const LossGroup* g = report.find(LossKind::pattern_ends_early);
+        if (*c.what == '\0') {
+            EXPECT_EQ(g, nullptr) << format_losses(report, "song.s3m");
+            continue;
+        }
+        ASSERT_NE(g, nullptr) << format_losses(report, "song.s3m");
+        EXPECT_EQ(g->audibility, Audibility::may_change);
+        EXPECT_EQ(g->count, 1u);
+        EXPECT_EQ(g->places[0].pattern, 0);
+        EXPECT_EQ(g->places[0].what, c.what);
+    }
+}
+
 TEST(Losses, ASongWithNothingLostSaysSo) {
     S3mBuilder b;
     b.instruments = {S3mInstrument::sample8("s", std::vector<uint8_t>(100, 0x90))};

@@ -329,6 +329,16 @@ const Case cases[] = {
      }},
     {"instrument_above_count", LossKind::instrument_above_count,
      [] { return song_of(base_song(), base_pattern().note(32, 1, c4, 9)); }},
+    // The length word leaves the last row's bytes (a speed command and the row's end) out.
+    {"pattern_ends_early", LossKind::pattern_ends_early,
+     [] {
+         S3mBuilder b = base_song();
+         const std::vector<uint8_t> packed = base_pattern().command(63, 0, cmd('A'), 0x20).pack();
+         b.patterns = {packed};
+         Song song{b.build()};
+         const size_t at = testing::layout_of(b).pattern_data[0];
+         return patched(song, at, uint8_t(packed.size() - 4));
+     }},
     {"muted_channel", LossKind::channel_setting_ignored,
      [] {
          S3mBuilder b = base_song();

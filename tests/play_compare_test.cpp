@@ -29,6 +29,7 @@ namespace s3m2qrn {
 namespace {
 
 using testing::cmd;
+using testing::layout_of;
 using testing::looped_tone;
 using testing::s3m_note;
 using testing::S3mBuilder;
@@ -199,6 +200,34 @@ TEST(Compare, AnOrderListPaddedToAnEvenLengthIsTheSameSong) {
     EXPECT_EQ(r.outcome, CompareOutcome::same) << compare_report(r, "padded");
     EXPECT_EQ(r.channels, 4);
     EXPECT_GT(r.seconds, 7.5);
+}
+
+// A pattern whose length word counts fewer bytes than its 64 rows take, as in songs whose
+// patterns were cut short: the converter ends the rows at the count and plays the rest empty,
+// and so must the tracker's copy. libopenmpt reads on past the count, here into a last row
+// setting speed 32 (in the damaged songs, padding and the next pattern's bytes): the second
+// time through, every row would last over five times as long.
+TEST(Compare, APatternEndingBeforeItsLastRowIsTheSameSong) {
+    S3mBuilder b = base_song();
+    S3mPattern p = base_pattern();
+    p.command(63, 0, cmd('A'), 0x20);
+    b.patterns[0] = p.pack();
+    b.orders = {0, 0};
+    std::vector<uint8_t> song = b.build();
+    // The last row's bytes, the speed command (3) and the row's end (1), lie past the count.
+    const size_t length_at = layout_of(b).pattern_data[0];
+    const uint32_t counted = uint32_t(b.patterns[0]->size() - 4);
+    song[length_at] = uint8_t(counted);
+    song[length_at + 1] = uint8_t(counted >> 8);
+    for (const bool as_st3 : {false, true}) {
+        CompareOptions options;
+        options.as_st3 = as_st3;
+        const CompareResult r = compare_song(song, options);
+        if (r.outcome == CompareOutcome::no_reference) GTEST_SKIP() << r.error;
+        EXPECT_EQ(r.outcome, CompareOutcome::same) << compare_report(r, "cut pattern");
+        EXPECT_GT(r.seconds, 15.0);          // both passes, 7.7 s each
+        EXPECT_LT(r.tracker_seconds, 16.0);  // at speed 32 the second would take 41 s
+    }
 }
 
 // An arpeggio that both play, on a held tone and on a melody, is no difference: the notes each
