@@ -245,6 +245,7 @@ async function run(page) {
         await fairAB(page, name, order);
     }
     await placesAndKeys(page);
+    await comparison(page, bytesOf('effects.s3m'));
     await droppedFolder(page, bytesOf('sketch.s3m'));
     await keyboardOnly(page);
 
@@ -705,6 +706,58 @@ async function fairAB(page, name, order) {
 // The report's places as links on a song that changes the sound: one plays the song there with
 // its pattern looped, X flips to B at the same order, N goes to the next place; a strip per
 // channel marks where; Space pauses; a song can be removed.
+// The comparison on the card of changes.s3m (the effects seed): run by its button in the worker,
+// its progress shown as it goes, then each difference qrnplay --compare --json lists, in the
+// same order, every place a link that plays the song there.
+async function comparison(page, bytes) {
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 's3m2qrn-browser-'));
+    let expected;
+    try {
+        fs.writeFileSync(path.join(folder, 'changes.s3m'), bytes);
+        const run = spawnSync(
+            path.join(nativeBuild, 'qrnplay'), ['--compare', '--json', 'changes.s3m'],
+            {cwd: folder, encoding: 'latin1'});
+        expected = run.status === 5 ? JSON.parse(run.stdout) : null;
+    } finally {
+        fs.rmSync(folder, {recursive: true, force: true});
+    }
+    check('changes.s3m: qrnplay --compare finds differences', expected !== null);
+    if (!expected) return;
+    const card = await cardOf(page, 'changes.s3m');
+    await card.locator('summary:text-is("Compare with the tracker\'s playing")').click();
+    await card.locator('button.compare-own').click();
+    const shown = await waitFor(
+        page, 'the comparison of changes.s3m', () => {
+            const song = window.s3m2qrnPage.songs.find((s) => s.name === 'changes.s3m');
+            return song.comparison && song.comparison.done;
+        });
+    if (!shown) return;
+    const shares = await page.evaluate(
+        () => window.s3m2qrnPage.songs.find((s) => s.name === 'changes.s3m').comparison.shares);
+    check(
+        `the comparison's progress shown as it went (${shares.length} steps, last ${shares.at(-1)})`,
+        shares.length > 1 && shares.every((v, i) => i === 0 || v >= shares[i - 1]) &&
+            shares.at(-1) === 1);
+    const items = card.locator('ol.differences > li');
+    const kinds = await items.evaluateAll((list) => list.map((li) => li.dataset.kind));
+    check(
+        `the page lists the differences qrnplay --compare --json does: ${kinds.join(' ')}`,
+        JSON.stringify(kinds) === JSON.stringify(expected.differences.map((d) => d.kind)));
+    const first = expected.differences[0];
+    const words = await items.first().textContent();
+    check(
+        `the first difference's place and what explains it: "${words}"`,
+        words.includes(`order ${first.order}, pattern ${first.pattern} row ${first.row}, ` +
+            `channel ${first.channel}`) && words.includes(first.text) &&
+            words.includes('Explained by '));
+    await items.first().locator('button.place').click();
+    const heard = await waitFor(
+        page, 'the difference heard',
+        (o) => window.s3m2qrnPage.position && window.s3m2qrnPage.position.order === o,
+        first.order);
+    check(`a difference's place plays the song there (order ${first.order})`, heard);
+}
+
 async function placesAndKeys(page) {
     const card = await cardOf(page, 'changes.s3m');
     const links = card.locator('button.place');

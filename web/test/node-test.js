@@ -17,6 +17,9 @@ const createS3m2qrn = require(path.resolve(site, 's3m2qrn.js'));
 const Orders = require(path.resolve(site, 'orders.js'));
 let songsWithMarkers = 0;
 let songsSoundingAfterSwitch = 0;  // songs whose switch lands on sound, not silence
+let comparisons = 0;               // songs the page and qrnplay both compared
+let differencesCompared = 0;
+let notExplained = 0;
 
 let failures = 0;
 let checks = 0;
@@ -186,10 +189,75 @@ function prerolled(what, wasm, module, native) {
     }
 }
 
+// The comparison in the page (qrnplay's, with libopenmpt's browser build as the reference
+// player) against `qrnplay --compare --json` with the system's libopenmpt, by the song's own
+// rules and as ScreamTracker 3.20: the same differences (kind, place, channel, what explains
+// them), their amounts within the precision the report prints them at, and the same counts.
+// The two libopenmpts are not the same version: this holds where they play the song alike (they
+// name the rules they play by differently: "Scream Tracker 3.20 (SB)" in 0.6, "Scream Tracker
+// 3.20 - 3.21 (SB)" in 0.8).
+const printedStep = {level: 0.1, pan: 0.1};
+function sameComparison(what, tracker, wasm, name, bytes, maxInstruments) {
+    for (const asSt3 of [false, true]) {
+        const label = `${what}: qrnplay --compare${asSt3 ? ' --as st3' : ''} --json`;
+        const folder = fs.mkdtempSync(path.join(os.tmpdir(), 's3m2qrn-compare-'));
+        let native;
+        try {
+            fs.writeFileSync(path.join(folder, name), bytes);
+            native = runNative(
+                'qrnplay',
+                ['--compare', '--json'].concat(
+                    asSt3 ? ['--as', 'st3'] : [],
+                    maxInstruments ? ['-maxinstr', String(maxInstruments)] : [], [name]),
+                folder);
+        } finally {
+            fs.rmSync(folder, {recursive: true, force: true});
+        }
+        let shares = 0;
+        let last = 0;
+        let ordered = true;
+        const page = SongRuns.compareSong(wasm, tracker, name, Uint8Array.from(bytes), {
+            maxInstruments,
+            asSt3,
+            progress: (share) => {
+                ordered = ordered && share >= last && share <= 1;
+                last = share;
+                shares++;
+            }
+        });
+        sameText(label + ' exit code', page.exitCode, native.exitCode);
+        sameText(label + ' standard error', page.err, native.err);
+        if (native.exitCode !== 0 && native.exitCode !== 5) continue;
+        comparisons++;
+        check(`${label}: progress told in order up to the end (${shares} times, last ${last})`,
+              ordered && shares > 1 && last === 1);
+        const want = JSON.parse(native.out);
+        const got = page.report;
+        const fields = (r) => JSON.stringify(
+            [r.song, r.version_word, r.channels, r.counts, r.differences.length]);
+        sameText(label + ' song, channels, counts', fields(got), fields(want));
+        if (Math.abs(got.seconds - want.seconds) > 0.01)
+            check(`${label}: seconds compared ${got.seconds} and ${want.seconds}`, false);
+        want.differences.forEach((w, i) => {
+            const g = got.differences[i];
+            if (!g) return;
+            const place = (d) => JSON.stringify(
+                [d.kind, d.order, d.pattern, d.row, d.channel, d.rows, d.explanation]);
+            sameText(`${label} difference ${i + 1}`, place(g), place(w));
+            const step = printedStep[w.kind] || 1;
+            check(
+                `${label} difference ${i + 1}: amount ${g.amount} and ${w.amount}`,
+                Math.abs(g.amount - w.amount) <= step);
+            if (w.explanation.by === 'nothing') notExplained++;
+        });
+        differencesCompared += want.differences.length;
+    }
+}
+
 // The sample data of a canonical 44-byte-header WAV file, as qrnplay writes it.
 function wavData(wav) { return wav ? wav.subarray(44) : undefined; }
 
-function compare(wasm, testCase) {
+function compare(wasm, tracker, testCase) {
     const {name, bytes, maxInstruments} = testCase;
     const what = name + (maxInstruments ? ' -maxinstr ' + maxInstruments : '');
     const native = convertNatively(name, bytes, maxInstruments);
@@ -209,6 +277,7 @@ function compare(wasm, testCase) {
     sameBytes(what + ': qrnplay WAV', wav.wav, native.wav);
     sameBytes(what + ': player blocks', playerFrames(wasm, native.module), wavData(native.wav));
     if (name === 'sketch.s3m' && !maxInstruments) controls(wasm, native.module);
+    sameComparison(what, tracker, wasm, name, bytes, maxInstruments);
     if (!maxInstruments) {
         orderNumbers(what, bytes, native.summary.out);
         const samples = wavData(native.wav);
@@ -284,13 +353,20 @@ function zipReadBack() {
     return run().finally(() => fs.rmSync(folder, {recursive: true, force: true}));
 }
 
+// libopenmpt's browser build as the page's comparison plays it (openmpt.js is an ES module).
+async function pageTracker() {
+    const openmpt = await import(path.resolve(site, 'openmpt.js'));
+    return new openmpt.OpenmptReference(await openmpt.libopenmpt());
+}
+
 createS3m2qrn().then(
     async (wasm) => {
         await zipReadBack();
+        const tracker = await pageTracker();
         const cases = testCases();
         for (const testCase of cases) {
             try {
-                compare(wasm, testCase);
+                compare(wasm, tracker, testCase);
             } catch (error) {
                 check(testCase.name + ': ' + error.stack, false);
             }
@@ -305,6 +381,12 @@ createS3m2qrn().then(
         check(
             'songs that convert and songs that are refused: ' + [...outcomes],
             outcomes.has(0) && outcomes.size >= 3);
+        // The comparisons must have found differences to hold against each other, among them
+        // ones the report does not explain.
+        check(
+            `comparisons with differences: ${comparisons} comparisons, ${differencesCompared} ` +
+                `differences, ${notExplained} not explained`,
+            comparisons >= 10 && differencesCompared > 0);
         console.log(`${cases.length} songs, ${checks} checks, ${failures} failed`);
         process.exit(failures === 0 ? 0 : 1);
     },
