@@ -195,9 +195,10 @@ QrnplayRun run_compare(const CompareRequest& request, const CompareHost& host) {
         run.exit_code = compare_exit::unreadable;
         return run;
     }
-    const CompareResult result = !request.with.empty() ? compare_with(bytes, other, options, host.tracker)
-                                 : host.tracker != nullptr ? compare_song(bytes, options, *host.tracker)
-                                                           : compare_song(bytes, options);
+    const CompareResult result =
+        !request.with.empty()     ? compare_with(bytes, other, options, host.tracker)
+        : host.tracker != nullptr ? compare_song(bytes, options, *host.tracker)
+                                  : compare_song(bytes, options);
     run.exit_code = exit_code_of(result.outcome);
     const bool compared =
         result.outcome == CompareOutcome::same || result.outcome == CompareOutcome::diverges;

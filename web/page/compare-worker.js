@@ -8,7 +8,9 @@ let ready = null;
 function load() {
     // A classic worker (s3m2qrn.js is a script) imports the libopenmpt module dynamically.
     return Promise.all([createS3m2qrn(), import('./openmpt.js')])
-        .then(async ([wasm, openmpt]) => ({wasm, tracker: new openmpt.OpenmptReference(await openmpt.libopenmpt())}));
+        .then(
+            async ([wasm, openmpt]) =>
+                ({wasm, tracker: new openmpt.OpenmptReference(await openmpt.libopenmpt())}));
 }
 let queue = Promise.resolve();
 

@@ -46,7 +46,10 @@ function compareSong(song, asSt3) {
     });
 }
 
-const explainedWords = {report: 'the report', renderer_choice: 'a choice of the renderer'};
+const explainedWords = {
+    report: 'the report',
+    renderer_choice: 'a choice of the renderer'
+};
 
 // One difference: kind, place (a button that plays it), what is heard and what explains it.
 function differenceItem(song, d) {
@@ -74,14 +77,20 @@ function comparisonContent(song) {
     const buttons = element('div', {className: 'actions'}, [
         named(
             element(
-                'button',
-                {className: 'compare-own', disabled: running, onclick: () => compareSong(song, false)},
+                'button', {
+                    className: 'compare-own',
+                    disabled: running,
+                    onclick: () => compareSong(song, false)
+                },
                 'Compare by the song\'s rules'),
             `Compare ${song.name} with the tracker by the song's rules`),
         named(
             element(
-                'button',
-                {className: 'compare-st3', disabled: running, onclick: () => compareSong(song, true)},
+                'button', {
+                    className: 'compare-st3',
+                    disabled: running,
+                    onclick: () => compareSong(song, true)
+                },
                 'Compare as ScreamTracker 3.20'),
             `Compare ${song.name} with ScreamTracker 3.20's playing`)
     ]);
@@ -95,7 +104,8 @@ function comparisonContent(song) {
     if (!comparison) return parts;
     const state = element('p', {className: 'compare-state', role: 'status'});
     comparison.state = state;
-    comparison.bar = element('progress', {className: 'compare-progress', max: 1, value: comparison.progress});
+    comparison.bar =
+        element('progress', {className: 'compare-progress', max: 1, value: comparison.progress});
     comparison.bar.setAttribute('aria-label', 'Comparison of ' + song.name);
     if (running) {
         state.textContent = `comparing, ${Math.floor(comparison.progress * 100)} %`;
@@ -104,8 +114,8 @@ function comparisonContent(song) {
     }
     const r = comparison.result;
     if (!r || !r.report) {
-        state.textContent = comparison.failed ||
-            readable(r.err) || `qrnplay --compare ended with exit code ${r.exitCode}`;
+        state.textContent = comparison.failed || readable(r.err) ||
+            `qrnplay --compare ended with exit code ${r.exitCode}`;
         state.className += ' hints';
         parts.push(state);
         return parts;
@@ -119,7 +129,9 @@ function comparisonContent(song) {
                  `${n.renderer_choices} the renderer's choices, ${n.not_explained} not explained.`);
     parts.push(state);
     if (report.differences.length)
-        parts.push(element('ol', {className: 'differences'}, report.differences.map((d) => differenceItem(song, d))));
+        parts.push(element(
+            'ol', {className: 'differences'},
+            report.differences.map((d) => differenceItem(song, d))));
     return parts;
 }
 
@@ -127,12 +139,11 @@ function comparisonContent(song) {
 function comparisonSection(song) {
     if (!song.comparisonView) {
         song.comparisonView = section(
-            'Compare with the tracker\'s playing', element('div', {className: 'comparison'}), false);
+            'Compare with the tracker\'s playing', element('div', {className: 'comparison'}),
+            false);
     }
     $('.comparison', song.comparisonView).replaceChildren(...comparisonContent(song));
     return song.comparisonView;
 }
 
-function showComparison(song) {
-    comparisonSection(song).open = true;
-}
+function showComparison(song) { comparisonSection(song).open = true; }

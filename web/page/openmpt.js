@@ -107,7 +107,8 @@ export class OpenmptSong {
     }
     metadata(key) {
         const name = text(this.lib, key);
-        const value = takeString(this.lib, this.lib._openmpt_module_get_metadata(this.module, name));
+        const value =
+            takeString(this.lib, this.lib._openmpt_module_get_metadata(this.module, name));
         this.lib._free(name);
         return value;
     }
@@ -187,13 +188,17 @@ export class OpenmptReference {
         const lib = this.lib;
         const song = new OpenmptSong(lib, bytes, rate, 1);
         if (!song.valid()) return {error: 'libopenmpt cannot read the song'};
-        for (const [key, value] of params) lib._openmpt_module_set_render_param(song.module, key, value);
+        for (const [key, value] of params)
+            lib._openmpt_module_set_render_param(song.module, key, value);
         if (channel >= 0) {
             if (!song.canMute()) {
                 song.destroy();
-                return {error: 'libopenmpt cannot mute channels (its interactive interface is missing)'};
+                return {
+                    error: 'libopenmpt cannot mute channels (its interactive interface is missing)'
+                };
             }
-            for (let c = 0; c < song.channels; c++) if (c !== channel) song.setVolume(c, 0);
+            for (let c = 0; c < song.channels; c++)
+                if (c !== channel) song.setVolume(c, 0);
         }
         let buffer = 0;
         let size = 0;

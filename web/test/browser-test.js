@@ -726,16 +726,16 @@ async function comparison(page, bytes) {
     const card = await cardOf(page, 'changes.s3m');
     await card.locator('summary:text-is("Compare with the tracker\'s playing")').click();
     await card.locator('button.compare-own').click();
-    const shown = await waitFor(
-        page, 'the comparison of changes.s3m', () => {
-            const song = window.s3m2qrnPage.songs.find((s) => s.name === 'changes.s3m');
-            return song.comparison && song.comparison.done;
-        });
+    const shown = await waitFor(page, 'the comparison of changes.s3m', () => {
+        const song = window.s3m2qrnPage.songs.find((s) => s.name === 'changes.s3m');
+        return song.comparison && song.comparison.done;
+    });
     if (!shown) return;
     const shares = await page.evaluate(
         () => window.s3m2qrnPage.songs.find((s) => s.name === 'changes.s3m').comparison.shares);
     check(
-        `the comparison's progress shown as it went (${shares.length} steps, last ${shares.at(-1)})`,
+        `the comparison's progress shown as it went (${shares.length} steps, last ${
+            shares.at(-1)})`,
         shares.length > 1 && shares.every((v, i) => i === 0 || v >= shares[i - 1]) &&
             shares.at(-1) === 1);
     const items = card.locator('ol.differences > li');
@@ -747,14 +747,14 @@ async function comparison(page, bytes) {
     const words = await items.first().textContent();
     check(
         `the first difference's place and what explains it: "${words}"`,
-        words.includes(`order ${first.order}, pattern ${first.pattern} row ${first.row}, ` +
-            `channel ${first.channel}`) && words.includes(first.text) &&
-            words.includes('Explained by '));
+        words.includes(
+            `order ${first.order}, pattern ${first.pattern} row ${first.row}, ` +
+            `channel ${first.channel}`) &&
+            words.includes(first.text) && words.includes('Explained by '));
     await items.first().locator('button.place').click();
     const heard = await waitFor(
         page, 'the difference heard',
-        (o) => window.s3m2qrnPage.position && window.s3m2qrnPage.position.order === o,
-        first.order);
+        (o) => window.s3m2qrnPage.position && window.s3m2qrnPage.position.order === o, first.order);
     check(`a difference's place plays the song there (order ${first.order})`, heard);
 }
 

@@ -199,7 +199,10 @@ function prerolled(what, wasm, module, native) {
 // part (0.8 plays some vibratos shallower than 0.6), only the differences before it are held
 // to each other. (They also name the rules differently: "Scream Tracker 3.20 (SB)" in 0.6,
 // "Scream Tracker 3.20 - 3.21 (SB)" in 0.8.)
-const printedStep = {level: 0.1, pan: 0.1};
+const printedStep = {
+    level: 0.1,
+    pan: 0.1
+};
 const compareRate = 44100;
 
 // `qrnplay --compare --json ARGS NAME -o DIR` in a folder of its own: the run, and the
@@ -215,7 +218,8 @@ function nativeComparison(name, bytes, args) {
         const mix = path.join(folder, 'renders', 'tracker.wav');
         if (fs.existsSync(mix)) {
             const data = wavData(fs.readFileSync(mix));
-            run.mix = new Int16Array(data.buffer.slice(data.byteOffset, data.byteOffset + data.length));
+            run.mix =
+                new Int16Array(data.buffer.slice(data.byteOffset, data.byteOffset + data.length));
         }
         return run;
     } finally {
@@ -308,7 +312,8 @@ function sameComparison(what, tracker, wasm, name, bytes, maxInstruments) {
         const before = (r) => r.differences.filter(
             (d) => (d.start_seconds + d.seconds + 0.1) * compareRate < parting);
         const [gotHere, wantHere] = [before(got), before(want)];
-        sameText(label + ' differences before the libopenmpts part', gotHere.length, wantHere.length);
+        sameText(
+            label + ' differences before the libopenmpts part', gotHere.length, wantHere.length);
         wantHere.forEach((w, i) => {
             const g = gotHere[i];
             if (!g) return;
