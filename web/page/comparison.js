@@ -51,19 +51,23 @@ const explainedWords = {
     renderer_choice: 'a choice of the renderer'
 };
 
-// One difference: kind, place (a button that plays it), what is heard and what explains it.
+// One difference: its place (a button that plays it), what is heard (its kind first) and what
+// explains it.
 function differenceItem(song, d) {
     const place = `order ${d.order}, pattern ${d.pattern} row ${d.row}, channel ${d.channel}`;
     const link = element(
         'button', {className: 'place', onclick: () => hear(song, {order: d.order, row: d.row})},
         place);
+    // The text as qrnplay prints it, without the place it starts with: "missing: the tracker ...".
+    const heard = d.text.replace(/^[^:]*: /, '');
     const e = d.explanation;
     let why = 'not explained by the report';
     if (e.by === 'report') why = `the report: ${e.title}` + (e.place ? ` (${e.place})` : '');
     if (e.by === 'renderer_choice') why = `a choice of the renderer: ${e.choice}`;
     const item = element('li', {className: 'difference ' + e.by}, [
-        element('strong', {}, d.kind), ' ', named(link, `Hear ${place} in ${song.name}`),
-        element('p', {}, d.text), element('p', {className: 'why'}, 'Explained by ' + why)
+        named(link, `${place} of ${song.name}: hear it`), ' ',
+        element('strong', {}, d.kind), heard.slice(d.kind.length),
+        element('p', {className: 'why'}, 'Explained by ' + why)
     ]);
     item.dataset.kind = d.kind;
     item.dataset.by = e.by;
@@ -83,7 +87,7 @@ function comparisonContent(song) {
                     onclick: () => compareSong(song, false)
                 },
                 'Compare by the song\'s rules'),
-            `Compare ${song.name} with the tracker by the song's rules`),
+            `Compare by the song's rules: ${song.name}`),
         named(
             element(
                 'button', {
@@ -92,7 +96,7 @@ function comparisonContent(song) {
                     onclick: () => compareSong(song, true)
                 },
                 'Compare as ScreamTracker 3.20'),
-            `Compare ${song.name} with ScreamTracker 3.20's playing`)
+            `Compare as ScreamTracker 3.20: ${song.name}`)
     ]);
     const parts = [
         element(
