@@ -46,11 +46,6 @@ function compareSong(song, asSt3) {
     });
 }
 
-const explainedWords = {
-    report: 'the report',
-    renderer_choice: 'a choice of the renderer'
-};
-
 // One difference: its place (a button that plays it), what is heard (its kind first) and what
 // explains it.
 function differenceItem(song, d) {
@@ -61,13 +56,13 @@ function differenceItem(song, d) {
     // The text as qrnplay prints it, without the place it starts with: "missing: the tracker ...".
     const heard = d.text.replace(/^[^:]*: /, '');
     const e = d.explanation;
-    let why = 'not explained by the report';
-    if (e.by === 'report') why = `the report: ${e.title}` + (e.place ? ` (${e.place})` : '');
-    if (e.by === 'renderer_choice') why = `a choice of the renderer: ${e.choice}`;
+    let why = 'Not explained by the report';
+    if (e.by === 'report')
+        why = `Explained by the report: ${e.title}` + (e.place ? ` (${e.place})` : '');
+    if (e.by === 'renderer_choice') why = `A choice of the renderer: ${e.choice}`;
     const item = element('li', {className: 'difference ' + e.by}, [
-        named(link, `${place} of ${song.name}: hear it`), ' ',
-        element('strong', {}, d.kind), heard.slice(d.kind.length),
-        element('p', {className: 'why'}, 'Explained by ' + why)
+        named(link, `${place} of ${song.name}: hear it`), ' ', element('strong', {}, d.kind),
+        heard.slice(d.kind.length), element('p', {className: 'why'}, why)
     ]);
     item.dataset.kind = d.kind;
     item.dataset.by = e.by;

@@ -751,12 +751,13 @@ async function comparison(page, songFile) {
             `order ${first.order}, pattern ${first.pattern} row ${first.row}, ` +
             `channel ${first.channel}`) &&
             words.includes(first.text.replace(/^[^:]*: /, '')) &&
-            words.includes('Explained by '));
+            words.includes(
+                first.explanation.title || first.explanation.choice ||
+                'Not explained by the report'));
     await items.first().locator('button.place').click();
     const heard = await waitFor(
         page, 'the difference heard',
-        (o) => window.s3m2qrnPage.position && window.s3m2qrnPage.position.order === o,
-        first.order);
+        (o) => window.s3m2qrnPage.position && window.s3m2qrnPage.position.order === o, first.order);
     const at = await page.evaluate(() => window.s3m2qrnPage.heard);
     check(
         `a difference's place plays the song there: order ${first.order} row ${first.row} -> ` +
