@@ -325,14 +325,35 @@ CompareResult not_converted(const RunResult& run, const std::string& whose) {
     return result;
 }
 
-CompareResult compare_song(std::span<const uint8_t> s3m, const CompareOptions& options) {
+namespace {
+
+// Converts `s3m` as s3m2qrn would, compares the module with it through `compare` and explains
+// each difference from the song's losses.
+template <class Compare>
+CompareResult converted_and_compared(std::span<const uint8_t> s3m, const CompareOptions& options,
+                                     const Compare& compare) {
     std::vector<uint8_t> qrn;
     const RunResult converted = convert_bytes(s3m, qrn, options.max_instruments);
     if (converted.exit_code != 0) return not_converted(converted, "the song");
-    CompareResult result = compare_song_with_module(s3m, qrn, options);
+    CompareResult result = compare(std::span<const uint8_t>(qrn));
     explain_divergences(result.divergences, explained_song(s3m, options.as_st3),
                         options.max_instruments);
     return result;
+}
+
+}  // namespace
+
+CompareResult compare_song(std::span<const uint8_t> s3m, const CompareOptions& options) {
+    return converted_and_compared(s3m, options, [&](std::span<const uint8_t> qrn) {
+        return compare_song_with_module(s3m, qrn, options);
+    });
+}
+
+CompareResult compare_song(std::span<const uint8_t> s3m, const CompareOptions& options,
+                           const ReferencePlayer& tracker) {
+    return converted_and_compared(s3m, options, [&](std::span<const uint8_t> qrn) {
+        return compare_song_with_module(s3m, qrn, options, tracker);
+    });
 }
 
 CompareResult compare_song_with_module(std::span<const uint8_t> s3m, std::span<const uint8_t> qrn,

@@ -71,6 +71,10 @@ CompareResult not_converted(const RunResult& run, const std::string& whose);
 
 CompareResult compare_song(std::span<const uint8_t> s3m, const CompareOptions& options);
 
+// The same through the reference player `tracker` (the page's: libopenmpt's browser build).
+CompareResult compare_song(std::span<const uint8_t> s3m, const CompareOptions& options,
+                           const ReferencePlayer& tracker);
+
 // Compares the tracker's playing of `s3m` with that of the Quarnel module `qrn` (any module:
 // the calibration gives one converted from a changed song), through libopenmpt. The
 // differences are not explained: explain_divergences does that with the song of choice.

@@ -48,11 +48,6 @@ struct InteractiveInterface {
     int (*stop_note)(openmpt_module_ext*, int32_t);
 };
 
-// Render parameters of openmpt_module_set_render_param.
-constexpr int stereo_separation_percent = 2;
-constexpr int interpolation_filter_length = 3;
-constexpr int volume_ramping_strength = 4;
-
 struct Api;
 
 // libopenmpt behind the reference player's interface.
@@ -147,9 +142,8 @@ struct Api {
 
 // Linear interpolation, no volume ramping, full stereo separation: as a tracker plays.
 void set_tracker_params(const Api& api, openmpt_module* mod) {
-    api.set_render_param(mod, interpolation_filter_length, 2);
-    api.set_render_param(mod, volume_ramping_strength, 0);
-    api.set_render_param(mod, stereo_separation_percent, 100);
+    for (const OpenmptRenderParam& param : openmpt_tracker_params)
+        api.set_render_param(mod, param.key, param.value);
 }
 
 bool interactive_of(const Api& api, openmpt_module_ext* ext, InteractiveInterface& interactive) {

@@ -2,6 +2,7 @@
 // renders that differ (or not) in one known way, and its verdict is checked, without rendering
 // or libopenmpt; and the whole engine through a reference player of the test's own.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -18,8 +19,10 @@
 #include "convert/run.h"
 #include "play/choices.h"
 #include "play/renderer.h"
+#include "programs/qrnplay/compare_command.h"
 #include "qrn/effects.h"
 #include "testkit/s3m_builder.h"
+#include "tests/support/test_files.h"
 #include "tests/support/tones.h"
 
 namespace s3m2qrn {
@@ -858,6 +861,55 @@ TEST(CompareEngine, RunsThroughAnyReferencePlayer) {
     EXPECT_EQ(lacking.divergences[0].order, 0);
     EXPECT_EQ(lacking.divergences[0].row, 0);
     EXPECT_LT(lacking.divergences[0].start_seconds, 0.05);
+}
+
+// The page's way of running `qrnplay --compare`: the host's reference player (there,
+// libopenmpt's browser build) on one thread, the progress told to a function. The player given
+// is the one heard, --with too, and the progress rises to the end.
+TEST(CompareCommand, RunsThroughTheHostsPlayer) {
+    testing::S3mBuilder b;
+    b.channel_settings = testing::S3mBuilder::default_channels(2);
+    b.instruments = {testing::looped_tone()};
+    testing::S3mPattern p;
+    for (int r = 0; r < 64; r += 8) {
+        p.note(r, 0, testing::s3m_note(4, r / 8), 1).note(r, 1, testing::s3m_note(3, 0), 1);
+    }
+    b.add_pattern(p);
+    b.orders = {0, 255};
+    const std::vector<uint8_t> s3m = b.build();
+    std::vector<uint8_t> qrn;
+    ASSERT_EQ(convert_bytes(s3m, qrn).exit_code, 0);
+    testing::TempDir dir;
+    testing::write_file(dir.path("song.s3m"), s3m);
+    testing::write_file(dir.path("song.qrn"), qrn);
+
+    for (const char* with : {"", "song.qrn"}) {
+        SCOPED_TRACE(std::string("--with ") + with);
+        const RendererAsReference tracker(qrn, 1);
+        std::vector<double> shares;
+        CompareHost host;
+        host.tracker = &tracker;
+        host.threads = 1;
+        host.progress = [&shares](double share) { shares.push_back(share); };
+        CompareRequest request;
+        request.path = dir.path("song.s3m");
+        request.with = *with == 0 ? "" : dir.path(with);
+        request.seconds = 4;
+        request.json = true;
+        const QrnplayRun run = run_compare(request, host);
+        ASSERT_EQ(run.exit_code, compare_exit::diverges) << run.err;
+        const nlohmann::json report = nlohmann::json::parse(run.out);
+        EXPECT_EQ(report["library"], "the renderer");
+        EXPECT_EQ(report["rules"], "the renderer");
+        ASSERT_FALSE(report["differences"].empty());
+        for (const nlohmann::json& d : report["differences"]) {
+            EXPECT_EQ(d["kind"], "extra");
+            EXPECT_EQ(d["channel"], 2);
+        }
+        ASSERT_GT(shares.size(), 10u);
+        EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+        EXPECT_EQ(shares.back(), 1.0);
+    }
 }
 
 }  // namespace

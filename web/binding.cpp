@@ -1,10 +1,12 @@
 // The page's view of s3m2qrn, qrninfo and qrnplay: the same command-line functions the three
-// programs call, run on Emscripten's in-memory file system, and a player that renders a module
-// a block at a time for Web Audio. The page writes a dropped song into a folder of its own and
+// programs call, run on Emscripten's in-memory file system, a player that renders a module
+// a block at a time for Web Audio, and qrnplay's comparison with libopenmpt's browser build as
+// its reference player. The page writes a dropped song into a folder of its own and
 // runs "s3m2qrn NAME.s3m" there, so it converts exactly as the command does in the song's folder.
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -13,9 +15,12 @@
 #include <variant>
 #include <vector>
 
+#include "compare/openmpt.h"
+#include "compare/reference_player.h"
 #include "core/version.h"
 #include "play/renderer.h"
 #include "programs/qrninfo/qrninfo.h"
+#include "programs/qrnplay/compare_command.h"
 #include "programs/qrnplay/qrnplay.h"
 #include "programs/s3m2qrn/command_line.h"
 #include "qrn/reader.h"
@@ -40,7 +45,7 @@ CommandRun run_qrninfo_command(const std::vector<std::string>& args) {
 }
 
 // The page's qrnplay renders into WAV files: it has no sound device or terminal for live
-// playback, and the comparison is not linked into it.
+// playback, and compares only through qrnplayCompare, which is given the reference player.
 CommandRun run_qrnplay_command(const std::vector<std::string>& args) {
     const QrnplayRequest request = parse_qrnplay(args, version);
     QrnplayRun run;
@@ -52,6 +57,136 @@ CommandRun run_qrnplay_command(const std::vector<std::string>& args) {
         run = {qrnplay_exit::usage, "",
                "qrnplay: the page writes WAV files (-o OUT.wav); it does not play live or "
                "compare\n"};
+    }
+    return {run.exit_code, std::move(run.out), std::move(run.err)};
+}
+
+// A view of bytes in this module's memory for JavaScript, valid while nothing here allocates.
+emscripten::val bytes_view(std::span<const uint8_t> bytes) {
+    return emscripten::val(emscripten::typed_memory_view(bytes.size(), bytes.data()));
+}
+
+// One render of libopenmpt's browser build, read from JavaScript a block at a time into this
+// module's memory.
+class JsReferenceStream : public ReferenceStream {
+public:
+    JsReferenceStream(emscripten::val stream, size_t frame_limit)
+        : stream_(std::move(stream)), left_(frame_limit) {}
+    ~JsReferenceStream() override { stream_.call<void>("close"); }
+    JsReferenceStream(const JsReferenceStream&) = delete;
+    JsReferenceStream& operator=(const JsReferenceStream&) = delete;
+
+    size_t read(float* out, size_t frames) override {
+        const size_t want = std::min(frames, left_);
+        if (want == 0) return 0;
+        const emscripten::val block = stream_.call<emscripten::val>("read", double(want));
+        const size_t got = std::min(want, block["length"].as<size_t>() / 2);
+        emscripten::val(emscripten::typed_memory_view(2 * got, out))
+            .call<void>("set", block.call<emscripten::val>("subarray", 0, double(2 * got)));
+        left_ -= got;
+        return got;
+    }
+    TrackerPosition position() const override {
+        const emscripten::val at = stream_.call<emscripten::val>("position");
+        return {at["order"].as<int>(), at["row"].as<int>(), at["speed"].as<int>(),
+                at["tempo"].as<int>()};
+    }
+
+private:
+    emscripten::val stream_;
+    size_t left_;  // frames still to give
+};
+
+// libopenmpt's browser build as the comparison's reference player: its own WebAssembly module,
+// which openmpt.js's OpenmptReference plays in JavaScript with the render parameters the
+// native comparison sets on the system's library.
+class JsReferencePlayer : public ReferencePlayer {
+public:
+    explicit JsReferencePlayer(emscripten::val js) : js_(std::move(js)) {}
+
+    std::string name() const override { return js_.call<std::string>("name"); }
+
+    bool inspect(std::span<const uint8_t> song, ReferenceSongInfo& info,
+                 std::string& error) const override {
+        const emscripten::val got = js_.call<emscripten::val>("inspect", bytes_view(song));
+        if (failed(got, error)) return false;
+        info.channels = got["channels"].as<int>();
+        info.tracker = got["tracker"].as<std::string>();
+        info.seconds = got["seconds"].as<double>();
+        return true;
+    }
+
+    std::unique_ptr<ReferenceStream> open(std::span<const uint8_t> song, int channel, uint32_t rate,
+                                          size_t frame_limit, size_t,
+                                          std::string& error) const override {
+        emscripten::val params = emscripten::val::array();
+        for (const OpenmptRenderParam& param : openmpt_tracker_params) {
+            emscripten::val pair = emscripten::val::array();
+            pair.call<void>("push", param.key, param.value);
+            params.call<void>("push", pair);
+        }
+        emscripten::val stream =
+            js_.call<emscripten::val>("open", bytes_view(song), channel, rate, params);
+        if (failed(stream, error)) return nullptr;
+        return std::make_unique<JsReferenceStream>(std::move(stream), frame_limit);
+    }
+
+    bool render_mix(std::span<const uint8_t> song, uint32_t rate, size_t frame_limit, size_t step,
+                    ReferenceRender& out, std::string& error) const override {
+        return render(song, -1, rate, frame_limit, step, out, error);
+    }
+    bool render_channel(std::span<const uint8_t> song, int channel, uint32_t rate,
+                        size_t frame_limit, size_t step, ReferenceRender& out,
+                        std::string& error) const override {
+        return render(song, channel, rate, frame_limit, step, out, error);
+    }
+
+private:
+    static bool failed(const emscripten::val& answer, std::string& error) {
+        if (answer["error"].isUndefined()) return false;
+        error = answer["error"].as<std::string>();
+        return true;
+    }
+
+    // A whole render, read through open a `step` at a time.
+    bool render(std::span<const uint8_t> song, int channel, uint32_t rate, size_t frame_limit,
+                size_t step, ReferenceRender& out, std::string& error) const {
+        const std::unique_ptr<ReferenceStream> stream =
+            open(song, channel, rate, frame_limit, step, error);
+        if (!stream) return false;
+        out = {};
+        std::vector<float> block(2 * step);
+        for (size_t done = 0; done < frame_limit;) {
+            const size_t want = std::min(step, frame_limit - done);
+            const size_t got = stream->read(block.data(), want);
+            out.positions.push_back(stream->position());
+            out.frames.insert(out.frames.end(), block.begin(), block.begin() + long(2 * got));
+            done += got;
+            if (got < want) break;
+        }
+        return true;
+    }
+
+    emscripten::val js_;
+};
+
+// "qrnplay --compare ..." with `tracker` (an OpenmptReference) as the reference player, on this
+// one thread; `progress` is called with the share done, 0 to 1, each time a thousandth more is.
+CommandRun run_qrnplay_compare(const std::vector<std::string>& args, emscripten::val tracker,
+                               emscripten::val progress) {
+    const QrnplayRequest request = parse_qrnplay(args, version);
+    QrnplayRun run;
+    if (const auto* answer = std::get_if<QrnplayRun>(&request)) {
+        run = *answer;
+    } else if (const auto* compare = std::get_if<CompareRequest>(&request)) {
+        const JsReferencePlayer player(std::move(tracker));
+        CompareHost host;
+        host.tracker = &player;
+        host.threads = 1;
+        host.progress = [&progress](double share) { progress(share); };
+        run = run_compare(*compare, host);
+    } else {
+        run = {qrnplay_exit::usage, "", "qrnplay: this call only compares (--compare)\n"};
     }
     return {run.exit_code, std::move(run.out), std::move(run.err)};
 }
@@ -142,6 +277,7 @@ EMSCRIPTEN_BINDINGS(s3m2qrn) {
     function("s3m2qrn", &run_s3m2qrn_command);
     function("qrninfo", &run_qrninfo_command);
     function("qrnplay", &run_qrnplay_command);
+    function("qrnplayCompare", &run_qrnplay_compare);
     value_object<s3m2qrn::PlayPosition>("PlayPosition")
         .field("order", &s3m2qrn::PlayPosition::order)
         .field("pattern", &s3m2qrn::PlayPosition::pattern)

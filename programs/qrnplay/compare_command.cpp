@@ -10,6 +10,7 @@
 
 #include "compare/compare.h"
 #include "compare/explain.h"
+#include "compare/reference_player.h"
 #include "compare/reference_song.h"
 #include "compare/report.h"
 #include "convert/run.h"
@@ -45,7 +46,7 @@ bool is_s3m(const std::vector<uint8_t>& bytes) {
 // --with OTHER: the tracker plays SONG, the renderer OTHER's module (OTHER.s3m converted in
 // memory); what SONG's own conversion loses still explains what it explains.
 CompareResult compare_with(const std::vector<uint8_t>& song, const std::vector<uint8_t>& other,
-                           const CompareOptions& options) {
+                           const CompareOptions& options, const ReferencePlayer* tracker) {
     std::vector<uint8_t> converted;
     const std::vector<uint8_t>* module = &other;
     if (is_s3m(other)) {
@@ -53,7 +54,9 @@ CompareResult compare_with(const std::vector<uint8_t>& song, const std::vector<u
         if (run.exit_code != 0) return not_converted(run, "the song of --with");
         module = &converted;
     }
-    CompareResult result = compare_song_with_module(song, *module, options);
+    CompareResult result = tracker != nullptr
+                               ? compare_song_with_module(song, *module, options, *tracker)
+                               : compare_song_with_module(song, *module, options);
     explain_divergences(result.divergences, explained_song(song, options.as_st3),
                         options.max_instruments);
     return result;
@@ -156,6 +159,15 @@ std::string compare_progress_text(double share) {
 }
 
 QrnplayRun run_compare(const CompareRequest& request, std::FILE* progress) {
+    ProgressLine shown(progress);
+    CompareHost host;
+    if (progress != nullptr) host.progress = [&shown](double share) { shown.show(share); };
+    QrnplayRun run = run_compare(request, host);
+    shown.wipe();
+    return run;
+}
+
+QrnplayRun run_compare(const CompareRequest& request, const CompareHost& host) {
     QrnplayRun run;
     const std::string& path = request.path;
     CompareOptions options;
@@ -163,6 +175,8 @@ QrnplayRun run_compare(const CompareRequest& request, std::FILE* progress) {
     options.as_st3 = request.as_st3;
     options.seconds = request.seconds;
     options.renders_dir = request.renders_dir;
+    options.threads = host.threads;
+    options.progress = host.progress;
     if (!options.renders_dir.empty()) {
         std::error_code error;
         if (!std::filesystem::is_directory(options.renders_dir, error)) {
@@ -183,11 +197,10 @@ QrnplayRun run_compare(const CompareRequest& request, std::FILE* progress) {
         run.exit_code = compare_exit::unreadable;
         return run;
     }
-    ProgressLine shown(progress);
-    if (progress != nullptr) options.progress = [&shown](double share) { shown.show(share); };
     const CompareResult result =
-        request.with.empty() ? compare_song(bytes, options) : compare_with(bytes, other, options);
-    shown.wipe();
+        !request.with.empty()     ? compare_with(bytes, other, options, host.tracker)
+        : host.tracker != nullptr ? compare_song(bytes, options, *host.tracker)
+                                  : compare_song(bytes, options);
     run.exit_code = exit_code_of(result.outcome);
     const bool compared =
         result.outcome == CompareOutcome::same || result.outcome == CompareOutcome::diverges;

@@ -2,12 +2,17 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "programs/qrnplay/qrnplay.h"
 
 namespace s3m2qrn {
+
+// compare/reference_player.h: qrnplay's command line (qrnplay_command) includes this header for
+// the help text without the comparison.
+class ReferencePlayer;
 
 // Exit codes of a comparison, beside qrnplay's own (qrnplay.h).
 namespace compare_exit {
@@ -59,6 +64,18 @@ QrnplayRequest parse_compare_line(const std::vector<std::string>& args);
 // Compares the song and gives the report of what differs. When `progress` is given, how far
 // the rendering has come is shown there on one line rewritten in place, and wiped at the end.
 QrnplayRun run_compare(const CompareRequest& request, std::FILE* progress = nullptr);
+
+// Where a comparison runs when it is not on a terminal: the page hands in its own reference
+// player (libopenmpt's browser build, played from JavaScript), runs it on its one thread and
+// shows the progress itself.
+struct CompareHost {
+    const ReferencePlayer* tracker = nullptr;  // null: the system's libopenmpt, loaded
+    int threads = 0;                           // as CompareOptions::threads
+    std::function<void(double)> progress;      // as CompareOptions::progress
+};
+
+// The same comparison run by `host`.
+QrnplayRun run_compare(const CompareRequest& request, const CompareHost& host);
 
 // The progress line of a comparison `share` (0 to 1) done: "qrnplay: comparing, 42 %".
 std::string compare_progress_text(double share);

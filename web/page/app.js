@@ -69,6 +69,8 @@ function addFiles(files) {
 function convert(song, maxInstruments) {
     song.maxInstruments = maxInstruments;
     song.result = null;
+    song.comparison = null;  // a comparison of the song as it was converted before
+    song.comparisonView = null;
     song.card.dataset.state = 'working';
     song.card.replaceChildren(
         element('h2', {}, [song.name, element('span', {className: 'status working'}, 'working')]));
@@ -254,6 +256,7 @@ function showSong(song) {
         if (r.conversion.err) consoleParts.push(textBlock('hints', readable(r.conversion.err)));
         parts.push(
             section('Console text (s3m2qrn ' + song.name + ')', element('div', {}, consoleParts)));
+        if (r.module) parts.push(comparisonSection(song));
     }
     if (r.module) {
         const moduleName = r.moduleName || song.name;

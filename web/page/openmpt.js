@@ -1,7 +1,9 @@
 // libopenmpt's browser build (the chiptune3 package's libopenmpt.worklet.js) as the page uses it
 // for the original song, side B: in the audio worklet that plays it and in the worker that
-// measures it, with the same settings in both. Channels are muted through libopenmpt's
-// interactive interface, whose functions the page calls through the WebAssembly table.
+// measures it, with the same settings in both; and as the comparison's reference player, which
+// the comparison (in s3m2qrn.wasm) pulls renders from a block at a time. Channels are muted
+// through libopenmpt's interactive interface, whose functions the page calls through the
+// WebAssembly table.
 import libopenmptFactory from './chiptune3/libopenmpt.worklet.js';
 
 // The build keeps its function table to itself: the one WebAssembly instance it makes is
@@ -36,6 +38,16 @@ function text(lib, value) {
     for (let i = 0; i < value.length; i++) lib.HEAPU8[at + i] = value.charCodeAt(i);
     lib.HEAPU8[at + value.length] = 0;
     return at;
+}
+
+// A NUL-terminated string of libopenmpt's, one character a byte (as the comparison's binding
+// passes text), freed.
+function takeString(lib, at) {
+    if (!at) return '';
+    let value = '';
+    for (let i = at; lib.HEAPU8[i] !== 0; i++) value += String.fromCharCode(lib.HEAPU8[i]);
+    lib._openmpt_free_string(at);
+    return value;
 }
 
 // The order of the functions in libopenmpt's openmpt_module_ext_interface_interactive.
@@ -90,6 +102,16 @@ export class OpenmptSong {
     setMuted(channel, muted) {
         if (this.functions) this.call(interactive.setChannelMute, channel, muted ? 1 : 0);
     }
+    setVolume(channel, volume) {
+        if (this.functions) this.call(interactive.setChannelVolume, channel, volume);
+    }
+    metadata(key) {
+        const name = text(this.lib, key);
+        const value =
+            takeString(this.lib, this.lib._openmpt_module_get_metadata(this.module, name));
+        this.lib._free(name);
+        return value;
+    }
 
     // Up to `frames` frames (at most the size given to the constructor): {left, right} views
     // into libopenmpt's memory, valid until the next call; empty at the song's end.
@@ -131,5 +153,80 @@ export class OpenmptSong {
         this.lib._free(this.left);
         this.lib._free(this.right);
         this.module = 0;
+    }
+}
+
+// libopenmpt as the comparison's reference player, for s3m2qrn.wasm's comparison (binding.cpp's
+// JsReferencePlayer calls these): it inspects the song and opens renders of the whole mix or of
+// one channel alone, read a block at a time as interleaved float stereo. The render parameters
+// come from the comparison, the same as the native one sets on the system's libopenmpt; every
+// other channel is silenced by its volume, not muted, so that its commands still play.
+export class OpenmptReference {
+    constructor(lib) { this.lib = lib; }
+
+    name() {
+        const v = this.lib._openmpt_get_library_version();
+        return `libopenmpt ${v >>> 24}.${(v >>> 16) & 0xff}.${v & 0xffff}`;
+    }
+
+    // {channels, tracker, seconds}, or {error}.
+    inspect(bytes) {
+        const song = new OpenmptSong(this.lib, bytes, 44100, 1);
+        if (!song.valid()) return {error: 'libopenmpt cannot read the song'};
+        const info = {
+            channels: song.channels,
+            tracker: song.metadata('tracker'),
+            seconds: this.lib._openmpt_module_get_duration_seconds(song.module)
+        };
+        song.destroy();
+        return info;
+    }
+
+    // A render of `channel` (-1: the whole mix) at `rate` with `params` ([key, value] pairs of
+    // openmpt_module_set_render_param): {read(frames), position(), close()}, or {error}.
+    open(bytes, channel, rate, params) {
+        const lib = this.lib;
+        const song = new OpenmptSong(lib, bytes, rate, 1);
+        if (!song.valid()) return {error: 'libopenmpt cannot read the song'};
+        for (const [key, value] of params)
+            lib._openmpt_module_set_render_param(song.module, key, value);
+        if (channel >= 0) {
+            if (!song.canMute()) {
+                song.destroy();
+                return {
+                    error: 'libopenmpt cannot mute channels (its interactive interface is missing)'
+                };
+            }
+            for (let c = 0; c < song.channels; c++)
+                if (c !== channel) song.setVolume(c, 0);
+        }
+        let buffer = 0;
+        let size = 0;
+        return {
+            // Up to `frames` frames: a view into libopenmpt's memory, valid until the next call.
+            read(frames) {
+                if (frames > size) {
+                    lib._free(buffer);
+                    buffer = lib._malloc(8 * frames);
+                    size = frames;
+                }
+                const made = lib._openmpt_module_read_interleaved_float_stereo(
+                    song.module, rate, frames, buffer);
+                return lib.HEAPF32.subarray(buffer / 4, buffer / 4 + 2 * made);
+            },
+            position() {
+                const m = song.module;
+                return {
+                    order: lib._openmpt_module_get_current_order(m),
+                    row: lib._openmpt_module_get_current_row(m),
+                    speed: lib._openmpt_module_get_current_speed(m),
+                    tempo: lib._openmpt_module_get_current_tempo(m)
+                };
+            },
+            close() {
+                lib._free(buffer);
+                song.destroy();
+            }
+        };
     }
 }

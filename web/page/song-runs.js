@@ -107,6 +107,31 @@ function renderWav(wasm, name, bytes, options) {
     });
 }
 
+// "qrnplay --compare --json [--as st3] [-maxinstr N] NAME" with `tracker` (openmpt.js's
+// OpenmptReference, libopenmpt's browser build) as the reference player, on this thread:
+// `progress` is told the share done (0 to 1). Gives the run and its report, parsed (null when
+// it did not compare).
+function compareSong(wasm, tracker, name, bytes, options) {
+    const {maxInstruments, asSt3, progress} = options || {};
+    return inFolder(wasm, name, bytes, () => {
+        const args = ['--compare', '--json']
+                         .concat(asSt3 ? ['--as', 'st3'] : [])
+                         .concat(maxInstruments ? ['-maxinstr', String(maxInstruments)] : [])
+                         .concat([name]);
+        const list = new wasm.StringList();
+        let result;
+        try {
+            for (const arg of args) list.push_back(bytesText(arg));
+            result = wasm.qrnplayCompare(list, tracker, progress || (() => {}));
+        } finally {
+            list.delete();
+        }
+        const compared = result.exitCode === 0 || result.exitCode === 5;
+        result.report = compared ? JSON.parse(readable(result.out)) : null;
+        return result;
+    });
+}
+
 // The -maxinstr value a refused song's hint gives, or 0.
 function suggestedMaxInstruments(hints) {
     const found = /-maxinstr (\d+)/.exec(hints || '');
@@ -119,6 +144,7 @@ const api = {
     convertSong,
     describeModule,
     renderWav,
+    compareSong,
     suggestedMaxInstruments
 };
 if (typeof module !== 'undefined' && module.exports)

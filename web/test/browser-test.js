@@ -5,7 +5,8 @@
 // file and fifty songs at once, and keeps a screenshot. Run by tests/run-web:
 //   node web/test/browser-test.js NATIVE_BUILD SITE SONGS_DIR OUT_DIR
 // SONGS_DIR holds sketch.s3m, make_web_songs' songs (markers.s3m among them), melody.s3m (a song
-// that loses nothing) and effects.s3m (one whose conversion changes the sound); OUT_DIR receives
+// that loses nothing), effects.s3m (one whose conversion changes the sound) and timing.s3m (one
+// that the comparison finds sounding different from the tracker); OUT_DIR receives
 // screenshot.png and timings.txt.
 'use strict';
 const fs = require('fs');
@@ -304,6 +305,8 @@ async function run(page) {
         dates.length === 57 && dates.every((d) => days.includes(d)),
         listing.split('\n').slice(0, 4).join('\n'));
     fs.rmSync(zipFile);
+
+    await comparison(page, file('timing.s3m'));
 }
 
 // The status code of GET `target` (sent as it is, not normalised as a browser would).
@@ -705,6 +708,63 @@ async function fairAB(page, name, order) {
 // The report's places as links on a song that changes the sound: one plays the song there with
 // its pattern looped, X flips to B at the same order, N goes to the next place; a strip per
 // channel marks where; Space pauses; a song can be removed.
+// The comparison on a song's card (timing.s3m, the fuzz seed of timing changes, which differs
+// from the tracker in places): run by its button in the worker, its progress shown as it goes,
+// then each difference qrnplay --compare --json lists, in the same order, its place a link that
+// plays the song there.
+async function comparison(page, songFile) {
+    const name = path.basename(songFile);
+    const run = spawnSync(
+        path.join(nativeBuild, 'qrnplay'), ['--compare', '--json', name],
+        {cwd: path.dirname(songFile), encoding: 'latin1'});
+    const expected = run.status === 5 ? JSON.parse(run.stdout) : null;
+    check(`${name}: qrnplay --compare finds differences`, expected !== null);
+    if (!expected) return;
+    await page.setInputFiles('#choose', [songFile]);
+    if (!await waitFor(page, name, cardsSettled)) return;
+    const card = await cardOf(page, name);
+    await card.locator('summary:text-is("Compare with the tracker\'s playing")').click();
+    await card.locator('button.compare-own').click();
+    const running = await card.locator('progress.compare-progress').count();
+    const shown = await waitFor(page, 'the comparison of ' + name, (song) => {
+        const found = window.s3m2qrnPage.songs.find((s) => s.name === song);
+        return found.comparison && found.comparison.done;
+    }, name);
+    if (!shown) return;
+    const shares = await page.evaluate(
+        (song) => window.s3m2qrnPage.songs.find((s) => s.name === song).comparison.shares, name);
+    check(
+        `the comparison's progress bar (${running}) moved as it went (${shares.length} steps, ` +
+            `last ${shares.at(-1)})`,
+        running === 1 && shares.length > 1 &&
+            shares.every((v, i) => i === 0 || v >= shares[i - 1]) && shares.at(-1) === 1);
+    const items = card.locator('ol.differences > li');
+    const kinds = await items.evaluateAll((list) => list.map((li) => li.dataset.kind));
+    check(
+        `the page lists the differences qrnplay --compare --json does: ${kinds.join(' ')}`,
+        JSON.stringify(kinds) === JSON.stringify(expected.differences.map((d) => d.kind)));
+    const first = expected.differences[0];
+    const words = await items.first().textContent();
+    check(
+        `the first difference's place, what is heard and what explains it: "${words}"`,
+        words.includes(
+            `order ${first.order}, pattern ${first.pattern} row ${first.row}, ` +
+            `channel ${first.channel}`) &&
+            words.includes(first.text.replace(/^[^:]*: /, '')) &&
+            words.includes(
+                first.explanation.title || first.explanation.choice ||
+                'Not explained by the report'));
+    await items.first().locator('button.place').click();
+    const heard = await waitFor(
+        page, 'the difference heard',
+        (o) => window.s3m2qrnPage.position && window.s3m2qrnPage.position.order === o, first.order);
+    const at = await page.evaluate(() => window.s3m2qrnPage.heard);
+    check(
+        `a difference's place plays the song there: order ${first.order} row ${first.row} -> ` +
+            JSON.stringify(at),
+        heard && at.order === first.order && at.row === Math.max(0, first.row - 2));
+}
+
 async function placesAndKeys(page) {
     const card = await cardOf(page, 'changes.s3m');
     const links = card.locator('button.place');

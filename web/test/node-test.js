@@ -17,6 +17,9 @@ const createS3m2qrn = require(path.resolve(site, 's3m2qrn.js'));
 const Orders = require(path.resolve(site, 'orders.js'));
 let songsWithMarkers = 0;
 let songsSoundingAfterSwitch = 0;  // songs whose switch lands on sound, not silence
+let comparisons = 0;               // songs the page and qrnplay both compared
+let alike = 0;                     // of them, songs both libopenmpts play alike
+let differencesCompared = 0;
 
 let failures = 0;
 let checks = 0;
@@ -186,10 +189,150 @@ function prerolled(what, wasm, module, native) {
     }
 }
 
+// The comparison in the page (qrnplay's, with libopenmpt's browser build as the reference
+// player) against `qrnplay --compare --json` with the system's libopenmpt, by the song's own
+// rules and as ScreamTracker 3.20: the same differences (kind, place, channel, what explains
+// them), their amounts within the precision the report prints them at, and the same counts.
+// The two libopenmpts are not the same version, so this holds where they play the song alike:
+// the tracker's mix, as qrnplay -o writes it, against the page's libopenmpt's mix of the same
+// copy of the song with the same settings, sample by sample. Past the first frame where they
+// part (0.8 plays some vibratos shallower than 0.6), only the differences before it are held
+// to each other. (They also name the rules differently: "Scream Tracker 3.20 (SB)" in 0.6,
+// "Scream Tracker 3.20 - 3.21 (SB)" in 0.8.)
+const printedStep = {
+    level: 0.1,
+    pan: 0.1
+};
+const compareRate = 44100;
+
+// `qrnplay --compare --json ARGS NAME -o DIR` in a folder of its own: the run, and the
+// tracker's whole mix it wrote (16-bit samples) when it compared.
+function nativeComparison(name, bytes, args) {
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 's3m2qrn-compare-'));
+    try {
+        fs.writeFileSync(path.join(folder, name), bytes);
+        fs.mkdirSync(path.join(folder, 'renders'));
+        const run = runNative(
+            'qrnplay', ['--compare', '--json'].concat(args, [name, '-o', 'renders']), folder);
+        run.err = run.err.replace(/^qrnplay: wrote .*\n/gm, '');
+        const mix = path.join(folder, 'renders', 'tracker.wav');
+        if (fs.existsSync(mix)) {
+            const data = wavData(fs.readFileSync(mix));
+            run.mix =
+                new Int16Array(data.buffer.slice(data.byteOffset, data.byteOffset + data.length));
+        }
+        return run;
+    } finally {
+        fs.rmSync(folder, {recursive: true, force: true});
+    }
+}
+
+// The frame where the page's libopenmpt's mix of `song` parts from `mix` (more than a step of
+// 16 bits apart, or one ends first), or Infinity where they play it alike.
+function partingFrame(tracker, song, params, mix) {
+    const stream = tracker.open(song, -1, compareRate, params);
+    try {
+        let at = 0;
+        for (;;) {
+            const block = stream.read(4096);
+            if (block.length === 0) break;
+            for (let i = 0; i < block.length; i++, at++) {
+                const value = Math.max(-32768, Math.min(32767, Math.round(block[i] * 32768)));
+                if (at >= mix.length || Math.abs(value - mix[at]) > 1) return Math.floor(at / 2);
+            }
+        }
+        return at === mix.length ? Infinity : Math.floor(at / 2);
+    } finally {
+        stream.close();
+    }
+}
+
+function sameComparison(what, tracker, wasm, name, bytes, maxInstruments) {
+    for (const asSt3 of [false, true]) {
+        const label = `${what}: qrnplay --compare${asSt3 ? ' --as st3' : ''} --json`;
+        const native = nativeComparison(
+            name, bytes,
+            (asSt3 ? ['--as', 'st3'] : [])
+                .concat(maxInstruments ? ['-maxinstr', String(maxInstruments)] : []));
+        // The page's reference player, watched for the copy of the song and the settings the
+        // comparison gives it.
+        const seen = {};
+        const watched = {
+            name: () => tracker.name(),
+            inspect: (song) => {
+                seen.song = Uint8Array.from(song);
+                return tracker.inspect(song);
+            },
+            open: (song, channel, rate, params) => {
+                seen.params = params;
+                return tracker.open(song, channel, rate, params);
+            }
+        };
+        let shares = 0;
+        let last = 0;
+        let ordered = true;
+        const page = SongRuns.compareSong(wasm, watched, name, Uint8Array.from(bytes), {
+            maxInstruments,
+            asSt3,
+            progress: (share) => {
+                ordered = ordered && share >= last && share <= 1;
+                last = share;
+                shares++;
+            }
+        });
+        const compared = native.exitCode === 0 || native.exitCode === 5;
+        if (!compared || !native.mix) {
+            sameText(label + ' exit code', page.exitCode, native.exitCode);
+            sameText(label + ' standard error', page.err, native.err);
+            continue;
+        }
+        comparisons++;
+        check(
+            `${label}: progress told in order up to the end (${shares} times, last ${last})`,
+            ordered && shares > 1 && last === 1);
+        const parting = partingFrame(tracker, seen.song, seen.params, native.mix);
+        if (name === 'sketch.s3m' && !maxInstruments)
+            check(label + ': both libopenmpts play the example song alike', parting === Infinity);
+        const want = JSON.parse(native.out);
+        const got = page.report || {differences: []};
+        if (parting === Infinity) {
+            alike++;
+            sameText(label + ' exit code', page.exitCode, native.exitCode);
+            sameText(label + ' standard error', page.err, native.err);
+            const fields = (r) =>
+                JSON.stringify([r.song, r.version_word, r.channels, r.counts, r.seconds]);
+            sameText(label + ' song, channels, counts, length', fields(got), fields(want));
+        } else {
+            console.log(
+                `${label}: the two libopenmpts part at ${(parting / compareRate).toFixed(2)} s: ` +
+                'only the differences before it are compared');
+        }
+        // A difference is found in windows of up to 0.1 s: those that end before the renders
+        // part.
+        const before = (r) => r.differences.filter(
+            (d) => (d.start_seconds + d.seconds + 0.1) * compareRate < parting);
+        const [gotHere, wantHere] = [before(got), before(want)];
+        sameText(
+            label + ' differences before the libopenmpts part', gotHere.length, wantHere.length);
+        wantHere.forEach((w, i) => {
+            const g = gotHere[i];
+            if (!g) return;
+            const place = (d) => JSON.stringify(
+                [d.kind, d.order, d.pattern, d.row, d.channel, d.rows, d.explanation, d.text]);
+            sameText(`${label} difference ${i + 1}`, place(g), place(w));
+            const step = printedStep[w.kind] || 1;
+            check(
+                `${label} difference ${i + 1}: amount ${g.amount} and ${w.amount}`,
+                Math.abs(g.amount - w.amount) <= step);
+        });
+        differencesCompared += wantHere.length;
+    }
+}
+
 // The sample data of a canonical 44-byte-header WAV file, as qrnplay writes it.
 function wavData(wav) { return wav ? wav.subarray(44) : undefined; }
 
-function compare(wasm, testCase) {
+function compare(wasm, tracker, testCase) {
     const {name, bytes, maxInstruments} = testCase;
     const what = name + (maxInstruments ? ' -maxinstr ' + maxInstruments : '');
     const native = convertNatively(name, bytes, maxInstruments);
@@ -209,6 +352,7 @@ function compare(wasm, testCase) {
     sameBytes(what + ': qrnplay WAV', wav.wav, native.wav);
     sameBytes(what + ': player blocks', playerFrames(wasm, native.module), wavData(native.wav));
     if (name === 'sketch.s3m' && !maxInstruments) controls(wasm, native.module);
+    sameComparison(what, tracker, wasm, name, bytes, maxInstruments);
     if (!maxInstruments) {
         orderNumbers(what, bytes, native.summary.out);
         const samples = wavData(native.wav);
@@ -284,13 +428,20 @@ function zipReadBack() {
     return run().finally(() => fs.rmSync(folder, {recursive: true, force: true}));
 }
 
+// libopenmpt's browser build as the page's comparison plays it (openmpt.js is an ES module).
+async function pageTracker() {
+    const openmpt = await import(path.resolve(site, 'openmpt.js'));
+    return new openmpt.OpenmptReference(await openmpt.libopenmpt());
+}
+
 createS3m2qrn().then(
     async (wasm) => {
         await zipReadBack();
+        const tracker = await pageTracker();
         const cases = testCases();
         for (const testCase of cases) {
             try {
-                compare(wasm, testCase);
+                compare(wasm, tracker, testCase);
             } catch (error) {
                 check(testCase.name + ': ' + error.stack, false);
             }
@@ -305,6 +456,15 @@ createS3m2qrn().then(
         check(
             'songs that convert and songs that are refused: ' + [...outcomes],
             outcomes.has(0) && outcomes.size >= 3);
+        // The comparisons must have found differences to hold against each other, on songs the
+        // two libopenmpts play alike.
+        check(
+            `comparisons: ${comparisons}, of songs both libopenmpts play alike ${alike}, ` +
+                `differences held to each other ${differencesCompared}`,
+            comparisons >= 10 && alike >= comparisons - 4 && differencesCompared > 0);
+        console.log(
+            `comparisons: ${comparisons}, both libopenmpts alike in ${alike}, ` +
+            `${differencesCompared} differences held to qrnplay's`);
         console.log(`${cases.length} songs, ${checks} checks, ${failures} failed`);
         process.exit(failures === 0 ? 0 : 1);
     },
