@@ -168,6 +168,12 @@ const LossKindRow loss_kinds[] = {
      "set the instrument's C2Spd to a value the module keeps exactly (8363 x 2048 / C2Spd a "
      "whole number, such as 8363 or 16726), or play the note an octave lower on a sample "
      "resampled to twice the rate"},
+    {LossKind::lowest_period_cut, "", "lowest_period_cut", A::may_change, "note", "notes", true,
+     "notes come to the lowest period (64) or below, which {} leaves silent",
+     "ScreamTracker 3 plays such a note at period 64, and the module does too; the tracker that "
+     "saved the song cuts it, so the channel is silent until its next note there",
+     "play the note an octave lower on a sample resampled to twice the rate, or clear it where "
+     "the silence was meant"},
     {LossKind::non_sample_instrument, "", "non_sample_instrument", A::changes, "instrument",
      "instruments", true, "non-sample (AdLib) instruments are written silent",
      "their notes are not heard",
