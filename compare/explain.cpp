@@ -83,6 +83,9 @@ unsigned differences_caused(LossKind kind) {
             return loudness | tone | bit(K::pan);
         case LossKind::non_sample_instrument:
             return bit(K::missing) | bit(K::level);
+        case LossKind::lowest_period_cut:
+            // the note sounds in one player and not in the other, until the channel's next note
+            return loudness;
         case LossKind::saved_by_other_tracker:
         case LossKind::rows_after_break:
         // the tracker's copy of the song has the rows as the converter reads them

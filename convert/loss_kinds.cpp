@@ -184,6 +184,12 @@ const LossKindRow loss_kinds[] = {
      "listen to the song in ScreamTracker 3 (qrnplay --as st3) and, where a note sounds out of "
      "tune, play it from another note of a sample whose C2Spd is set to match (each listed "
      "place gives the cents)"},
+    {LossKind::lowest_period_cut, "", "lowest_period_cut", A::may_change, "note", "notes", true,
+     "notes come to the lowest period (64) or below, which {} leaves silent",
+     "ScreamTracker 3 plays such a note at period 64, and the module does too; the tracker that "
+     "saved the song cuts it, so the channel is silent until its next note there",
+     "play the note an octave lower on a sample resampled to twice the rate, or clear it where "
+     "the silence was meant"},
     {LossKind::non_sample_instrument, "", "non_sample_instrument", A::changes, "instrument",
      "instruments", true, "non-sample (AdLib) instruments are written silent",
      "their notes are not heard",

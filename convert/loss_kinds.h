@@ -47,6 +47,7 @@ enum class LossKind {
     pitch_changed,            // the rate word plays another pitch than ST3 plays the c2spd
     note_pitch_changed,       // a note (with its instrument) whose period ST3 rounds otherwise
     equal_step_pitch,         // a note the tracker that saved the song tuned in equal steps
+    lowest_period_cut,        // a note at ST3's lowest period, which the saving tracker cuts
     non_sample_instrument,    // AdLib and other non-sample instruments written silent
     note_passed_through,      // notes 240..254 written unchanged; key: "254" or "240-253"
     instrument_above_count,   // cells naming an instrument the module does not have

@@ -211,6 +211,10 @@ private:
     // the tracker computes against the module's, apart where they round apart audibly.
     void note_pitches(int i, uint32_t tracker_c2spd, uint32_t module_c2spd);
 
+    // Each note met of an instrument (whose c2spd the tracker reads as `c2spd`) that comes to
+    // ScreamTracker 3's lowest period or below, in a song whose tracker cuts such notes.
+    void lowest_periods(int i, uint32_t c2spd);
+
     // Channel settings of the carried channels that the module cannot honour.
     void channels();
 

@@ -119,6 +119,9 @@ void Analysis::instruments(std::vector<std::string>& names) {
                                                std::to_string(slot.volume)));
         }
         pitch(i, uint32_t(header.c2spd()), slot);
+        if (rules_.cuts_lowest_period != nullptr && slot.length != 0) {
+            lowest_periods(i, rules_.c2spd(uint32_t(header.c2spd())));
+        }
         if (slot.length == 0) {
             if (length != 0)
                 found_.add(LossKind::sample_too_short, "",
@@ -238,6 +241,25 @@ void Analysis::equal_step_pitches() {
                         note_name(sounding.note).c_str(), sounding.instrument, place.what.c_str(),
                         rules_.tracker, std::fabs(cents), cents > 0 ? "higher" : "lower");
         found_.add(LossKind::equal_step_pitch, "", std::move(place));
+    }
+}
+
+// Each note met of an instrument whose period comes to ScreamTracker 3's lowest or below: the
+// tracker that saved the song cuts it there.
+void Analysis::lowest_periods(int i, uint32_t c2spd) {
+    for (auto it = notes_met_.lower_bound({i + 1, 0});
+         it != notes_met_.end() && it->first.first == i + 1; ++it) {
+        const int note = it->first.second;
+        const uint32_t period = st3_period(note, c2spd);
+        if (period == 0 || period > st3_lowest_period) continue;
+        const std::string what = format_text(
+            "%s: period %u, ScreamTracker 3 plays it at %u, %s cuts it", note_name(note).c_str(),
+            period, st3_lowest_period, rules_.cuts_lowest_period);
+        for (LossPlace place : it->second) {
+            place.instrument = i + 1;
+            place.what = what;
+            found_.add(LossKind::lowest_period_cut, "", std::move(place));
+        }
     }
 }
 

@@ -121,6 +121,8 @@ std::string Analysis::detail(const LossGroup& g) const {
                              std::to_string(order_end_entry_) + " that the song does not have";
         case LossKind::instrument_above_count:
             return std::to_string(song_.instrument_count);
+        case LossKind::lowest_period_cut:
+            return rules_.cuts_lowest_period;
         default:
             return "";
     }

@@ -31,6 +31,8 @@ constexpr int64_t size = 96;              // the fixed part, up to the order lis
 
 // Channels of click removal on a Gravis card, before the panning marker.
 constexpr int64_t ultra_click_removal = 52;
+// 16-bit: the paragraph of a song message that ScreamTracker 3 never writes (0).
+constexpr int64_t special = 62;
 }  // namespace header
 
 constexpr char signature[4] = {'S', 'C', 'R', 'M'};

@@ -29,8 +29,23 @@ const char* tracker_name(uint32_t version) {
     }
 }
 
-constexpr uint32_t st3 = 0x1, impulse_tracker = 0x3, schism_tracker = 0x4, openmpt = 0x5;
+constexpr uint32_t st3 = 0x1, impulse_tracker = 0x3, schism_tracker = 0x4, openmpt = 0x5,
+                   berotracker = 0x6;
+constexpr uint32_t st3_20 = 0x1320, old_berotracker = 0x4100;
 constexpr uint32_t fast_slides_flag = 0x40, amiga_limits_flag = 0x10, st2_vibrato_flag = 0x01;
+
+// The tracker whose players cut the notes at or above the lowest period, from the header's
+// marks (see TrackerRules::cuts_lowest_period).
+const char* lowest_period_cutter(const S3mHeaderView& header) {
+    const uint32_t version = header.tracker_version();
+    if (version == st3_20 && header.special() == 0 && header.order_count() % 16 == 0 &&
+        header.ultra_click_removal() == 0 &&
+        (header.flags() & ~(fast_slides_flag | amiga_limits_flag)) == 0) {
+        return "ModPlug Tracker";
+    }
+    if (version >> 12 == berotracker || version == old_berotracker) return "BeRoTracker";
+    return nullptr;
+}
 
 }  // namespace
 
@@ -49,6 +64,7 @@ TrackerRules rules_of(const S3mHeaderView& header) {
     r.amiga_limits = (flags & amiga_limits_flag) != 0;
     r.st2_vibrato = (flags & st2_vibrato_flag) != 0;
     r.equal_steps = tracker == impulse_tracker || tracker == schism_tracker;
+    r.cuts_lowest_period = lowest_period_cutter(header);
     return r;
 }
 

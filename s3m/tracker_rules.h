@@ -28,6 +28,13 @@ struct TrackerRules {
     // sample's c2spd (c2spd x 2^(semitones from C-4 / 12)) where ScreamTracker 3 reads its
     // table of periods: the song was heard so when it was made.
     bool equal_steps = false;
+    // The tracker that cuts a note whose period comes to the lowest (st3_lowest_period) or
+    // below, leaving the channel silent until its next note, where ScreamTracker 3 plays it at
+    // that period; none for a song of another tracker. ModPlug Tracker (and OpenMPT before it
+    // wrote its own version word) saves ScreamTracker 3.20's word, but no click removal, no
+    // special word, an order count a multiple of 16 and no flags but 16 and 64, which
+    // ScreamTracker 3 never writes together; BeRoTracker plays by the same rule.
+    const char* cuts_lowest_period = nullptr;
 
     // The pitch the tracker plays a sample at: a c2spd above 65535 read as 65535 (by
     // ScreamTracker 3 itself only), 0 as 8363, and below 1024 as 1024.
@@ -47,6 +54,8 @@ uint32_t st3_period(int note, uint32_t c2spd);
 // pitch. The table's E to A lie 3 to 4 cents sharp of the equal steps, its others within 1.5;
 // short periods (high notes, fast samples) round further apart.
 double equal_step_cents(int note, uint32_t c2spd);
+// The shortest period (the highest pitch) ScreamTracker 3 plays: a shorter one plays at it.
+constexpr uint32_t st3_lowest_period = 64;
 
 // A set-panning info (X00 to X80) as a tracker places it, on the 0..256 scale: info x 2.
 inline int tracker_pan_of_x(uint8_t info) { return info * 2; }

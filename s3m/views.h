@@ -48,6 +48,8 @@ struct S3mHeaderView {
     uint32_t initial_tempo() const { return u8(s3m_layout::header::initial_tempo); }
     uint32_t master_volume() const { return u8(s3m_layout::header::master_volume); }
     uint32_t default_pan() const { return u8(s3m_layout::header::default_pan); }
+    uint32_t ultra_click_removal() const { return u8(s3m_layout::header::ultra_click_removal); }
+    uint32_t special() const { return u16(s3m_layout::header::special); }
     bool signature_matches() const;
     const uint8_t* title() const { return &bytes[size_t(s3m_layout::header::title)]; }
     uint32_t channel_setting(int channel) const {

@@ -430,6 +430,70 @@ TEST(St3Model, WhatBothPlayAlikeIsNotReported) {
     }
 }
 
+// ModPlug Tracker (and BeRoTracker) cut a note whose period comes to 64 or below, where
+// ScreamTracker 3 and the module play it at 64: the report lists each such note in a song the
+// header marks as theirs, and none in a song of another tracker. ModPlug Tracker saves
+// ScreamTracker 3.20's version word, and is told apart by what ScreamTracker 3 never writes
+// together: no click removal, no special word, an order count a multiple of 16 and no flags
+// but 16 and 64.
+TEST(St3Model, NotesAtTheLowestPeriodAreListedInSongsOfTrackersThatCutThem) {
+    using Bytes = std::vector<uint8_t>;
+    struct Saved {
+        const char* name;
+        std::function<void(Bytes&)> edit;  // of the header, after building
+        size_t orders;
+        int32_t c2spd;
+        uint8_t note;
+        const char* cut_by;  // nullptr: the note is not listed
+    } table[] = {
+        {"ModPlug's marks, B-8: period 56", {}, 16, 8363, s3m_note(8, 11), "ModPlug Tracker"},
+        {"ModPlug's marks, C-8 at period 64 exactly",
+         {},
+         16,
+         13981,
+         s3m_note(8, 0),
+         "ModPlug Tracker"},
+        {"ModPlug's marks, C-8 at period 65", {}, 16, 13700, s3m_note(8, 0), nullptr},
+        {"ModPlug's marks, G#8 at period 67", {}, 16, 8363, s3m_note(8, 8), nullptr},
+        {"ModPlug's marks with flags 16 and 64", [](Bytes& f) { put16(f, 38, 0x50); }, 32, 8363,
+         s3m_note(8, 11), "ModPlug Tracker"},
+        {"click removal, as ScreamTracker 3 writes", [](Bytes& f) { f[52] = 16; }, 16, 8363,
+         s3m_note(8, 11), nullptr},
+        {"a special word", [](Bytes& f) { put16(f, 62, 1); }, 16, 8363, s3m_note(8, 11), nullptr},
+        {"flag 8", [](Bytes& f) { put16(f, 38, 8); }, 16, 8363, s3m_note(8, 11), nullptr},
+        {"an order count of 2", {}, 2, 8363, s3m_note(8, 11), nullptr},
+        {"BeRoTracker", [](Bytes& f) { put16(f, 40, 0x6000); }, 16, 8363, s3m_note(8, 11),
+         "BeRoTracker"},
+        {"OpenMPT's own word", [](Bytes& f) { put16(f, 40, 0x5117); }, 16, 8363, s3m_note(8, 11),
+         nullptr},
+    };
+    for (const Saved& c : table) {
+        SCOPED_TRACE(c.name);
+        S3mBuilder b = base_song();
+        b.instruments[0].c2spd = c.c2spd;
+        b.orders.assign(c.orders, 255);
+        b.orders[0] = 0;
+        b.add_pattern(S3mPattern().note(0, 0, c4, 1).note(6, 2, c.note, 1));
+        Bytes song = b.build();
+        if (c.edit) c.edit(song);
+        const LossReport report = analyze_losses(song, default_max_instruments, all_loss_places);
+        ASSERT_EQ(report.failure, Failure::none);
+        const LossGroup* g = report.find(LossKind::lowest_period_cut);
+        if (c.cut_by == nullptr) {
+            EXPECT_EQ(g, nullptr) << format_losses(report, "case.s3m");
+            continue;
+        }
+        ASSERT_NE(g, nullptr) << format_losses(report, "case.s3m");
+        EXPECT_EQ(g->audibility, Audibility::may_change);
+        EXPECT_EQ(g->count, 1u);  // C-4 plays at period 856: not listed
+        const LossPlace& p = g->places.front();
+        EXPECT_EQ(std::vector<int>({p.pattern, p.row, p.channel, p.instrument}),
+                  std::vector<int>({0, 6, 2, 1}));
+        EXPECT_NE(g->title.find(c.cut_by), std::string::npos) << g->title;
+        EXPECT_NE(p.what.find("ScreamTracker 3 plays it at 64"), std::string::npos) << p.what;
+    }
+}
+
 // qrninfo --losses --check fails the build on each item that changes the sound, passes it on
 // the others, and --json names the item.
 TEST(St3Model, CheckExitsWithFiveOnEachItemThatChangesTheSoundAndJsonNamesIt) {
