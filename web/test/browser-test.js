@@ -7,7 +7,7 @@
 // SONGS_DIR holds sketch.s3m, make_web_songs' songs (markers.s3m among them), melody.s3m (a song
 // that loses nothing), effects.s3m (one whose conversion changes the sound) and timing.s3m (one
 // that the comparison finds sounding different from the tracker); OUT_DIR receives
-// screenshot.png and timings.txt.
+// screenshot.png, comparison.png and timings.txt.
 'use strict';
 const fs = require('fs');
 const http = require('http');
@@ -763,6 +763,9 @@ async function comparison(page, songFile) {
         `a difference's place plays the song there: order ${first.order} row ${first.row} -> ` +
             JSON.stringify(at),
         heard && at.order === first.order && at.row === Math.max(0, first.row - 2));
+    // The second screenshot: the comparison's differences on the song's card.
+    await items.first().scrollIntoViewIfNeeded();
+    await page.screenshot({path: path.join(out, 'comparison.png')});
 }
 
 async function placesAndKeys(page) {
