@@ -86,6 +86,10 @@ unsigned differences_caused(LossKind kind) {
         case LossKind::lowest_period_cut:
             // the note sounds in one player and not in the other, until the channel's next note
             return loudness;
+        case LossKind::restored_volume_ramped:
+            // the louder volume comes in over a tick: the note seems to start later there, and
+            // that tick is quieter
+            return bit(K::timing) | bit(K::level);
         case LossKind::saved_by_other_tracker:
         case LossKind::rows_after_break:
         // the tracker's copy of the song has the rows as the converter reads them

@@ -190,6 +190,15 @@ const LossKindRow loss_kinds[] = {
      "saved the song cuts it, so the channel is silent until its next note there",
      "play the note an octave lower on a sample resampled to twice the rate, or clear it where "
      "the silence was meant"},
+    {LossKind::restored_volume_ramped, "", "restored_volume_ramped", A::may_change, "cell", "cells",
+     true,
+     "an instrument without a note restores a playing note's volume, which {} slides up to "
+     "over a tick",
+     "ScreamTracker 3 sets the instrument's volume at once, and the module does too; the "
+     "tracker that saved the song slides a louder volume in over the whole tick, so the note "
+     "is heard to come in up to a tick later there",
+     "where the slide was meant, write the volume in steps over the row (or a volume slide); "
+     "otherwise nothing"},
     {LossKind::non_sample_instrument, "", "non_sample_instrument", A::changes, "instrument",
      "instruments", true, "non-sample (AdLib) instruments are written silent",
      "their notes are not heard",

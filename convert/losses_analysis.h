@@ -177,6 +177,9 @@ private:
         int sounding_note[max_channels] = {};
         int sounding_instrument[max_channels] = {};
         int sounding_pattern[max_channels] = {};
+        // The volume of the note playing on each channel, as far as known (a volume slide
+        // counts as 0); -1 for none. For restored volumes.
+        int volume[max_channels] = {};
     };
 
     // A place where a note sounds: where it starts, and the first row of each later pattern
@@ -202,6 +205,11 @@ private:
 
     // Where each note sounds, for a song saved by a tracker that tunes notes in equal steps.
     void note_sounds(const PatternCell& cell, int p, int r, int c, St3Channels& st3);
+
+    // An instrument without a note (nor a volume) on a channel whose note plays quieter
+    // restores the instrument's louder volume, which the tracker that saved the song may
+    // slide up to.
+    void restored_volume(const PatternCell& cell, int p, int r, int c, St3Channels& st3);
 
     // The notes that the tracker which saved the song tuned in equal steps audibly apart from
     // ScreamTracker 3's periods, which the module keeps, at each place they sound.
@@ -255,6 +263,7 @@ private:
     std::set<std::tuple<int, int, int>> note_cells_met_;  // (instrument, note, cell index)
     std::vector<SoundingNote> sounding_notes_;
     std::set<int> sounding_cells_;           // cell indexes of sounding_notes_
+    std::set<int> restored_cells_;           // cell indexes listed as restored_volume_ramped
     std::map<int, uint32_t> tracker_c2spd_;  // instrument (from 1) -> c2spd as a tracker plays it
     std::map<int, LossPlace> old_vibratos_;  // cell index -> an H, U or K the old vibrato changes
     std::map<int, size_t> recalled_;         // cell index -> recalled_cells_ index

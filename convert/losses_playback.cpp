@@ -1,5 +1,8 @@
 #include "convert/losses_analysis.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace s3m2qrn::loss_analysis {
 
 // ScreamTracker 3 playing the song as it flows (jumps, breaks and pattern loops followed),
@@ -9,6 +12,7 @@ namespace s3m2qrn::loss_analysis {
 // holds is a difference, certain on the first pass, possible when the song loops.
 void Analysis::st3_playback() {
     St3Channels st3;
+    std::fill(std::begin(st3.volume), std::end(st3.volume), -1);
     flow::walk_song(
         size_t(song_.order_count), [&](flow::Place at, int pass) { return st3_row(at, pass, st3); },
         2);
@@ -32,6 +36,7 @@ flow::RowCommands Analysis::st3_row(flow::Place at, int pass, St3Channels& st3) 
         flow_command(cell, commands);
         note_met(cell, p, r, c, st3);
         if (rules_.equal_steps) note_sounds(cell, p, r, c, st3);
+        if (rules_.ramps_restored_volume != nullptr) restored_volume(cell, p, r, c, st3);
         // The old vibrato of the header's flag 1 swings twice as deep, on the cells that play
         // a vibrato.
         if (rules_.st2_vibrato && r < rows_[size_t(p)] &&
@@ -115,6 +120,37 @@ void Analysis::note_sounds(const PatternCell& cell, int p, int r, int c, St3Chan
     if (what.empty() || !sounding_cells_.insert(cell_index(p, r, c)).second) return;
     sounding_notes_.push_back(
         {st3.sounding_instrument[c], st3.sounding_note[c], cell_place(p, r, c, what)});
+}
+
+void Analysis::restored_volume(const PatternCell& cell, int p, int r, int c, St3Channels& st3) {
+    if (r >= rows_[size_t(p)]) return;  // not in the module
+    constexpr int note_cut = 254, none = -1;
+    int& volume = st3.volume[c];
+    const int instrument = st3.instrument[c];
+    const int restored = instrument >= 1 && instrument <= song_.instrument_count
+                             ? song_.instruments[instrument - 1].volume
+                             : 0;
+    const int before = cell.note == 0 ? volume : none;
+    if (cell.note == note_cut) {
+        volume = none;
+    } else if (cell.note != 0 && cell.note < 240 && instrument != 0) {
+        volume = restored;
+    } else if (cell.instrument != 0 && volume != none) {
+        volume = restored;
+    }
+    if (cell.volume_kind == VolumeKind::volume && volume != none) volume = cell.volume;
+    if (cell.command == command('D') && volume != none) volume = 0;
+    // Listed where the instrument alone raises the playing note's volume.
+    if (cell.note != 0 || cell.instrument == 0 || cell.volume_kind == VolumeKind::volume ||
+        before == none || before >= restored) {
+        return;
+    }
+    if (!restored_cells_.insert(cell_index(p, r, c)).second) return;
+    found_.add(
+        LossKind::restored_volume_ramped, "",
+        cell_place(p, r, c,
+                   "instrument " + std::to_string(cell.instrument) + " without a note: volume " +
+                       std::to_string(before) + " to " + std::to_string(restored)));
 }
 
 void Analysis::report_recalled_cells() {

@@ -123,6 +123,8 @@ std::string Analysis::detail(const LossGroup& g) const {
             return std::to_string(song_.instrument_count);
         case LossKind::lowest_period_cut:
             return rules_.cuts_lowest_period;
+        case LossKind::restored_volume_ramped:
+            return rules_.ramps_restored_volume;
         default:
             return "";
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 namespace s3m2qrn {
 
@@ -65,6 +66,9 @@ TrackerRules rules_of(const S3mHeaderView& header) {
     r.st2_vibrato = (flags & st2_vibrato_flag) != 0;
     r.equal_steps = tracker == impulse_tracker || tracker == schism_tracker;
     r.cuts_lowest_period = lowest_period_cutter(header);
+    const bool modplug = r.cuts_lowest_period != nullptr &&
+                         std::string_view(r.cuts_lowest_period) == "ModPlug Tracker";
+    if (modplug) r.ramps_restored_volume = r.cuts_lowest_period;
     return r;
 }
 

@@ -35,6 +35,10 @@ struct TrackerRules {
     // special word, an order count a multiple of 16 and no flags but 16 and 64, which
     // ScreamTracker 3 never writes together; BeRoTracker plays by the same rule.
     const char* cuts_lowest_period = nullptr;
+    // The tracker whose players, when an instrument without a note restores a playing note's
+    // volume, slide up to it over the whole tick where ScreamTracker 3 sets it at once (so
+    // libopenmpt plays ModPlug Tracker's songs); none for a song of another tracker.
+    const char* ramps_restored_volume = nullptr;
 
     // The pitch the tracker plays a sample at: a c2spd above 65535 read as 65535 (by
     // ScreamTracker 3 itself only), 0 as 8363, and below 1024 as 1024.

@@ -494,6 +494,52 @@ TEST(St3Model, NotesAtTheLowestPeriodAreListedInSongsOfTrackersThatCutThem) {
     }
 }
 
+// ModPlug Tracker's players slide a playing note's volume up over a tick where an instrument
+// without a note restores it, where ScreamTracker 3 and the module set it at once: the report
+// lists such a cell in a song the header marks as ModPlug Tracker's, where the note plays
+// quieter, and not where nothing rises or in a song of ScreamTracker 3.
+TEST(St3Model, InstrumentsRestoringALouderVolumeAreListedInSongsOfModPlugTracker) {
+    using Bytes = std::vector<uint8_t>;
+    constexpr uint8_t no_note = 255;
+    struct Saved {
+        const char* name;
+        bool modplug;    // the header's marks, else ScreamTracker 3's click removal
+        int quieter;     // volume column on row 1, or -1 for none
+        bool with_note;  // row 2 holds a note too
+        bool listed;
+    } table[] = {
+        {"ModPlug, volume 16 restored to 64", true, 16, false, true},
+        {"ModPlug, nothing lowered", true, -1, false, false},
+        {"ModPlug, a note on the row", true, 16, true, false},
+        {"ScreamTracker 3, volume 16 restored", false, 16, false, false},
+    };
+    for (const Saved& c : table) {
+        SCOPED_TRACE(c.name);
+        S3mBuilder b = base_song();
+        b.orders.assign(16, 255);
+        b.orders[0] = 0;
+        S3mPattern pattern;
+        pattern.note(0, 1, c4, 1).note(2, 1, c.with_note ? c4 : no_note, 1);
+        if (c.quieter >= 0) pattern.volume(1, 1, uint8_t(c.quieter));
+        b.add_pattern(pattern);
+        Bytes song = b.build();
+        if (!c.modplug) song[52] = 16;
+        const LossReport report = analyze_losses(song, default_max_instruments, all_loss_places);
+        ASSERT_EQ(report.failure, Failure::none);
+        const LossGroup* g = report.find(LossKind::restored_volume_ramped);
+        if (!c.listed) {
+            EXPECT_EQ(g, nullptr) << format_losses(report, "case.s3m");
+            continue;
+        }
+        ASSERT_NE(g, nullptr) << format_losses(report, "case.s3m");
+        EXPECT_EQ(g->count, 1u);
+        const LossPlace& p = g->places.front();
+        EXPECT_EQ(std::vector<int>({p.pattern, p.row, p.channel}), std::vector<int>({0, 2, 1}));
+        EXPECT_NE(g->title.find("ModPlug Tracker"), std::string::npos) << g->title;
+        EXPECT_NE(p.what.find("volume 16 to 64"), std::string::npos) << p.what;
+    }
+}
+
 // qrninfo --losses --check fails the build on each item that changes the sound, passes it on
 // the others, and --json names the item.
 TEST(St3Model, CheckExitsWithFiveOnEachItemThatChangesTheSoundAndJsonNamesIt) {
