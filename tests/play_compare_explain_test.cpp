@@ -266,7 +266,9 @@ TEST(ExplainRule, AnItemOnAHeldNoteReachesThePatternsItSoundsInto) {
         const Explanation e =
             explain_divergence(heard(K::pitch, 1, 10, 0), report, channel_instruments(song, 48));
         EXPECT_EQ(e.by, c.by);
-        if (c.by == ExplainedBy::report) EXPECT_EQ(e.place, "pattern 0 row 0 channel 1");
+        if (c.by == ExplainedBy::report) {
+            EXPECT_EQ(e.place, "pattern 0 row 0 channel 1");
+        }
     }
 }
 
