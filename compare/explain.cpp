@@ -1,9 +1,11 @@
 #include "compare/explain.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "convert/run.h"
 #include "core/console.h"
+#include "core/flow.h"
 #include "core/song.h"
 #include "core/source.h"
 
@@ -101,12 +103,40 @@ unsigned differences_caused(LossKind kind) {
     return 0;
 }
 
+// Whether what an item of this kind changes stays with the note it acts on while the note
+// sounds on (a pitch a slide reached, a volume a slide or retrigger set, the note's own rate)
+// rather than being a one-row event.
+bool lasts_with_note(LossKind kind) {
+    switch (kind) {
+        case LossKind::command_dropped:
+        case LossKind::s_subcommand_dropped:
+        case LossKind::memory_shared:
+        case LossKind::memory_recalled:
+        case LossKind::memory_recalled_out_of_order:
+        case LossKind::q_volume_dropped:
+        case LossKind::fast_volume_slides:
+        case LossKind::extra_fine_rounded:
+        case LossKind::note_pitch_changed:
+        case LossKind::equal_step_pitch:
+        case LossKind::instrument_above_count:
+        case LossKind::lowest_period_cut:
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool is_cell(const LossPlace& p) { return p.pattern >= 0 && p.row >= 0 && p.channel >= 0; }
 
 // Whether the item at `p` reaches where `d` is heard.
-bool reaches(const LossPlace& p, const Divergence& d, const ChannelInstruments& instruments) {
+bool reaches(const LossPlace& p, LossKind kind, const Divergence& d,
+             const ChannelInstruments& instruments) {
     if (is_cell(p)) {
-        return p.channel == d.channel && p.pattern == d.pattern && p.row <= d.row + d.rows - 1;
+        if (p.channel != d.channel) return false;
+        const int last_row = d.row + d.rows - 1;
+        if (p.pattern == d.pattern) return p.row <= last_row;
+        return lasts_with_note(kind) &&
+               instruments.holds_note(p.pattern, p.row, p.channel, d.pattern, d.row, last_row);
     }
     if (p.pattern >= 0) return p.pattern == d.pattern;
     if (p.instrument >= 1) return instruments.plays(d.channel, p.instrument);
@@ -145,6 +175,63 @@ bool ChannelInstruments::plays(int channel, int instrument) const {
     return instrument >= 0 && size_t(instrument) < of.size() && of[size_t(instrument)];
 }
 
+int ChannelInstruments::cell_key(int pattern, int row, int channel) {
+    return (pattern * grid_rows + row) * max_channels + channel;
+}
+
+bool ChannelInstruments::holds_note(int p, int r, int channel, int later, int from, int to) const {
+    const auto item = notes_at.find(cell_key(p, r, channel));
+    if (item == notes_at.end()) return false;
+    for (int row = std::max(from, 0); row <= to && row < grid_rows; ++row) {
+        const auto heard = notes_at.find(cell_key(later, row, channel));
+        if (heard == notes_at.end()) continue;
+        for (const int note : heard->second) {
+            if (std::find(item->second.begin(), item->second.end(), note) != item->second.end()) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+namespace {
+
+// Walks the song as it plays and lists on each cell the note sounding there: a note starts
+// on a cell with a note (not one a tone portamento slides to: that note is the old one,
+// bent), and stops at a note cut.
+void follow_notes(const Song& song, ChannelInstruments& out) {
+    constexpr uint8_t note_cut = 254;
+    constexpr uint8_t tone_portamento = 'G' - 'A' + 1;
+    std::vector<int> sounding(max_channels, -1);
+    flow::walk_song(size_t(song.order_count), [&](flow::Place at, int) {
+        const int p = song.orders[at.order], r = at.row;
+        const PatternGrid grid = song_grid(song, p);
+        flow::RowCommands commands;
+        for (int c = 0; c < song.channel_count; ++c) {
+            const PatternCell cell = grid.cell(r, c);
+            if (cell.command == 'B' - 'A' + 1)
+                commands.jump_to(song.order_positions.target(cell.info));
+            if (cell.command == 'C' - 'A' + 1) commands.break_to(cell.info);
+            if (cell.command == 'S' - 'A' + 1 && (cell.info >> 4) == 0xB)
+                commands.loop_command(cell.info & 0x0F);
+            const int key = ChannelInstruments::cell_key(p, r, c);
+            if (cell.note == note_cut) {
+                sounding[size_t(c)] = -1;
+            } else if (cell.note != 0 && cell.note < 240 && cell.command != tone_portamento) {
+                sounding[size_t(c)] = key;
+            }
+            if (sounding[size_t(c)] < 0) continue;
+            std::vector<int>& heard = out.notes_at[key];
+            if (std::find(heard.begin(), heard.end(), sounding[size_t(c)]) == heard.end()) {
+                heard.push_back(sounding[size_t(c)]);
+            }
+        }
+        return commands;
+    });
+}
+
+}  // namespace
+
 ChannelInstruments channel_instruments(std::span<const uint8_t> s3m, int max_instruments) {
     ChannelInstruments out;
     MemorySource source(s3m);
@@ -164,6 +251,7 @@ ChannelInstruments channel_instruments(std::span<const uint8_t> s3m, int max_ins
             }
         }
     }
+    follow_notes(*song, out);
     return out;
 }
 
@@ -183,7 +271,7 @@ Explanation explain_divergence(const Divergence& d, const LossReport& report,
             return by_item(g, nullptr);
         }
         for (const LossPlace& p : g.places) {
-            if (reaches(p, d, instruments)) return by_item(g, &p);
+            if (reaches(p, g.kind, d, instruments)) return by_item(g, &p);
         }
     }
     if (d.renderer_choice) e.by = ExplainedBy::renderer_choice;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "compare/divergence.h"
@@ -18,6 +19,15 @@ namespace s3m2qrn {
 struct ChannelInstruments {
     std::vector<std::vector<bool>> named;  // [channel][instrument]
     bool plays(int channel, int instrument) const;
+
+    // The notes each cell hears as the song plays (its flow followed): a note is named by the
+    // cell it starts on and sounds on down its channel, into the patterns after, until the
+    // channel's next note or a cut. A row the song plays twice may hear two.
+    std::unordered_map<int, std::vector<int>> notes_at;  // by cell_key
+    static int cell_key(int pattern, int row, int channel);
+    // Whether some note sounding at pattern `p` row `r` on `channel` still sounds on one of
+    // the rows `from` to `to` of pattern `later`.
+    bool holds_note(int p, int r, int channel, int later, int from, int to) const;
 };
 
 ChannelInstruments channel_instruments(std::span<const uint8_t> s3m, int max_instruments);
@@ -26,9 +36,11 @@ ChannelInstruments channel_instruments(std::span<const uint8_t> s3m, int max_ins
 // report's order). A renderer's choice on the difference's cell comes first; an item of a kind
 // that changes nothing explains nothing; a cell's item explains a difference on its channel
 // that begins or lasts in the same pattern at or after the cell's row (a command's effect
-// carries on down the channel); a channel's item one on its channel; an instrument's item one on
-// a channel that plays the instrument; the song's items (header, order list, the file's end)
-// one anywhere. Each loss kind causes only the kinds of difference its table allows.
+// carries on down the channel) and, for a kind whose change stays with the note it acts on (a
+// pitch or volume the note keeps), one in a later pattern while that note still sounds; a channel's
+// item one on its channel; an instrument's item one on a channel that plays the instrument; the
+// song's items (header, order list, the file's end) one anywhere. Each loss kind causes only the
+// kinds of difference its table allows.
 Explanation explain_divergence(const Divergence& d, const LossReport& report,
                                const ChannelInstruments& instruments);
 

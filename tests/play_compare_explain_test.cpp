@@ -216,6 +216,68 @@ TEST(ExplainRule, EqualStepsExplainByTheSongsOwnRulesOnly) {
     }
 }
 
+// A change that stays with the note it acts on (a pitch a fine slide left) reaches the rows
+// that note sounds on in the patterns the song plays after, until the channel's next note or a
+// cut; a tone portamento bends the same note on. An item of a one-row kind, or a pattern the
+// song plays before the item's, is not reached.
+TEST(ExplainRule, AnItemOnAHeldNoteReachesThePatternsItSoundsInto) {
+    struct HeldCase {
+        const char* name;
+        std::vector<uint8_t> orders;
+        uint8_t second_note;  // on pattern 1 row 5 (0 none)
+        uint8_t second_command;
+        LossKind kind;
+        ExplainedBy by;
+    };
+    constexpr uint8_t cut = 254;
+    const uint8_t g = 'G' - 'A' + 1;
+    const HeldCase held_cases[] = {
+        {"held_on", {0, 1}, 0, 0, LossKind::extra_fine_rounded, ExplainedBy::report},
+        {"a_new_note",
+         {0, 1},
+         testing::s3m_note(5, 0),
+         0,
+         LossKind::extra_fine_rounded,
+         ExplainedBy::nothing},
+        {"a_cut", {0, 1}, cut, 0, LossKind::extra_fine_rounded, ExplainedBy::nothing},
+        {"bent_by_tone_portamento",
+         {0, 1},
+         testing::s3m_note(5, 0),
+         g,
+         LossKind::extra_fine_rounded,
+         ExplainedBy::report},
+        {"a_one_row_item", {0, 1}, 0, 0, LossKind::note_passed_through, ExplainedBy::nothing},
+        {"played_before_the_item",
+         {1, 0},
+         0,
+         0,
+         LossKind::extra_fine_rounded,
+         ExplainedBy::nothing},
+    };
+    for (const HeldCase& c : held_cases) {
+        SCOPED_TRACE(c.name);
+        testing::S3mBuilder b;
+        b.instruments = {testing::S3mInstrument::sample8("s", std::vector<uint8_t>(4000, 1))};
+        b.orders = c.orders;
+        b.add_pattern(testing::S3mPattern()
+                          .note(0, 0, testing::s3m_note(4, 0), 1)
+                          .command(0, 0, 'E' - 'A' + 1, 0xE1));
+        testing::S3mPattern second;
+        if (c.second_note != 0) second.note(5, 0, c.second_note, 1);
+        if (c.second_command != 0) second.command(5, 0, c.second_command, 0x10);
+        b.add_pattern(second);
+        const std::vector<uint8_t> song = b.build();
+        LossReport report;
+        report.groups.push_back(group(c.kind, {cell(0, 0, 0)}));
+        const Explanation e =
+            explain_divergence(heard(K::pitch, 1, 10, 0), report, channel_instruments(song, 48));
+        EXPECT_EQ(e.by, c.by);
+        if (c.by == ExplainedBy::report) {
+            EXPECT_EQ(e.place, "pattern 0 row 0 channel 1");
+        }
+    }
+}
+
 // Of several items, the first that reaches a difference explains it. On a cell whose meaning is
 // open to the renderer, the report's item at that very place still comes first (it says what
 // the module loses; a surround pan the conversion drops is both), and the choice comes before
