@@ -133,9 +133,10 @@ void Analysis::restored_volume(const PatternCell& cell, int p, int r, int c, St3
     const int before = cell.note == 0 ? volume : none;
     if (cell.note == note_cut) {
         volume = none;
-    } else if (cell.note != 0 && cell.note < 240 && instrument != 0) {
-        volume = restored;
-    } else if (cell.instrument != 0 && volume != none) {
+    } else if ((cell.note != 0 && cell.note < 240 && instrument != 0) ||
+               (cell.instrument != 0 && volume != none)) {
+        // A note of the instrument, or the instrument alone on a playing note, restores its
+        // volume.
         volume = restored;
     }
     if (cell.volume_kind == VolumeKind::volume && volume != none) volume = cell.volume;
