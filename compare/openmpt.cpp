@@ -294,17 +294,7 @@ bool Openmpt::render(std::span<const uint8_t> bytes, uint32_t rate, size_t frame
     const std::unique_ptr<ReferenceStream> stream =
         open(bytes, solo, rate, frame_limit, step, error);
     if (!stream) return false;
-    out.frames.clear();
-    out.positions.clear();
-    std::vector<float> block(2 * step);
-    for (size_t done = 0; done < frame_limit;) {
-        const size_t want = std::min(step, frame_limit - done);
-        const size_t got = stream->read(block.data(), want);
-        out.positions.push_back(stream->position());
-        out.frames.insert(out.frames.end(), block.begin(), block.begin() + long(2 * got));
-        done += got;
-        if (got < want) break;
-    }
+    read_whole(*stream, frame_limit, step, out);
     return true;
 }
 

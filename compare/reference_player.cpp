@@ -30,6 +30,19 @@ private:
 
 }  // namespace
 
+void read_whole(ReferenceStream& stream, size_t frame_limit, size_t step, ReferenceRender& out) {
+    out = {};
+    std::vector<float> block(2 * step);
+    for (size_t done = 0; done < frame_limit;) {
+        const size_t want = std::min(step, frame_limit - done);
+        const size_t got = stream.read(block.data(), want);
+        out.positions.push_back(stream.position());
+        out.frames.insert(out.frames.end(), block.begin(), block.begin() + long(2 * got));
+        done += got;
+        if (got < want) break;
+    }
+}
+
 std::unique_ptr<ReferenceStream> ReferencePlayer::open(std::span<const uint8_t> song, int channel,
                                                        uint32_t rate, size_t frame_limit,
                                                        size_t step, std::string& error) const {

@@ -27,6 +27,12 @@ struct ReferenceRender {
     std::vector<TrackerPosition> positions;
 };
 
+class ReferenceStream;
+
+// Reads `stream` whole into `out`, at most `frame_limit` frames, a `step` at a time, noting its
+// position after each: what a player that streams gives as a whole render.
+void read_whole(ReferenceStream& stream, size_t frame_limit, size_t step, ReferenceRender& out);
+
 struct ReferenceSongInfo {
     int channels = 0;
     std::string tracker;  // whose rules it plays the song by: "Scream Tracker 3.20"
