@@ -598,7 +598,10 @@ async function controls(page) {
 }
 
 // The power average, in dB, of what the meter of `side` read while the row heard was in
-// `order` from row `from` to row `to` (not included); waits until a second's readings are in.
+// `order` from row `from` to row `to` (not included). It waits until the meter has heard the
+// song past those rows, so that both sides are measured over the same rows: a song's start may
+// rise by 15 dB within a second, and a part of the span would weigh each side by when its wait
+// ended.
 async function heardLevel(page, side, order, from, to) {
     const readings = (args) => window.s3m2qrnPage.levels.filter(
         (l) => l.side === args.side && l.position && l.position.order === args.order &&
@@ -606,9 +609,12 @@ async function heardLevel(page, side, order, from, to) {
     const args = {side, order, from, to};
     const got = await waitFor(
         page, `${side} heard at order ${order} rows ${from} to ${to}`,
-        ([args, code]) => (0, eval)(code)(args).length >= 25 ||
-            (window.s3m2qrnPage.position && window.s3m2qrnPage.position.order > args.order),
-        [args, readings.toString()]);
+        (args) => {
+            const ours = window.s3m2qrnPage.levels.filter((l) => l.side === args.side);
+            const at = ours.length ? ours[ours.length - 1].position : null;
+            return at && (at.order > args.order || (at.order === args.order && at.row >= args.to));
+        },
+        args);
     const levels = await page.evaluate(
         ([args, code]) => (0, eval)(code)(args).map((l) => l.db), [args, readings.toString()]);
     if (!got || levels.length < 10) return null;
