@@ -607,14 +607,13 @@ async function heardLevel(page, side, order, from, to) {
         (l) => l.side === args.side && l.position && l.position.order === args.order &&
             l.position.row >= args.from && l.position.row < args.to);
     const args = {side, order, from, to};
+    const heardPast = (args) => {
+        const ours = window.s3m2qrnPage.levels.filter((l) => l.side === args.side);
+        const at = ours.length ? ours[ours.length - 1].position : null;
+        return at && (at.order > args.order || (at.order === args.order && at.row >= args.to));
+    };
     const got = await waitFor(
-        page, `${side} heard at order ${order} rows ${from} to ${to}`,
-        (args) => {
-            const ours = window.s3m2qrnPage.levels.filter((l) => l.side === args.side);
-            const at = ours.length ? ours[ours.length - 1].position : null;
-            return at && (at.order > args.order || (at.order === args.order && at.row >= args.to));
-        },
-        args);
+        page, `${side} heard at order ${order} rows ${from} to ${to}`, heardPast, args);
     const levels = await page.evaluate(
         ([args, code]) => (0, eval)(code)(args).map((l) => l.db), [args, readings.toString()]);
     if (!got || levels.length < 10) return null;
