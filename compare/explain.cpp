@@ -88,6 +88,11 @@ unsigned differences_caused(LossKind kind) {
         case LossKind::lowest_period_cut:
             // the note sounds in one player and not in the other, until the channel's next note
             return loudness;
+        case LossKind::slide_in_hertz:
+            // the note plays at another pitch until the channel's next note: another tone, and
+            // on a sample played slowly (a noise, a drum slid far down) other levels from
+            // window to window and its slow cycles, heard as pulses, taken for note starts
+            return any_difference & ~bit(K::pan);
         case LossKind::restored_volume_ramped:
             // the louder volume comes in over a tick: the note seems to start later there, and
             // that tick is quieter
@@ -120,6 +125,7 @@ bool lasts_with_note(LossKind kind) {
         case LossKind::equal_step_pitch:
         case LossKind::instrument_above_count:
         case LossKind::lowest_period_cut:
+        case LossKind::slide_in_hertz:
             return true;
         default:
             return false;

@@ -199,6 +199,14 @@ const LossKindRow loss_kinds[] = {
      "is heard to come in up to a tick later there",
      "where the slide was meant, write the volume in steps over the row (or a volume slide); "
      "otherwise nothing"},
+    {LossKind::slide_in_hertz, "", "slide_in_hertz", A::may_change, "row", "rows", true,
+     "pitch slides end audibly elsewhere than in {}, which slides in Hz",
+     "ScreamTracker 3 adds each tick's slide to the period and holds it at 32767, and the module "
+     "does too; the tracker that saved the song turns each step into Hz, rounded down, so a "
+     "long slide drifts lower, and it slides on past that period, so the note plays at another "
+     "pitch (and, on a sample played slowly, at other levels) until the channel's next note",
+     "listen to the song in ScreamTracker 3 (qrnplay --as st3); where the slide ends off the "
+     "pitch meant, shorten or lengthen it, or end it with a new note"},
     {LossKind::non_sample_instrument, "", "non_sample_instrument", A::changes, "instrument",
      "instruments", true, "non-sample (AdLib) instruments are written silent",
      "their notes are not heard",

@@ -49,6 +49,7 @@ enum class LossKind {
     equal_step_pitch,         // a note the tracker that saved the song tuned in equal steps
     lowest_period_cut,        // a note at ST3's lowest period, which the saving tracker cuts
     restored_volume_ramped,   // an instrument without a note, whose volume the tracker slides to
+    slide_in_hertz,           // a pitch slide the saving tracker runs in Hz, audibly elsewhere
     non_sample_instrument,    // AdLib and other non-sample instruments written silent
     note_passed_through,      // notes 240..254 written unchanged; key: "254" or "240-253"
     instrument_above_count,   // cells naming an instrument the module does not have

@@ -180,6 +180,19 @@ private:
         // The volume of the note playing on each channel, as far as known (a volume slide
         // counts as 0); -1 for none. For restored volumes.
         int volume[max_channels] = {};
+        // For slides in Hz: the info E and F last set (the two share it, apart from the other
+        // commands), and the row's speed.
+        uint8_t slide_info[max_channels] = {};
+        int slide_pattern[max_channels] = {};  // the pattern of the channel's last step
+        int speed = 6;
+    };
+
+    // A row of a channel as it moves the pitch, for a song saved by a tracker that slides in
+    // Hz: a note starts (note nonzero; -1 ends the note, or leaves its pitch unknown), or
+    // `ticks` steps of `step` periods (up for a lower pitch) slide it.
+    struct SlideStep {
+        int channel, instrument, note, step, ticks;
+        LossPlace place;
     };
 
     // A place where a note sounds: where it starts, and the first row of each later pattern
@@ -214,6 +227,14 @@ private:
     // The notes that the tracker which saved the song tuned in equal steps audibly apart from
     // ScreamTracker 3's periods, which the module keeps, at each place they sound.
     void equal_step_pitches();
+
+    // How a cell moves the channel's pitch, as a slide_steps_ entry.
+    void slide_step(const PatternCell& cell, int p, int r, int c, St3Channels& st3);
+
+    // The pitch slides of a song saved by a tracker that slides in Hz which end audibly apart
+    // from ScreamTracker 3's (slide_in_hertz): each note's slides run in both, and the rows
+    // where the two pitches have come apart are listed.
+    void slides_in_hertz();
 
     // Each note met of an instrument whose c2spd the module keeps within hearing: the period
     // the tracker computes against the module's, apart where they round apart audibly.
@@ -262,6 +283,7 @@ private:
     std::map<std::pair<int, int>, std::vector<LossPlace>> notes_met_;
     std::set<std::tuple<int, int, int>> note_cells_met_;  // (instrument, note, cell index)
     std::vector<SoundingNote> sounding_notes_;
+    std::vector<SlideStep> slide_steps_;     // in playing order, the song's first pass
     std::set<int> sounding_cells_;           // cell indexes of sounding_notes_
     std::set<int> restored_cells_;           // cell indexes listed as restored_volume_ramped
     std::map<int, uint32_t> tracker_c2spd_;  // instrument (from 1) -> c2spd as a tracker plays it

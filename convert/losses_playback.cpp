@@ -13,6 +13,7 @@ namespace s3m2qrn::loss_analysis {
 void Analysis::st3_playback() {
     St3Channels st3;
     std::fill(std::begin(st3.volume), std::end(st3.volume), -1);
+    if (song_.initial_speed > 0) st3.speed = song_.initial_speed;
     flow::walk_song(
         size_t(song_.order_count), [&](flow::Place at, int pass) { return st3_row(at, pass, st3); },
         2);
@@ -31,11 +32,17 @@ flow::RowCommands Analysis::st3_row(flow::Place at, int pass, St3Channels& st3) 
     const int p = song_.orders[at.order], r = at.row;
     const PatternGrid grid = song_grid(song_, p);
     flow::RowCommands commands;
+    // A speed set on the row holds from its first tick, for each channel's slides.
+    for (int c = 0; c < song_.channel_count; ++c) {
+        const PatternCell cell = grid.cell(r, c);
+        if (cell.command == command('A') && cell.info != 0) st3.speed = cell.info;
+    }
     for (int c = 0; c < song_.channel_count; ++c) {
         const PatternCell cell = grid.cell(r, c);
         flow_command(cell, commands);
         note_met(cell, p, r, c, st3);
         if (rules_.equal_steps) note_sounds(cell, p, r, c, st3);
+        if (rules_.slides_in_hertz && pass == 0) slide_step(cell, p, r, c, st3);
         if (rules_.ramps_restored_volume != nullptr) restored_volume(cell, p, r, c, st3);
         // The old vibrato of the header's flag 1 swings twice as deep, on the cells that play
         // a vibrato.

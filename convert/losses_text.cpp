@@ -125,6 +125,8 @@ std::string Analysis::detail(const LossGroup& g) const {
             return rules_.cuts_lowest_period;
         case LossKind::restored_volume_ramped:
             return rules_.ramps_restored_volume;
+        case LossKind::slide_in_hertz:
+            return rules_.tracker;
         default:
             return "";
     }

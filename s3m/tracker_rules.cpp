@@ -65,6 +65,7 @@ TrackerRules rules_of(const S3mHeaderView& header) {
     r.amiga_limits = (flags & amiga_limits_flag) != 0;
     r.st2_vibrato = (flags & st2_vibrato_flag) != 0;
     r.equal_steps = tracker == impulse_tracker || tracker == schism_tracker;
+    r.slides_in_hertz = r.equal_steps;
     r.cuts_lowest_period = lowest_period_cutter(header);
     const bool modplug = r.cuts_lowest_period != nullptr &&
                          std::string_view(r.cuts_lowest_period) == "ModPlug Tracker";

@@ -39,6 +39,11 @@ struct TrackerRules {
     // volume, slide up to it over the whole tick where ScreamTracker 3 sets it at once (so
     // libopenmpt plays ModPlug Tracker's songs); none for a song of another tracker.
     const char* ramps_restored_volume = nullptr;
+    // Impulse Tracker, and Schism Tracker after it, slide a note's pitch (E, F) in Hz: each
+    // tick's step in periods is turned into one of frequency, rounded down, and nothing stops
+    // the note at a lowest pitch, where ScreamTracker 3 adds the step to the period and holds
+    // it at st3_highest_period.
+    bool slides_in_hertz = false;
 
     // The pitch the tracker plays a sample at: a c2spd above 65535 read as 65535 (by
     // ScreamTracker 3 itself only), 0 as 8363, and below 1024 as 1024.
@@ -60,6 +65,11 @@ uint32_t st3_period(int note, uint32_t c2spd);
 double equal_step_cents(int note, uint32_t c2spd);
 // The shortest period (the highest pitch) ScreamTracker 3 plays: a shorter one plays at it.
 constexpr uint32_t st3_lowest_period = 64;
+// The longest period (the lowest pitch) ScreamTracker 3 slides a note to: it holds it there.
+constexpr uint32_t st3_highest_period = 32767;
+// A period's pitch in Hz is this over the period, in ScreamTracker 3 and in the trackers that
+// slide in Hz (1712 x 8363: the period of C-4 on a sample at 8363 Hz, times that rate).
+constexpr uint32_t period_hertz = 1712 * 8363;
 
 // A set-panning info (X00 to X80) as a tracker places it, on the 0..256 scale: info x 2.
 inline int tracker_pan_of_x(uint8_t info) { return info * 2; }

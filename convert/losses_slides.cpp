@@ -1,0 +1,130 @@
+#include <algorithm>
+#include <cmath>
+
+#include "convert/losses_analysis.h"
+#include "core/text.h"
+
+namespace s3m2qrn::loss_analysis {
+
+namespace {
+
+constexpr int note_cut = 254;
+
+// A note's pitch as ScreamTracker 3 slides it and as a tracker that slides in Hz does.
+struct SlidingPitch {
+    int64_t period = 0;       // ScreamTracker 3's; 0 while no note is known to sound
+    int64_t hertz = 0;        // the other tracker's; 0 once a slide up has stopped the note
+    double start_cents = 0;   // how far apart the note starts (its equal step)
+    int pattern = -1;         // where the note was last stepped
+    bool listed = false;      // its drift listed in that pattern
+};
+
+// ScreamTracker 3 adds the step to the period and holds it at its longest.
+int64_t st3_slid(int64_t period, int step) {
+    return std::clamp<int64_t>(period + step, 1, st3_highest_period);
+}
+
+// A tracker sliding in Hz turns the step into one of frequency, rounded down: a slide down
+// never ends, and a slide up past period 1 stops the note (0).
+int64_t hertz_slid(int64_t hertz, int step) {
+    const int64_t base = period_hertz;
+    if (step >= 0) return base * hertz / (hertz * step + base);
+    const int64_t divisor = base + hertz * step;
+    return divisor <= 0 ? 0 : base * hertz / divisor;
+}
+
+// How far the tracker's pitch lies above ScreamTracker 3's, in cents; ScreamTracker 3 plays a
+// period shorter than its shortest at that.
+double cents_apart(const SlidingPitch& s) {
+    const int64_t period = std::max<int64_t>(s.period, st3_lowest_period);
+    const double st3_hertz = double(period_hertz) / double(period);
+    return 1200.0 * std::log2(double(s.hertz) / st3_hertz);
+}
+
+}  // namespace
+
+void Analysis::slide_step(const PatternCell& cell, int p, int r, int c, St3Channels& st3) {
+    if (r >= rows_[size_t(p)]) return;  // not in the module
+    const bool new_pattern = st3.slide_pattern[c] != p;
+    st3.slide_pattern[c] = p;
+    const bool down = cell.command == command('E'), up = cell.command == command('F');
+    if ((down || up) && cell.info != 0) st3.slide_info[c] = cell.info;
+    const auto add = [&](int instrument, int note, int step, int ticks) {
+        slide_steps_.push_back({c, instrument, note, step, ticks,
+                                cell_place(p, r, c, command_text(cell.command, cell.info))});
+    };
+    // A tone portamento slides to its note from wherever the pitch is: which pitch each
+    // tracker then plays is not followed.
+    const bool tone_portamento = cell.command == command('G') || cell.command == command('L');
+    if (cell.note == note_cut || (cell.note != 0 && cell.note < 240 && tone_portamento)) {
+        add(0, -1, 0, 0);
+        return;
+    }
+    if (cell.note != 0 && cell.note < 240 && st3.instrument[c] != 0) {
+        add(st3.instrument[c], cell.note, 0, 0);
+    }
+    if (!down && !up) {
+        if (new_pattern) add(0, 0, 0, 0);  // the note sounds on into this pattern
+        return;
+    }
+    // EFx slides 4x periods once, EEx x once, Exx 4xx on each tick but the first.
+    const uint8_t info = st3.slide_info[c];
+    int step = info * 4, ticks = st3.speed - 1;
+    if (info >> 4 == 0xF) {
+        step = (info & 0x0F) * 4;
+        ticks = 1;
+    } else if (info >> 4 == 0xE) {
+        step = info & 0x0F;
+        ticks = 1;
+    }
+    add(0, 0, up ? -step : step, std::max(ticks, 0));
+}
+
+// Each note's slides as ScreamTracker 3 runs them and as the tracker that saved the song
+// does, in the order the song plays them: the first row of each pattern where the two
+// pitches lie audibly further apart than where the note started is listed.
+void Analysis::slides_in_hertz() {
+    SlidingPitch pitch[max_channels];
+    for (SlideStep& s : slide_steps_) {
+        SlidingPitch& at = pitch[s.channel];
+        if (s.note != 0) {
+            at = SlidingPitch{};
+            at.pattern = s.place.pattern;
+            const auto c2spd = tracker_c2spd_.find(s.instrument);
+            if (s.note < 0 || c2spd == tracker_c2spd_.end()) continue;
+            at.period = st3_period(s.note, c2spd->second);
+            at.hertz = int64_t(double(c2spd->second) * std::exp2((s.note - 60) / 12.0));
+            if (at.period == 0 || at.hertz == 0) at.period = 0;
+            if (at.period != 0) at.start_cents = cents_apart(at);
+            continue;
+        }
+        if (at.period == 0) continue;
+        if (s.place.pattern != at.pattern) {
+            at.pattern = s.place.pattern;
+            at.listed = false;
+        }
+        const bool stopped_before = at.hertz == 0;
+        for (int t = 0; t < s.ticks && at.hertz != 0; ++t) {
+            at.period = st3_slid(at.period, s.step);
+            at.hertz = hertz_slid(at.hertz, s.step);
+        }
+        if (at.listed || stopped_before) continue;
+        std::string what;
+        if (at.hertz == 0) {
+            what = format_text(": %s stops the note, slid past its highest pitch", rules_.tracker);
+        } else {
+            const double drift = cents_apart(at) - at.start_cents;
+            if (std::fabs(drift) < audible_cents) continue;
+            what = format_text(": %s plays the note %.0f cents %s than ScreamTracker 3 here",
+                               rules_.tracker, std::fabs(drift), drift < 0 ? "lower" : "higher");
+            if (at.period == st3_highest_period) {
+                what += ", which holds it at its longest period (32767)";
+            }
+        }
+        at.listed = true;
+        s.place.what += what;
+        found_.add(LossKind::slide_in_hertz, "", std::move(s.place));
+    }
+}
+
+}  // namespace s3m2qrn::loss_analysis
