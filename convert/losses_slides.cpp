@@ -12,11 +12,12 @@ constexpr int note_cut = 254;
 
 // A note's pitch as ScreamTracker 3 slides it and as a tracker that slides in Hz does.
 struct SlidingPitch {
-    int64_t period = 0;       // ScreamTracker 3's; 0 while no note is known to sound
-    int64_t hertz = 0;        // the other tracker's; 0 once a slide up has stopped the note
-    double start_cents = 0;   // how far apart the note starts (its equal step)
-    int pattern = -1;         // where the note was last stepped
-    bool listed = false;      // its drift listed in that pattern
+    int64_t period = 0;      // ScreamTracker 3's; 0 while no note is known to sound
+    int64_t hertz = 0;       // the other tracker's
+    double start_cents = 0;  // how far apart the note starts (its equal step)
+    int pattern = -1;        // where the note was last stepped
+    bool listed = false;     // its drift listed in that pattern
+    bool held = false;       // ScreamTracker 3 holds it at its longest period
 };
 
 // ScreamTracker 3 adds the step to the period and holds it at its longest.
@@ -25,7 +26,8 @@ int64_t st3_slid(int64_t period, int step) {
 }
 
 // A tracker sliding in Hz turns the step into one of frequency, rounded down: a slide down
-// never ends, and a slide up past period 1 stops the note (0).
+// never ends; 0 where a slide up passes period 1, which stops the note (as the module and
+// ScreamTracker 3 silence it there too, nothing is heard apart).
 int64_t hertz_slid(int64_t hertz, int step) {
     const int64_t base = period_hertz;
     if (step >= 0) return base * hertz / (hertz * step + base);
@@ -82,7 +84,8 @@ void Analysis::slide_step(const PatternCell& cell, int p, int r, int c, St3Chann
 
 // Each note's slides as ScreamTracker 3 runs them and as the tracker that saved the song
 // does, in the order the song plays them: the first row of each pattern where the two
-// pitches lie audibly further apart than where the note started is listed.
+// pitches lie audibly further apart than where the note started is listed, and the row where
+// ScreamTracker 3 comes to hold the note at its longest period.
 void Analysis::slides_in_hertz() {
     SlidingPitch pitch[max_channels];
     for (SlideStep& s : slide_steps_) {
@@ -103,24 +106,21 @@ void Analysis::slides_in_hertz() {
             at.pattern = s.place.pattern;
             at.listed = false;
         }
-        const bool stopped_before = at.hertz == 0;
         for (int t = 0; t < s.ticks && at.hertz != 0; ++t) {
             at.period = st3_slid(at.period, s.step);
             at.hertz = hertz_slid(at.hertz, s.step);
         }
-        if (at.listed || stopped_before) continue;
-        std::string what;
-        if (at.hertz == 0) {
-            what = format_text(": %s stops the note, slid past its highest pitch", rules_.tracker);
-        } else {
-            const double drift = cents_apart(at) - at.start_cents;
-            if (std::fabs(drift) < audible_cents) continue;
-            what = format_text(": %s plays the note %.0f cents %s than ScreamTracker 3 here",
-                               rules_.tracker, std::fabs(drift), drift < 0 ? "lower" : "higher");
-            if (at.period == st3_highest_period) {
-                what += ", which holds it at its longest period (32767)";
-            }
-        }
+        if (at.hertz == 0) at.period = 0;
+        // Where ScreamTracker 3 comes to hold the note, the other tracker slides on: listed.
+        const bool held = at.period == st3_highest_period && !at.held;
+        at.held = at.held || held;
+        if ((at.listed && !held) || at.period == 0) continue;
+        const double drift = cents_apart(at) - at.start_cents;
+        if (!held && std::fabs(drift) < audible_cents) continue;
+        std::string what =
+            format_text(": %s plays the note %.0f cents %s than ScreamTracker 3 here",
+                        rules_.tracker, std::fabs(drift), drift < 0 ? "lower" : "higher");
+        if (held) what += ", which holds it at its longest period (32767)";
         at.listed = true;
         s.place.what += what;
         found_.add(LossKind::slide_in_hertz, "", std::move(s.place));

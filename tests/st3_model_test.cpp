@@ -540,6 +540,87 @@ TEST(St3Model, InstrumentsRestoringALouderVolumeAreListedInSongsOfModPlugTracker
     }
 }
 
+// Impulse Tracker and Schism Tracker slide a note's pitch in Hz, each tick's step rounded
+// down, where ScreamTracker 3 and the module add it to the period: libopenmpt plays C-4 slid
+// by E10 over 16 rows (80 ticks of 64 periods) at 2078 Hz, the module at 2095.6 Hz (15 cents
+// higher). The report lists the first row of each pattern where the note has come 10 cents
+// or more apart, in songs of those trackers only.
+TEST(St3Model, SlidesInHertzAreListedWhereTheyDriftAudiblyInSongsOfTrackersThatSlideSo) {
+    struct Saved {
+        const char* name;
+        uint16_t version;
+        int last_slide_row;                       // E10 on row 0, E00 up to this row
+        bool next_note;                           // the second pattern starts a new note
+        std::vector<std::pair<int, int>> listed;  // (pattern, row); empty: nothing listed
+    } table[] = {
+        {"Impulse Tracker", 0x3214, 15, true, {{0, 12}}},
+        {"Schism Tracker", 0x4050, 15, true, {{0, 12}}},
+        {"Impulse Tracker, the note sounding on into the next pattern",
+         0x3214,
+         15,
+         false,
+         {{0, 12}, {1, 0}}},
+        {"Impulse Tracker, a slide ending 8 cents apart", 0x3214, 9, false, {}},
+        {"ScreamTracker 3.20", 0x1320, 15, false, {}},
+        {"OpenMPT", 0x5117, 15, false, {}},
+    };
+    for (const Saved& c : table) {
+        SCOPED_TRACE(c.name);
+        S3mBuilder b = base_song();
+        S3mPattern slide;
+        slide.note(0, 0, c4, 1).command(0, 0, cmd('E'), 0x10);
+        for (int r = 1; r <= c.last_slide_row; ++r) slide.command(r, 0, cmd('E'), 0x00);
+        b.add_pattern(slide);
+        S3mPattern after;
+        if (c.next_note) after.note(0, 0, c4, 1);
+        b.add_pattern(after.command(1, 0, cmd('E'), 0x00));
+        b.orders = {0, 1};
+        std::vector<uint8_t> song = b.build();
+        put16(song, 40, c.version);
+        const LossReport report = analyze_losses(song, default_max_instruments, all_loss_places);
+        ASSERT_EQ(report.failure, Failure::none);
+        const LossGroup* g = report.find(LossKind::slide_in_hertz);
+        if (c.listed.empty()) {
+            EXPECT_EQ(g, nullptr) << format_losses(report, "case.s3m");
+            continue;
+        }
+        ASSERT_NE(g, nullptr) << format_losses(report, "case.s3m");
+        EXPECT_EQ(g->audibility, Audibility::may_change);
+        std::vector<std::pair<int, int>> places;
+        for (const LossPlace& p : g->places) {
+            EXPECT_EQ(p.channel, 0);
+            places.emplace_back(p.pattern, p.row);
+        }
+        EXPECT_EQ(places, c.listed);
+        EXPECT_NE(g->places.front().what.find("12 cents lower"), std::string::npos)
+            << g->places.front().what;
+    }
+}
+
+// A slide down past ScreamTracker 3's longest period: ScreamTracker 3 and the module hold the
+// note at 32767 (437 Hz), Impulse Tracker slides on (libopenmpt plays C-4 slid by E80 over 20
+// rows at 253 Hz). C-4 (1712) slid 2560 periods a row comes 14 cents apart on row 5 and to
+// 32767 on row 12: both rows are listed, the second saying where ScreamTracker 3 holds it.
+TEST(St3Model, ASlidePastTheLongestPeriodIsListedWhereScreamTracker3HoldsIt) {
+    S3mBuilder b = base_song();
+    S3mPattern slide;
+    slide.note(0, 0, c4, 1).command(0, 0, cmd('E'), 0x80);
+    for (int r = 1; r < 16; ++r) slide.command(r, 0, cmd('E'), 0x00);
+    b.add_pattern(slide);
+    std::vector<uint8_t> song = b.build();
+    put16(song, 40, 0x3214);
+    const LossReport report = analyze_losses(song, default_max_instruments, all_loss_places);
+    ASSERT_EQ(report.failure, Failure::none);
+    const LossGroup* g = report.find(LossKind::slide_in_hertz);
+    ASSERT_NE(g, nullptr) << format_losses(report, "case.s3m");
+    std::vector<int> rows;
+    for (const LossPlace& p : g->places) rows.push_back(p.row);
+    EXPECT_EQ(rows, std::vector<int>({5, 12}));
+    EXPECT_EQ(g->places.front().what.find("32767"), std::string::npos) << g->places[0].what;
+    EXPECT_NE(g->places.back().what.find("longest period (32767)"), std::string::npos)
+        << g->places.back().what;
+}
+
 // qrninfo --losses --check fails the build on each item that changes the sound, passes it on
 // the others, and --json names the item.
 TEST(St3Model, CheckExitsWithFiveOnEachItemThatChangesTheSoundAndJsonNamesIt) {
