@@ -51,46 +51,61 @@ void Analysis::slide_step(const PatternCell& cell, int p, int r, int c, St3Chann
     st3.slide_pattern[c] = p;
     const bool down = cell.command == command('E'), up = cell.command == command('F');
     if ((down || up) && cell.info != 0) st3.slide_info[c] = cell.info;
-    const auto add = [&](int instrument, int note, int step, int ticks) {
-        slide_steps_.push_back({c, instrument, note, step, ticks,
-                                cell_place(p, r, c, command_text(cell.command, cell.info))});
+    const auto add = [&](int instrument, int note, int step, int ticks, std::string what) {
+        slide_steps_.push_back({c, instrument, note, step, ticks, cell_place(p, r, c, what)});
     };
+    const std::string written = command_text(cell.command, cell.info);
     // A tone portamento slides to its note from wherever the pitch is: which pitch each
     // tracker then plays is not followed.
     const bool tone_portamento = cell.command == command('G') || cell.command == command('L');
     if (cell.note == note_cut || (cell.note != 0 && cell.note < 240 && tone_portamento)) {
-        add(0, -1, 0, 0);
+        add(0, -1, 0, 0, written);
         return;
     }
     if (cell.note != 0 && cell.note < 240 && st3.instrument[c] != 0) {
-        add(st3.instrument[c], cell.note, 0, 0);
+        add(st3.instrument[c], cell.note, 0, 0, written);
     }
-    if (!down && !up) {
-        if (new_pattern) add(0, 0, 0, 0);  // the note sounds on into this pattern
-        return;
+    if (down || up) {
+        // EFx slides 4x periods once, EEx x once, Exx 4xx on each tick but the first.
+        const uint8_t info = st3.slide_info[c];
+        int step = info * 4, ticks = st3.speed - 1;
+        if (info >> 4 == 0xF) {
+            step = (info & 0x0F) * 4;
+            ticks = 1;
+        } else if (info >> 4 == 0xE) {
+            step = info & 0x0F;
+            ticks = 1;
+        }
+        add(0, 0, up ? -step : step, std::max(ticks, 0), written);
+    } else if (new_pattern) {
+        add(0, 0, 0, 0, "the note sounds on");
     }
-    // EFx slides 4x periods once, EEx x once, Exx 4xx on each tick but the first.
-    const uint8_t info = st3.slide_info[c];
-    int step = info * 4, ticks = st3.speed - 1;
-    if (info >> 4 == 0xF) {
-        step = (info & 0x0F) * 4;
-        ticks = 1;
-    } else if (info >> 4 == 0xE) {
-        step = info & 0x0F;
-        ticks = 1;
-    }
-    add(0, 0, up ? -step : step, std::max(ticks, 0));
+    // A volume of 0 silences the note: its pitch is heard no more.
+    if (cell.volume_kind == VolumeKind::volume && cell.volume == 0) add(0, -1, 0, 0, written);
 }
 
 // Each note's slides as ScreamTracker 3 runs them and as the tracker that saved the song
 // does, in the order the song plays them: the first row of each pattern where the two
 // pitches lie audibly further apart than where the note started is listed, and the row where
-// ScreamTracker 3 comes to hold the note at its longest period.
+// ScreamTracker 3 comes to hold the note at its longest period; each once the note is heard
+// on past that row (a new note on the next row leaves a row's slide unheard).
 void Analysis::slides_in_hertz() {
     SlidingPitch pitch[max_channels];
+    std::vector<LossPlace> pending(max_channels);  // a place to list once the note sounds on
+    const auto confirm = [&](int c) {
+        if (pending[size_t(c)].pattern < 0) return;
+        found_.add(LossKind::slide_in_hertz, "", std::move(pending[size_t(c)]));
+        pending[size_t(c)] = LossPlace{};
+    };
     for (SlideStep& s : slide_steps_) {
         SlidingPitch& at = pitch[s.channel];
+        const LossPlace& waiting = pending[size_t(s.channel)];
         if (s.note != 0) {
+            // Rows the slid pitch sounded for, counting a pattern's end as its row 63.
+            const int rows =
+                waiting.pattern == s.place.pattern ? s.place.row - waiting.row : s.place.row + 1;
+            if (rows > 1) confirm(s.channel);
+            pending[size_t(s.channel)] = LossPlace{};
             at = SlidingPitch{};
             at.pattern = s.place.pattern;
             const auto c2spd = tracker_c2spd_.find(s.instrument);
@@ -101,6 +116,7 @@ void Analysis::slides_in_hertz() {
             if (at.period != 0) at.start_cents = cents_apart(at);
             continue;
         }
+        confirm(s.channel);
         if (at.period == 0) continue;
         if (s.place.pattern != at.pattern) {
             at.pattern = s.place.pattern;
@@ -123,8 +139,9 @@ void Analysis::slides_in_hertz() {
         if (held) what += ", which holds it at its longest period (32767)";
         at.listed = true;
         s.place.what += what;
-        found_.add(LossKind::slide_in_hertz, "", std::move(s.place));
+        pending[size_t(s.channel)] = std::move(s.place);
     }
+    for (int c = 0; c < max_channels; ++c) confirm(c);
 }
 
 }  // namespace s3m2qrn::loss_analysis
