@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "convert/losses_analysis.h"
 #include "core/text.h"
@@ -52,7 +53,8 @@ void Analysis::slide_step(const PatternCell& cell, int p, int r, int c, St3Chann
     const bool down = cell.command == command('E'), up = cell.command == command('F');
     if ((down || up) && cell.info != 0) st3.slide_info[c] = cell.info;
     const auto add = [&](int instrument, int note, int step, int ticks, std::string what) {
-        slide_steps_.push_back({c, instrument, note, step, ticks, cell_place(p, r, c, what)});
+        slide_steps_.push_back(
+            {c, instrument, note, step, ticks, cell_place(p, r, c, std::move(what))});
     };
     const std::string written = command_text(cell.command, cell.info);
     // A tone portamento slides to its note from wherever the pitch is: which pitch each
