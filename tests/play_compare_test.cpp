@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "compare/compare.h"
+#include "compare/explain.h"
 #include "compare/reference_song.h"
 #include "compare/report.h"
 #include "convert/run.h"
@@ -326,6 +327,40 @@ TEST(Compare, RendererChoiceIsLabelled) {
     EXPECT_TRUE(labelled);
     EXPECT_NE(compare_report(r, "sd0").find("[renderer's choice: a note delay of 0"),
               std::string::npos);
+}
+
+// A slide down saved by Impulse Tracker, which libopenmpt plays in Hz by its rules: the held
+// tone of channel 4, here a C-4 (which the equal steps leave in tune), slid by E20 over 16
+// rows ends some 30 cents below the module's. Every difference the comparison hears on that
+// channel is the report's slide_in_hertz; saved by ScreamTracker 3, the same song plays alike.
+TEST(Compare, ASlideInHertzIsHeardAndExplainedWhereTheReportListsIt) {
+    S3mPattern p = base_pattern();
+    p.note(0, 3, s3m_note(4, 0), 3).command(0, 3, cmd('E'), 0x20);
+    for (int r = 1; r < 16; ++r) p.command(r, 3, cmd('E'), 0x00);
+    S3mBuilder b = base_song();
+    b.patterns[0] = p.pack();
+    for (const uint16_t version : {0x3214, 0x1320}) {
+        SCOPED_TRACE(version);
+        std::vector<uint8_t> song = b.build();
+        song[40] = uint8_t(version);
+        song[41] = uint8_t(version >> 8);
+        CompareResult r = compare_song(song, CompareOptions{});
+        if (r.outcome == CompareOutcome::no_reference) GTEST_SKIP() << r.error;
+        ASSERT_TRUE(r.outcome == CompareOutcome::same || r.outcome == CompareOutcome::diverges)
+            << r.error;
+        explain_divergences(r.divergences, song, default_max_instruments);
+        int on_the_slide = 0;
+        for (const Divergence& d : r.divergences) {
+            if (d.channel != 3) continue;
+            ++on_the_slide;
+            EXPECT_EQ(d.explanation.loss, "slide_in_hertz") << compare_report(r, "slide");
+        }
+        if (version == 0x1320) {
+            EXPECT_EQ(on_the_slide, 0) << compare_report(r, "slide");
+        } else {
+            EXPECT_GT(on_the_slide, 0) << compare_report(r, "slide");
+        }
+    }
 }
 
 // The losses analysis joined: a held tone whose E00 after D04 the tracker plays as a slide down
