@@ -291,13 +291,15 @@ function showSong(song) {
     card.replaceChildren(...parts);
 }
 
-// The rows a place loops: its own (`rows`, as many as a difference spans), at least a beat (4
-// rows, the usual beat in trackers) so that a one-row place is heard as music and not as a
-// click, within its pattern; a place of a whole order (rows 64), the pattern.
+// The rows a place loops: its own from its row (`rows`, as many as a difference spans), at
+// least a beat (4 rows, the usual beat in trackers) so that a one-row place is heard as music
+// and not as a click; within its pattern, a beat that would run past the pattern's end ending
+// there instead. A place of a whole order (rows 64): the pattern.
 const beatRows = 4;
 function loopedRows(at) {
-    const rows = Math.max(at.rows || 1, beatRows);
-    return {order: at.order, first: at.row, last: Math.min(63, at.row + rows - 1)};
+    const rows = Math.min(64, Math.max(at.rows || 1, beatRows));
+    const first = Math.min(at.row, 64 - rows);
+    return {order: at.order, first, last: Math.min(63, Math.max(at.row, first + rows - 1))};
 }
 
 // Plays `song` on the side chosen at `at` ({order, row, rows}) with the place's rows looped

@@ -607,10 +607,16 @@ async function heardLevel(page, side, order, from, to) {
         (l) => l.side === args.side && l.position && l.position.order === args.order &&
             l.position.row >= args.from && l.position.row < args.to);
     const args = {side, order, from, to};
+    // Past the rows after having been in them: a side that takes over past them (B from A's
+    // row) and is then sent back to the order's start has not heard them yet.
     const heardPast = (args) => {
         const ours = window.s3m2qrnPage.levels.filter((l) => l.side === args.side);
+        const inside = ours.findIndex(
+            (l) => l.position && l.position.order === args.order && l.position.row >= args.from &&
+                l.position.row < args.to);
         const at = ours.length ? ours[ours.length - 1].position : null;
-        return at && (at.order > args.order || (at.order === args.order && at.row >= args.to));
+        return inside >= 0 && at &&
+            (at.order > args.order || (at.order === args.order && at.row >= args.to));
     };
     const got = await waitFor(
         page, `${side} heard at order ${order} rows ${from} to ${to}`, heardPast, args);
@@ -711,10 +717,10 @@ async function fairAB(page, name, order) {
 }
 
 // The rows a place's link loops ({order, first, last}: the place's rows, at least a beat of
-// 4, within the pattern), heard on `side`: once in them, the position stays in them for two
-// passes, each pass going back to the first row after the last (positions are taken per block
-// of sound, so a return may be seen in the row after the first, but never outside the rows).
-// The wait is bounded by waitLimit.
+// 4, within the pattern, ending at its end when the beat would run past it), heard on `side`: once
+// in them, the position stays in them for two passes, each pass going back to the first row after
+// the last (positions are taken per block of sound, so a return may be seen in the row after the
+// first, but never outside the rows). The wait is bounded by waitLimit.
 async function loopHeld(page, side, what, expected) {
     const loop = await page.evaluate(() => window.s3m2qrnPage.loop);
     check(
@@ -821,10 +827,12 @@ async function comparison(page, songFile) {
         `a difference's place plays the song there: order ${first.order} row ${first.row} -> ` +
             JSON.stringify(at),
         heard && at.order === first.order && at.row === Math.max(0, first.row - 2));
+    const spanned = Math.min(64, Math.max(first.rows, 4));
+    const from = Math.min(first.row, 64 - spanned);
     await loopHeld(page, 'A', `${name}'s first difference`, {
         order: first.order,
-        first: first.row,
-        last: Math.min(63, first.row + Math.max(first.rows, 4) - 1)
+        first: from,
+        last: Math.min(63, Math.max(first.row, from + spanned - 1))
     });
     // The second screenshot: the comparison's differences on the song's card.
     await items.first().scrollIntoViewIfNeeded();
@@ -857,8 +865,8 @@ async function placesAndKeys(page) {
                 Math.max(0, Number(row) - 2));
     const placeRows = {
         order: Number(order),
-        first: Number(row),
-        last: Math.min(63, Number(row) + 3)
+        first: Math.min(Number(row), 60),
+        last: Math.min(63, Math.max(Number(row), 3 + Math.min(Number(row), 60)))
     };
     await loopHeld(page, 'A', 'changes.s3m\'s first place', placeRows);
     await page.keyboard.press('x');
