@@ -137,17 +137,30 @@ private:
     std::mutex mutex_;
 };
 
+bool is_set(const std::atomic<bool>* flag) {
+    return flag != nullptr && flag->load(std::memory_order_relaxed);
+}
+
+// How a job or all of them ended.
+enum class Ended {
+    done,
+    failed,
+    cancelled
+};
+
 // Renders and measures one job, block by block: a hop at a time, so that the timeline has the
-// tracker's position at the end of every hop.
-bool run_job(const Job& job, const Sources& sources, const MeasureGrid& grid,
-             ProgressShare& progress, Measures& out, std::string& why) {
+// tracker's position at the end of every hop. `cancel` is looked at before every block.
+Ended run_job(const Job& job, const Sources& sources, const MeasureGrid& grid,
+              const std::atomic<bool>* cancel, ProgressShare& progress, Measures& out,
+              std::string& why) {
     const std::unique_ptr<ReferenceStream> stream =
         job.tracker ? sources.tracker_render(job.channel, why) : sources.module_render(job.channel);
-    if (!stream) return false;
+    if (!stream) return Ended::failed;
     ChannelMeasurer measurer(grid);
     std::vector<float> block(2 * sources.step);
     size_t done = 0;
     while (done < sources.limit) {
+        if (is_set(cancel)) return Ended::cancelled;
         const size_t want = std::min(sources.step, sources.limit - done);
         const size_t got = stream->read(block.data(), want);
         if (job.timeline) out.positions.push_back(stream->position());
@@ -162,7 +175,7 @@ bool run_job(const Job& job, const Sources& sources, const MeasureGrid& grid,
     if (job.measured) {
         (job.tracker ? out.tracker : out.module)[size_t(job.channel)] = measurer.finish();
     }
-    return true;
+    return Ended::done;
 }
 
 // The jobs of `channels` channels: both renders of each, the first of the tracker's giving the
@@ -187,10 +200,12 @@ int thread_count(int asked) {
 }
 
 // Renders and measures every channel on `threads` threads (the calling one among them); the
-// first job that fails, in order, gives `why`.
-bool measure_channels(const Sources& sources, int channels, const MeasureGrid& grid,
-                      const CompareOptions& options, double expected_seconds, Measures& out,
-                      std::string& why) {
+// first job that fails, in order, gives `why`. A failure or a cancel ends the taking of jobs:
+// the jobs before a failed one in order were taken before it, so the first failure in order is
+// still the one found.
+Ended measure_channels(const Sources& sources, int channels, const MeasureGrid& grid,
+                       const CompareOptions& options, double expected_seconds, Measures& out,
+                       std::string& why) {
     const std::vector<Job> jobs = jobs_of(sources, channels);
     out.tracker.resize(size_t(channels));
     out.module.resize(size_t(channels));
@@ -199,16 +214,20 @@ bool measure_channels(const Sources& sources, int channels, const MeasureGrid& g
                              : double(sources.limit);
     ProgressShare progress(options.progress, jobs.size(), expected_frames);
     std::vector<std::string> failures(jobs.size());
-    std::vector<char> failed(jobs.size(), 0);
+    std::vector<Ended> ends(jobs.size(), Ended::done);
     std::vector<std::exception_ptr> errors(jobs.size());
     std::atomic<size_t> next{0};
+    std::atomic<bool> stop{false};
     auto work = [&] {
         for (size_t j = next++; j < jobs.size(); j = next++) {
+            if (stop.load() || is_set(options.cancel)) return;
             try {
-                failed[j] = run_job(jobs[j], sources, grid, progress, out, failures[j]) ? 0 : 1;
+                ends[j] =
+                    run_job(jobs[j], sources, grid, options.cancel, progress, out, failures[j]);
             } catch (...) {
                 errors[j] = std::current_exception();
             }
+            if (errors[j] || ends[j] == Ended::failed) stop.store(true);
         }
     };
     const size_t helpers = std::min(size_t(thread_count(options.threads)), jobs.size());
@@ -218,12 +237,12 @@ bool measure_channels(const Sources& sources, int channels, const MeasureGrid& g
     for (std::thread& t : pool) t.join();
     for (size_t j = 0; j < jobs.size(); ++j) {
         if (errors[j]) std::rethrow_exception(errors[j]);
-        if (failed[j] != 0) {
+        if (ends[j] == Ended::failed) {
             why = failures[j];
-            return false;
+            return Ended::failed;
         }
     }
-    return true;
+    return is_set(options.cancel) ? Ended::cancelled : Ended::done;
 }
 
 void sort_divergences(std::vector<Divergence>& divergences) {
@@ -294,6 +313,10 @@ CompareResult failed(CompareResult result, CompareOutcome outcome, std::string w
     return result;
 }
 
+CompareResult cancelled(CompareResult result) {
+    return failed(std::move(result), CompareOutcome::cancelled, "the comparison was cancelled");
+}
+
 }  // namespace
 
 const char* divergence_kind_name(DivergenceKind kind) {
@@ -336,6 +359,7 @@ CompareResult converted_and_compared(std::span<const uint8_t> s3m, const Compare
     const RunResult converted = convert_bytes(s3m, qrn, options.max_instruments);
     if (converted.exit_code != 0) return not_converted(converted, "the song");
     CompareResult result = compare(std::span<const uint8_t>(qrn));
+    if (result.outcome == CompareOutcome::cancelled) return result;
     explain_divergences(result.divergences, explained_song(s3m, options.as_st3),
                         options.max_instruments);
     return result;
@@ -395,7 +419,10 @@ CompareResult compare_song_with_module(std::span<const uint8_t> s3m, std::span<c
     // timeline: the order and row of every hop.
     result.channels = std::max(info.channels, int(module.channel_count));
     Measures measures;
-    if (!measure_channels(sources, result.channels, grid, options, info.seconds, measures, why)) {
+    const Ended measured =
+        measure_channels(sources, result.channels, grid, options, info.seconds, measures, why);
+    if (measured == Ended::cancelled) return cancelled(std::move(result));
+    if (measured == Ended::failed) {
         return failed(result, CompareOutcome::unplayable,
                       "libopenmpt cannot play the song: " + why);
     }

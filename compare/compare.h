@@ -5,6 +5,7 @@
 // windows, never sample by sample.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -32,6 +33,9 @@ struct CompareOptions {
     // When given, called with the share of the rendering done (0 to 1), each time a thousandth
     // more is done, from one thread at a time (not always the calling one).
     std::function<void(double)> progress;
+    // When given and set (from any thread), the comparison stops at its next block of any
+    // render, takes no more renders and ends as `cancelled`.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // Each thread holds a channel's render in the making and its measures: more threads than this
@@ -45,6 +49,7 @@ enum class CompareOutcome {
     unplayable,    // the song does not convert, or the reference player cannot read it
     unwritable,    // a render of -o DIR cannot be written
     no_reference,  // the reference player is not installed (or not on this system)
+    cancelled,     // options.cancel was set before it ended
 };
 
 struct CompareResult {

@@ -48,8 +48,29 @@ private:
     uint32_t muted_ = 0, soloed_ = 0;
 };
 
+// A few rows of one order played again and again: what a listener loops to hear one place of
+// the song. Each pass starts from the state the song had at the first row when playback
+// reached it (the notes sounding there, their slides, speed and tempo), so that every pass
+// sounds as that place does when the song plays through, and as a player that jumps to the
+// row's time (libopenmpt's seek) plays it. Playback that has not reached the rows yet plays on
+// to them; once there, where it would leave them (past the last row, a jump, a break, the
+// song's end) it goes back to the first.
+struct RowLoop {
+    size_t order = 0;
+    int first = 0;
+    int last = -1;  // below `first`: no loop
+
+    bool on() const { return last >= first; }
+    bool holds(size_t at_order, int row) const {
+        return on() && at_order == order && row >= first && row <= last;
+    }
+    bool operator==(const RowLoop&) const = default;
+};
+
 struct PlayControls {
     ChannelSwitches channels;
+    // Rows looped, each pass from the first row's state (see RowLoop).
+    RowLoop loop_rows;
     // At the end of the current order's pattern (its last row, or a jump or break out of it),
     // play the same pattern again from row 0.
     bool loop_pattern = false;

@@ -23,6 +23,7 @@ size_t Renderer::render(int16_t* out, size_t frames) {
         if (tick_frames_left_ == 0) {
             if (finished_) break;
             process_tick();
+            keep_to_loop_rows();
             if (finished_) break;
             continue;
         }
@@ -34,6 +35,7 @@ size_t Renderer::render(int16_t* out, size_t frames) {
         }
         limiter_.to_pcm(mix_buffer_.data(), n, int(width), out + done * width);
         done += n;
+        played_frames_ += n;
         tick_frames_left_ -= n;
     }
     return done;

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "play/channel.h"
@@ -56,6 +57,9 @@ public:
 
     // The row being played: before the first render, the row that will be played first.
     PlayPosition position() const { return position_; }
+    // Frames played since the renderer was made or last sought: the song's time when it played
+    // from the start. A loop of rows going back to its first row counts from there again.
+    uint64_t played_frames() const { return played_frames_; }
 
     // How loud the channel sounds in the tick being played, 0 to 1: the peak of its sample
     // there times its volume, 1 for a full-scale sample at volume 64 (pan left aside). 0 for a
@@ -68,6 +72,9 @@ private:
     void start_row();
     void next_row();
     flow::WalkModes walk_modes() const;
+    // controls().loop_rows: notes the first row's state, goes back to it where playback
+    // would leave the rows.
+    void keep_to_loop_rows();
 
     const QrnModule& module_;
     RenderSettings settings_;
@@ -87,8 +94,27 @@ private:
     PlayPosition position_;
 
     size_t tick_frames_left_ = 0;  // frames still to mix in the current tick
+    uint64_t played_frames_ = 0;
     std::vector<float> mix_buffer_;
     play::Limiter limiter_;
+
+    // Everything that plays on from the first looped row, noted when its first tick begins.
+    // The channels point at this renderer's samples: it is restored into this renderer only.
+    struct LoopStart {
+        RowLoop loop;
+        std::array<play::Channel, 32> channels;
+        size_t order;
+        int row;
+        int tick;
+        play::SongFlow flow;
+        flow::Walk walk;
+        PlayPosition position;
+        size_t tick_frames_left;
+        uint64_t played_frames;
+        play::Limiter limiter;
+    };
+    std::optional<LoopStart> loop_start_;
+    RowLoop entered_;  // the loop whose rows playback has reached; off before
 };
 
 }  // namespace s3m2qrn

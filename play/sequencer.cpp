@@ -72,7 +72,45 @@ flow::WalkModes Renderer::walk_modes() const {
     return {.loop_song = controls_.loop_song, .loop_pattern = controls_.loop_pattern};
 }
 
+void Renderer::keep_to_loop_rows() {
+    const RowLoop& loop = controls_.loop_rows;
+    if (loop_start_ && loop_start_->loop != loop) loop_start_.reset();
+    if (entered_ != loop) entered_ = {};
+    if (!loop.on()) return;
+    if (!finished_ && loop.holds(position_.order, position_.row)) {
+        entered_ = loop;
+        if (!loop_start_ && position_.row == loop.first && position_.tick == 0) {
+            loop_start_ = LoopStart{
+                loop,      channels_,         order_,         row_,    tick_, flow_, walk_,
+                position_, tick_frames_left_, played_frames_, limiter_};
+        }
+        return;
+    }
+    if (entered_ != loop) return;  // the rows leading to the loop
+    if (!loop_start_) {
+        // Playback came in below the first row, whose state is not known: the first row as a
+        // jump there plays it, and its state from then on.
+        seek(loop.order, loop.first);
+        return;
+    }
+    const LoopStart& start = *loop_start_;
+    channels_ = start.channels;
+    order_ = start.order;
+    row_ = start.row;
+    tick_ = start.tick;
+    flow_ = start.flow;
+    walk_ = start.walk;
+    position_ = start.position;
+    tick_frames_left_ = start.tick_frames_left;
+    played_frames_ = start.played_frames;
+    limiter_ = start.limiter;
+    finished_ = false;
+}
+
 void Renderer::seek(size_t order, int row) {
+    loop_start_.reset();
+    entered_ = {};
+    played_frames_ = 0;
     for (int c = 0; c < channel_count_; ++c) {
         channels_[c] = play::Channel{};
         if (size_t(c) < module_.pans.size())

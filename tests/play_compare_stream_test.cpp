@@ -1,12 +1,18 @@
 // The comparison as it streams: a render measured block by block measures as the whole, the
 // pitch windows' transform is the discrete Fourier transform, several threads find what one
-// finds, and the progress line goes only where it is asked for (a terminal), never into a pipe.
+// finds, a cancel or a failure ends the comparison within a block, and the progress line goes
+// only where it is asked for (a terminal), never into a pipe.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <functional>
+#include <future>
+#include <memory>
 #include <numbers>
 #include <ostream>
 #include <string>
@@ -25,6 +31,7 @@
 #include "convert/run.h"
 #include "play/renderer.h"
 #include "programs/qrnplay/compare_command.h"
+#include "programs/qrnplay/live_comparison.h"
 #include "programs/qrnplay/qrnplay.h"
 #include "testkit/s3m_builder.h"
 #include "tests/support/child_runs.h"
@@ -249,6 +256,139 @@ TEST(CompareThreads, FindWhatOneThreadFinds) {
         EXPECT_EQ(many.tracker_seconds, one.tracker_seconds);
         EXPECT_EQ(many.module_seconds, one.module_seconds);
     }
+}
+
+// A reference player whose renders are a soft tone as long as asked for, counting the blocks
+// read and the renders open, and calling `on_read` with the count after each block; `failing`
+// makes every render fail to open.
+class CountingReference : public ReferencePlayer {
+public:
+    mutable std::atomic<int> reads{0}, opened{0}, open_now{0};
+    std::function<void(int)> on_read = [](int) {};
+    bool failing = false;
+
+    std::string name() const override { return "counting"; }
+    bool inspect(std::span<const uint8_t>, ReferenceSongInfo& info, std::string&) const override {
+        info.channels = 3;
+        info.tracker = "counting";
+        return true;
+    }
+    bool render_mix(std::span<const uint8_t>, uint32_t, size_t, size_t, ReferenceRender&,
+                    std::string& error) const override {
+        error = "renders only as streams";
+        return false;
+    }
+    bool render_channel(std::span<const uint8_t>, int, uint32_t, size_t, size_t, ReferenceRender&,
+                        std::string& error) const override {
+        error = "renders only as streams";
+        return false;
+    }
+    std::unique_ptr<ReferenceStream> open(std::span<const uint8_t>, int, uint32_t, size_t limit,
+                                          size_t, std::string& error) const override {
+        ++opened;
+        if (failing) {
+            error = "no such render";
+            return nullptr;
+        }
+        return std::make_unique<Stream>(*this, limit);
+    }
+
+private:
+    class Stream : public ReferenceStream {
+    public:
+        Stream(const CountingReference& owner, size_t limit) : owner_(owner), left_(limit) {
+            ++owner_.open_now;
+        }
+        ~Stream() override { --owner_.open_now; }
+        Stream(const Stream&) = delete;
+        Stream& operator=(const Stream&) = delete;
+        size_t read(float* out, size_t frames) override {
+            const size_t got = std::min(frames, left_);
+            for (size_t k = 0; k < got; ++k) {
+                out[2 * k] = out[2 * k + 1] = 0.1f * float(std::sin(double(made_++) * 0.06));
+            }
+            left_ -= got;
+            owner_.on_read(++owner_.reads);
+            return got;
+        }
+        TrackerPosition position() const override { return {0, 0, 6, 125}; }
+
+    private:
+        const CountingReference& owner_;
+        size_t left_;
+        uint64_t made_ = 0;
+    };
+};
+
+// A cancel set while the tracker's first channel renders (ten minutes asked for) ends the
+// comparison at the next block on each thread: no more renders are taken and none stays open.
+TEST(CompareCancel, EndsWithinABlockOnEveryThread) {
+    const std::vector<uint8_t> s3m = streamed_song().build();
+    for (const int threads : {1, 2, 3}) {
+        SCOPED_TRACE(threads);
+        CountingReference tracker;
+        std::atomic<bool> cancel{false};
+        constexpr int cancel_at = 5;
+        std::atomic<int> reads_at_cancel{0};
+        tracker.on_read = [&](int reads) {
+            if (reads == cancel_at) {
+                reads_at_cancel = reads;
+                cancel = true;
+            }
+        };
+        CompareOptions options;
+        options.threads = threads;
+        options.cancel = &cancel;
+        const CompareResult r = compare_song(s3m, options, tracker);
+        EXPECT_EQ(r.outcome, CompareOutcome::cancelled) << r.error;
+        EXPECT_TRUE(r.divergences.empty());
+        ASSERT_EQ(reads_at_cancel.load(), cancel_at);
+        // Each other thread may be reading a block of its own when the flag is set.
+        EXPECT_LE(tracker.reads.load(), cancel_at + threads - 1);
+        EXPECT_LE(tracker.opened.load(), threads);
+        EXPECT_EQ(tracker.open_now.load(), 0);
+    }
+}
+
+// A render that cannot be made ends the taking of renders: the comparison fails with its reason
+// after the one render, not after trying every channel.
+TEST(CompareCancel, AFailedRenderEndsTheTakingOfRenders) {
+    CountingReference tracker;
+    tracker.failing = true;
+    CompareOptions options;
+    options.threads = 1;
+    const CompareResult r = compare_song(streamed_song().build(), options, tracker);
+    EXPECT_EQ(r.outcome, CompareOutcome::unplayable);
+    EXPECT_NE(r.error.find("no such render"), std::string::npos) << r.error;
+    EXPECT_EQ(tracker.opened.load(), 1);
+}
+
+// Live playback's comparison: a stop asked for in the middle of a long render ends it within a
+// block, gives no result, and the destructor returns with its thread ended and no render open.
+TEST(CompareCancel, TheLiveComparisonStopsWithinABlock) {
+    CountingReference tracker;
+    std::atomic<BackgroundComparison*> running{nullptr};
+    std::atomic<int> reads_at_stop{0};
+    std::promise<void> stopped;
+    tracker.on_read = [&](int reads) {
+        BackgroundComparison* comparison = running.load();
+        if (reads < 5 || comparison == nullptr || reads_at_stop.load() != 0) return;
+        reads_at_stop = reads;
+        comparison->stop();
+        stopped.set_value();
+    };
+    auto comparison = std::make_unique<BackgroundComparison>(
+        streamed_song().build(), 48, false,
+        [&tracker](std::span<const uint8_t> s3m, const CompareOptions& options) {
+            return compare_song(s3m, options, tracker);
+        });
+    running = comparison.get();
+    // Bounded: the render asked for is ten minutes long, its stop comes at its fifth block.
+    ASSERT_EQ(stopped.get_future().wait_for(std::chrono::minutes(2)), std::future_status::ready);
+    comparison.reset();
+    EXPECT_EQ(tracker.reads.load(), reads_at_stop.load());
+    EXPECT_EQ(tracker.opened.load(), 1);
+    EXPECT_EQ(tracker.open_now.load(), 0);
 }
 
 #ifndef _WIN32

@@ -1,6 +1,7 @@
 // The renderer's controls on small songs: mute and solo take exactly a channel's contribution
-// out, a looped pattern or song repeats sample for sample, a seek plays what a song starting
-// there plays, and the position and levels follow what is played.
+// out, a looped pattern or song repeats sample for sample, looped rows play as the song does
+// there, a seek plays what a song starting there plays, and the position and levels follow what is
+// played.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -270,6 +271,81 @@ TEST(PlayControls, ALoopedSongGoesOnPastItsEnd) {
         EXPECT_EQ(part(looped, c.pass_frames, c.pass_frames),
                   part(looped, 2 * c.pass_frames, c.pass_frames));
     }
+}
+
+// A loop of rows plays them as the song does there, pass after pass: each pass from the state
+// the song had at the first row (order 1's volume slide in rows 20 to 29 does not go on from
+// pass to pass), back at the first row exactly where playback would leave the rows: past the
+// last row, at a break, at the song's end.
+TEST(PlayControls, LoopedRowsPlayAsTheSongDoesThereEachPass) {
+    struct Case {
+        const char* name;
+        S3mBuilder song;
+        RowLoop loop;
+        size_t first_frame;  // where the first row starts when the song plays through
+        size_t pass_frames;
+    };
+    S3mBuilder with_break = three_channel_song({0, 1});
+    S3mPattern broken;
+    broken.note(0, 0, s3m_note(4, 0), 1).note(4, 1, s3m_note(4, 4), 2).command(9, 2, cmd('C'), 0);
+    broken.command(6, 1, cmd('D'), 0x03);
+    with_break.patterns[0] = broken.pack();
+    const Case cases[] = {
+        {"rows inside a pattern",
+         three_channel_song({0, 1, 2}),
+         {1, 20, 23},
+         pattern_frames + 20 * row_frames,
+         4 * row_frames},
+        {"rows past a break", with_break, {0, 4, 15}, 4 * row_frames, 6 * row_frames},
+        {"the song's last rows",
+         three_channel_song({0, 1, 2}),
+         {2, 60, 63},
+         2 * pattern_frames + 60 * row_frames,
+         4 * row_frames},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QrnModule m = module_of(c.song);
+        const std::vector<int16_t> through = render(m, c.first_frame + c.pass_frames);
+        ASSERT_EQ(through.size(), 2 * (c.first_frame + c.pass_frames));
+        const std::vector<int16_t> heard = part(through, c.first_frame, c.pass_frames);
+        Renderer renderer(m, RenderSettings{});
+        renderer.controls().loop_rows = c.loop;
+        const std::vector<int16_t> led_in = render(renderer, c.first_frame);
+        EXPECT_EQ(led_in, part(through, 0, c.first_frame)) << "the rows before play as the song";
+        for (int pass = 0; pass < 3; ++pass) {
+            SCOPED_TRACE(pass);
+            for (size_t row = 0; row < c.pass_frames / row_frames; ++row) {
+                const std::vector<int16_t> played = render(renderer, row_frames);
+                EXPECT_EQ(played, part(heard, row * row_frames, row_frames)) << "row " << row;
+                EXPECT_TRUE(c.loop.holds(renderer.position().order, renderer.position().row));
+            }
+            // The song's time: each pass counts from the first row again.
+            EXPECT_EQ(renderer.played_frames(), c.first_frame + c.pass_frames);
+        }
+        // Switched off, playback goes on from where it is.
+        renderer.controls().loop_rows = {};
+        render(renderer, 2 * c.pass_frames);
+        EXPECT_FALSE(!renderer.finished() &&
+                     c.loop.holds(renderer.position().order, renderer.position().row));
+    }
+}
+
+// Playback that comes into the rows below the first (a seek there) plays on to the end of the
+// rows, then from the first row as a jump there plays it, and each pass alike from then on.
+TEST(PlayControls, LoopedRowsEnteredBelowTheFirstGoBackToIt) {
+    const QrnModule m = module_of(three_channel_song({0, 1, 2}));
+    Renderer jumped(m, RenderSettings{});
+    jumped.seek(1, 20);
+    const std::vector<int16_t> from_first = render(jumped, 4 * row_frames);
+    Renderer renderer(m, RenderSettings{});
+    renderer.controls().loop_rows = {1, 20, 23};
+    renderer.seek(1, 22);
+    render(renderer, 2 * row_frames);
+    EXPECT_EQ(renderer.position().row, 23);
+    EXPECT_EQ(render(renderer, 4 * row_frames), from_first);
+    EXPECT_EQ(render(renderer, 4 * row_frames), from_first);
+    EXPECT_EQ(renderer.position(), (PlayPosition{1, 1, 23, 5}));
 }
 
 TEST(PlayControls, PositionFollowsThePlayedTick) {

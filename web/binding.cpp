@@ -212,10 +212,16 @@ public:
     void set_loop_pattern(bool loop) {
         if (renderer_) renderer_->controls().loop_pattern = loop;
     }
+    // Rows `first` to `last` of `order` (the module's numbers) played again and again, each
+    // pass as the song plays there (play/controls.h); `last` below `first` ends the loop.
+    void set_loop_rows(uint32_t order, int first, int last) {
+        if (renderer_) renderer_->controls().loop_rows = {order, first, last};
+    }
     // The row the next block starts in.
     PlayPosition position() const { return renderer_ ? renderer_->position() : PlayPosition{}; }
-    // Frames played since the song's start: the song's time, however the player got there.
-    double frames_played() const { return double(played_); }
+    // Frames played since the song's start: the song's time, however the player got there (a
+    // loop of rows going back counts from its first row again).
+    double frames_played() const { return renderer_ ? double(renderer_->played_frames()) : 0; }
 
     // Plays on, silently, until `row` of `order` is being played (or the song ends, or `limit`
     // frames have passed), so that the notes sounding there, their slides and the effect
@@ -232,8 +238,8 @@ public:
         for (;;) {
             const PlayPosition at = renderer_->position();
             reached = at.order == order && at.row >= row;
-            if (reached || renderer_->finished() || double(played_) >= limit) break;
-            played_ += renderer_->render(scratch.data(), step);
+            if (reached || renderer_->finished() || frames_played() >= limit) break;
+            renderer_->render(scratch.data(), step);
         }
         renderer_->controls().channels = kept;
         return reached;
@@ -243,8 +249,7 @@ public:
     // into the player's memory that the page copies before the next call.
     emscripten::val render(uint32_t frames) {
         block_.assign(size_t(frames) * 2, 0);
-        size_t made = renderer_ ? renderer_->render(block_.data(), frames) : 0;
-        played_ += made;
+        const size_t made = renderer_ ? renderer_->render(block_.data(), frames) : 0;
         return emscripten::val(emscripten::typed_memory_view(made * 2, block_.data()));
     }
 
@@ -252,7 +257,6 @@ private:
     QrnModule module_;
     std::unique_ptr<Renderer> renderer_;
     std::vector<int16_t> block_;
-    uint64_t played_ = 0;
 };
 
 }  // namespace s3m2qrn::web
@@ -282,6 +286,7 @@ EMSCRIPTEN_BINDINGS(s3m2qrn) {
         .function("setMuted", &Player::set_muted)
         .function("setSoloed", &Player::set_soloed)
         .function("setLoopPattern", &Player::set_loop_pattern)
+        .function("setLoopRows", &Player::set_loop_rows)
         .function("position", &Player::position)
         .function("framesPlayed", &Player::frames_played)
         .function("advanceTo", &Player::advance_to);

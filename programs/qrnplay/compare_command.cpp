@@ -34,6 +34,8 @@ int exit_code_of(CompareOutcome outcome) {
             return compare_exit::unwritable;
         case CompareOutcome::no_reference:
             return compare_exit::no_openmpt;
+        case CompareOutcome::cancelled:  // the command never cancels; a comparison not made
+            return compare_exit::unplayable;
     }
     return compare_exit::unplayable;
 }

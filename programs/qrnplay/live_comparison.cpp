@@ -17,10 +17,6 @@ namespace s3m2qrn {
 
 namespace {
 
-// Thrown from the comparison's progress function to end it early: the engine lets its jobs'
-// exceptions through once every job has ended, and each job ends at its next progress report.
-struct Stopped {};
-
 // The calling thread below everything else of the process, so that the sound device's buffer is
 // filled first: the renderer's thread and the device's callback keep their priority.
 void lower_this_thread() {
@@ -37,13 +33,13 @@ void lower_this_thread() {
 }  // namespace
 
 BackgroundComparison::BackgroundComparison(std::vector<uint8_t> s3m, int max_instruments,
-                                           bool as_st3)
-    : thread_([this, song = std::move(s3m), max_instruments, as_st3] {
-          run(song, max_instruments, as_st3);
+                                           bool as_st3, Compare compare)
+    : thread_([this, song = std::move(s3m), max_instruments, as_st3, how = std::move(compare)] {
+          run(song, max_instruments, as_st3, how);
       }) {}
 
 BackgroundComparison::~BackgroundComparison() {
-    stop_.store(true);
+    stop();
     thread_.join();
 }
 
@@ -52,25 +48,25 @@ std::optional<CompareResult> BackgroundComparison::take() {
     return std::exchange(result_, std::nullopt);
 }
 
-void BackgroundComparison::run(const std::vector<uint8_t>& s3m, int max_instruments, bool as_st3) {
+void BackgroundComparison::run(const std::vector<uint8_t>& s3m, int max_instruments, bool as_st3,
+                               const Compare& compare) {
     lower_this_thread();
     CompareOptions options;
     options.max_instruments = max_instruments;
     options.as_st3 = as_st3;
     options.threads = 1;
-    options.progress = [this](double share) {
-        if (stop_.load()) throw Stopped{};
-        permille_.store(int(share * 1000));
-    };
+    options.progress = [this](double share) { permille_.store(int(share * 1000)); };
+    // The comparison looks at the flag before each block it renders: a stop (the song left or
+    // saved again) ends it within a block, with the display waiting on no more than that.
+    options.cancel = &stop_;
     CompareResult result;
     try {
-        result = compare_song(s3m, options);
-    } catch (const Stopped&) {
-        return;
+        result = compare(s3m, options);
     } catch (const std::exception& e) {
         result.outcome = CompareOutcome::unplayable;
         result.error = e.what();
     }
+    if (result.outcome == CompareOutcome::cancelled) return;
     permille_.store(1000);
     const std::lock_guard<std::mutex> lock(mutex_);
     result_ = std::move(result);

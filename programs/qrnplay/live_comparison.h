@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -16,10 +18,15 @@ namespace s3m2qrn {
 
 class BackgroundComparison {
 public:
+    // What compares: compare_song, or a test's own reference player behind it.
+    using Compare =
+        std::function<CompareResult(std::span<const uint8_t>, const CompareOptions& options)>;
+
     // Starts comparing `s3m`, converted with `max_instruments`, by the rules of the tracker that
     // saved it or, `as_st3`, of ScreamTracker 3.
-    BackgroundComparison(std::vector<uint8_t> s3m, int max_instruments, bool as_st3);
-    // Stops the comparison where it is and waits for its thread.
+    BackgroundComparison(std::vector<uint8_t> s3m, int max_instruments, bool as_st3,
+                         Compare compare = default_compare);
+    // Stops the comparison and waits for its thread: at most a block of a render.
     ~BackgroundComparison();
     BackgroundComparison(const BackgroundComparison&) = delete;
     BackgroundComparison& operator=(const BackgroundComparison&) = delete;
@@ -28,9 +35,17 @@ public:
     double share() const { return double(permille_.load()) / 1000; }
     // The result, once, when the comparison is done; nothing before and after.
     std::optional<CompareResult> take();
+    // Asks the comparison to stop at its next block, from any thread, without waiting; it then
+    // gives no result.
+    void stop() { stop_.store(true); }
 
 private:
-    void run(const std::vector<uint8_t>& s3m, int max_instruments, bool as_st3);
+    static CompareResult default_compare(std::span<const uint8_t> s3m,
+                                         const CompareOptions& options) {
+        return compare_song(s3m, options);
+    }
+    void run(const std::vector<uint8_t>& s3m, int max_instruments, bool as_st3,
+             const Compare& compare);
 
     std::atomic<bool> stop_{false};
     std::atomic<int> permille_{0};

@@ -15,6 +15,7 @@ const page = {
     firstReportMs: null,
     originalProgress: null,  // the original's last position: {order, pattern, row, seconds}
     position: null,          // the module's row being heard: {order, pattern, row}
+    loop: null,              // the rows looped, {order, first, last}; null: none or the pattern
     controls: false,         // whether the renderer takes seek, mute, solo and the pattern loop
     levels: [],              // {side, db, time, position}: what the playing side's meter read
     matchDb: null,           // B's gain matching the module's loudness, once measured
@@ -290,17 +291,31 @@ function showSong(song) {
     card.replaceChildren(...parts);
 }
 
-// Plays `song` on the side chosen at `at` ({order, row}), its pattern looped, so that A and B
-// can be flipped there. Starts a little before the row, for the notes leading to it.
+// The rows a place loops: its own from its row (`rows`, as many as a difference spans), at
+// least a beat (4 rows, the usual beat in trackers) so that a one-row place is heard as music
+// and not as a click; within its pattern, a beat that would run past the pattern's end ending
+// there instead. A place of a whole order (rows 64): the pattern.
+const beatRows = 4;
+function loopedRows(at) {
+    const rows = Math.min(64, Math.max(at.rows || 1, beatRows));
+    const first = Math.min(at.row, 64 - rows);
+    return {order: at.order, first, last: Math.min(63, Math.max(at.row, first + rows - 1))};
+}
+
+// Plays `song` on the side chosen at `at` ({order, row, rows}) with the place's rows looped
+// (loopedRows) on both sides, each pass as the song plays there, so that A and B can be flipped
+// there. The first pass starts a little before the rows, for the notes leading to them.
 async function hear(song, at) {
     if (audio.song !== song) await choose(song);
     if (!audio.started || audio.context.state !== 'running') await play();
-    $('#loop').checked = true;
-    sendControls();
+    setLoop(loopedRows(at));
     const from = {order: at.order, row: Math.max(0, at.row - 2)};
     page.heard = from;
     await seekTo(from);
-    note(`Looping order ${at.order} from row ${from.row}: press A or B (or the X key) to compare.`);
+    const {first, last} = audio.loop;
+    note(
+        `Looping order ${at.order} rows ${first} to ${last}: press A or B (or the X key) to ` +
+        'compare.');
 }
 
 // A control's name for screen readers and voice control: with the song it acts on, as a page
@@ -453,6 +468,7 @@ const audio = {
     volume: {A: 1, B: 1},
     muted: [],
     soloed: [],
+    loop: null,  // the rows looped ({order, first, last}, the tracker's numbers), or the pattern
 };
 const blockFrames = 2048;
 const lookAhead = 0.3;    // seconds of side A scheduled ahead of the clock
@@ -594,20 +610,47 @@ function startA(at) {
     });
 }
 
-// Mute, solo and the pattern loop as the player bar shows them, to both sides.
+// Mute, solo and the loop as the player bar shows them, to both sides.
 function sendControls() {
+    const looping = $('#loop').checked;
+    const rows = looping ? audio.loop : null;
+    const moduleOrder = rows && Orders.moduleOrder(audio.orders, rows.order);
     renderer.postMessage({
         type: 'control',
         token: audio.token,
         muted: audio.muted,
         soloed: audio.soloed,
-        loopPattern: $('#loop').checked
+        loopPattern: looping && !rows,
+        loopRows: rows && moduleOrder !== null ? Object.assign({}, rows, {order: moduleOrder}) :
+                                                 null
     });
     if (audio.original) {
         const soloing = audio.soloed.some((on) => on);
         const audible = audio.muted.map((muted, i) => !muted && (!soloing || audio.soloed[i]));
         audio.original.port.postMessage({type: 'audible', audible});
-        audio.original.port.postMessage({type: 'loop', on: $('#loop').checked});
+        audio.original.port.postMessage({type: 'loop', on: looping, rows});
+    }
+}
+
+// The loop: `rows` ({order, first, last}) of a place heard, or null for the pattern being
+// played; on, as the loop switch shows.
+function setLoop(rows) {
+    audio.loop = rows;
+    page.loop = rows;
+    $('#loop').checked = true;
+    showLoop();
+    sendControls();
+}
+function showLoop() {
+    const rows = audio.loop;
+    $('#loop-what').textContent =
+        rows ? `loop rows ${rows.first}–${rows.last} of order ${rows.order}` : 'loop pattern';
+    if (audio.song) {
+        named(
+            $('#loop'),
+            (rows ? `Loop rows ${rows.first} to ${rows.last} of order ${rows.order} ` :
+                    'Loop the pattern ') +
+                'of ' + audio.song.name);
     }
 }
 
@@ -749,7 +792,9 @@ async function choose(song) {
     named($('#side-a'), 'A: module of ' + name);
     named($('#side-b'), 'B: original of ' + name);
     named($('#order'), 'Order of ' + name);
-    named($('#loop'), 'Loop the pattern of ' + name);
+    audio.loop = null;
+    page.loop = null;
+    showLoop();
     named($('#volume-a'), 'Volume of A, the module of ' + name);
     named($('#volume-b'), 'Volume of B, the original of ' + name);
     $('#side-b').disabled = !songBytes;
@@ -855,7 +900,16 @@ async function seekTo(at) {
         (await original()).port.postMessage({type: 'seek', order: at.order, row: at.row});
     }
 }
-function seek(order) { return seekTo({order, row: 0}); }
+// The order chosen in the player bar: a loop of a place's rows gives way to the pattern's.
+function seek(order) {
+    if (audio.loop) {
+        audio.loop = null;
+        page.loop = null;
+        showLoop();
+        sendControls();
+    }
+    return seekTo({order, row: 0});
+}
 
 // ---- Wiring
 
@@ -945,7 +999,13 @@ $('#play').onclick = () =>
 $('#side-a').onclick = () => switchTo('A');
 $('#side-b').onclick = () => switchTo('B');
 $('#order').onchange = () => seek(Number($('#order').value));
-$('#loop').onchange = sendControls;
+// The loop switch: on loops the pattern being played, off ends any loop.
+$('#loop').onchange = () => {
+    audio.loop = null;
+    page.loop = null;
+    showLoop();
+    sendControls();
+};
 for (const side of ['A', 'B']) {
     $('#volume-' + side.toLowerCase()).oninput = (event) => {
         audio.volume[side] = Number(event.target.value) / 100;

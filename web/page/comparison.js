@@ -51,7 +51,8 @@ function compareSong(song, asSt3) {
 function differenceItem(song, d) {
     const place = `order ${d.order}, pattern ${d.pattern} row ${d.row}, channel ${d.channel}`;
     const link = element(
-        'button', {className: 'place', onclick: () => hear(song, {order: d.order, row: d.row})},
+        'button',
+        {className: 'place', onclick: () => hear(song, {order: d.order, row: d.row, rows: d.rows})},
         place);
     // The text as qrnplay prints it, without the place it starts with: "missing: the tracker ...".
     const heard = d.text.replace(/^[^:]*: /, '');

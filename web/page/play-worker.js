@@ -12,7 +12,8 @@ let rate = 0;
 const switches = {
     muted: [],
     soloed: [],
-    loopPattern: false
+    loopPattern: false,
+    loopRows: null  // {order, first, last} in the module's order numbers: the place heard
 };
 const longestPreroll = 20 * 60;  // seconds of song a seek plays through silently at most
 
@@ -20,6 +21,11 @@ function applySwitches() {
     switches.muted.forEach((on, channel) => player.setMuted(channel, on));
     switches.soloed.forEach((on, channel) => player.setSoloed(channel, on));
     player.setLoopPattern(switches.loopPattern);
+    const rows = switches.loopRows;
+    if (rows)
+        player.setLoopRows(rows.order, rows.first, rows.last);
+    else
+        player.setLoopRows(0, 0, -1);
 }
 
 // A new player from the song's start, at `at` ({order, row}, the module's order numbers) when
@@ -31,6 +37,11 @@ function startAt(wasm, at) {
     player = new wasm.Player(moduleBytes, rate);
     if (!player.valid()) return false;
     applySwitches();
+    // Into looped rows below their first (a switch from B there): through the first row, so
+    // that every pass starts from the state the song has there.
+    const rows = switches.loopRows;
+    if (at && rows && at.order === rows.order && at.row > rows.first && at.row <= rows.last)
+        player.advanceTo(rows.order, rows.first, longestPreroll * rate);
     if (at && !player.advanceTo(at.order, at.row, longestPreroll * rate)) {
         player.delete();
         player = new wasm.Player(moduleBytes, rate);
@@ -92,12 +103,13 @@ const handlers = {
             finished: player.finished()
         };
     },
-    // Mute, solo and the pattern loop, from the next block on; a seek starts a new stream.
+    // Mute, solo and the loops, from the next block on; a seek starts a new stream.
     control(wasm, job) {
         if (!player) return null;
         if (job.muted) switches.muted = job.muted;
         if (job.soloed) switches.soloed = job.soloed;
         if (job.loopPattern !== undefined) switches.loopPattern = job.loopPattern;
+        if (job.loopRows !== undefined) switches.loopRows = job.loopRows;
         if (job.seek) {
             startAt(wasm, job.seek);
             playing = job.token;

@@ -26,10 +26,11 @@ function orderOf(song, pattern) {
     return song.orders.findIndex((entry) => !entry.marker && entry.pattern === pattern);
 }
 
-// Where a place is heard: {order, row, channel} in the tracker's numbers, or null for a place
-// that is not a row (an instrument, the whole song).
+// Where a place is heard: {order, row, rows, channel} in the tracker's numbers (`rows` for a
+// whole order, a cell's place loops a beat from its row: loopedRows in app.js), or null for a
+// place that is not a row (an instrument, the whole song).
 function placeAt(song, place) {
-    if (place.order !== undefined) return {order: place.order, row: 0, channel: null};
+    if (place.order !== undefined) return {order: place.order, row: 0, rows: 64, channel: null};
     if (place.pattern === undefined) return null;
     const order = orderOf(song, place.pattern);
     return order < 0 ? null : {order, row: place.row, channel: place.channel};
@@ -111,7 +112,9 @@ function strips(song, groups) {
                 if (entry.marker || entry.pattern !== place.pattern) return;
                 const key = order;
                 if (!marks.has(key) || group.audibility === 'changes')
-                    marks.set(key, {at: {order, row: at.row}, audibility: group.audibility});
+                    marks.set(
+                        key,
+                        {at: {order, row: at.row, rows: at.rows}, audibility: group.audibility});
             });
         }
     }

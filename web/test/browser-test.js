@@ -607,10 +607,16 @@ async function heardLevel(page, side, order, from, to) {
         (l) => l.side === args.side && l.position && l.position.order === args.order &&
             l.position.row >= args.from && l.position.row < args.to);
     const args = {side, order, from, to};
+    // Past the rows after having been in them: a side that takes over past them (B from A's
+    // row) and is then sent back to the order's start has not heard them yet.
     const heardPast = (args) => {
         const ours = window.s3m2qrnPage.levels.filter((l) => l.side === args.side);
+        const inside = ours.findIndex(
+            (l) => l.position && l.position.order === args.order && l.position.row >= args.from &&
+                l.position.row < args.to);
         const at = ours.length ? ours[ours.length - 1].position : null;
-        return at && (at.order > args.order || (at.order === args.order && at.row >= args.to));
+        return inside >= 0 && at &&
+            (at.order > args.order || (at.order === args.order && at.row >= args.to));
     };
     const got = await waitFor(
         page, `${side} heard at order ${order} rows ${from} to ${to}`, heardPast, args);
@@ -710,13 +716,66 @@ async function fairAB(page, name, order) {
     await page.click('#play');  // pause
 }
 
+// The rows a place's link loops ({order, first, last}: the place's rows, at least a beat of
+// 4, within the pattern, ending at its end when the beat would run past it), heard on `side`: once
+// in them, the position stays in them for two passes, each pass going back to the first row after
+// the last (positions are taken per block of sound, so a return may be seen in the row after the
+// first, but never outside the rows). The wait is bounded by waitLimit.
+async function loopHeld(page, side, what, expected) {
+    const loop = await page.evaluate(() => window.s3m2qrnPage.loop);
+    check(
+        `${what}: the link loops ${JSON.stringify(loop)}, expected ${JSON.stringify(expected)}`,
+        JSON.stringify(loop) === JSON.stringify(expected));
+    if (!loop || loop.last <= loop.first) return;
+    await page.evaluate((on) => {
+        clearInterval(window.loopTracer);
+        window.loopTrace = [];
+        window.loopTracer = setInterval(() => {
+            const at =
+                on === 'A' ? window.s3m2qrnPage.position : window.s3m2qrnPage.originalProgress;
+            const last = window.loopTrace.at(-1);
+            if (at && (!last || last.order !== at.order || last.row !== at.row))
+                window.loopTrace.push({order: at.order, row: at.row});
+        }, 10);
+    }, side);
+    // The trace from where it came into the rows; returns: where the row went back.
+    const passes = (trace, rows) => {
+        const from = trace.findIndex(
+            (p) => p.order === rows.order && p.row >= rows.first && p.row <= rows.last);
+        const held = from < 0 ? [] : trace.slice(from);
+        const returns = held.filter((p, i) => i > 0 && p.row < held[i - 1].row);
+        return {held, returns};
+    };
+    await waitFor(page, `${what}: two passes of the rows on ${side}`, (rows) => {
+        const trace = window.loopTrace;
+        const from = trace.findIndex(
+            (p) => p.order === rows.order && p.row >= rows.first && p.row <= rows.last);
+        let returns = 0;
+        for (let i = from + 1; from >= 0 && i < trace.length; i++)
+            if (trace[i].row < trace[i - 1].row) returns++;
+        return returns >= 2;
+    }, loop);
+    const trace = await page.evaluate(() => {
+        clearInterval(window.loopTracer);
+        return window.loopTrace;
+    });
+    const {held, returns} = passes(trace, loop);
+    const inside =
+        held.every((p) => p.order === loop.order && p.row >= loop.first && p.row <= loop.last);
+    check(
+        `${what}: ${side} stays in rows ${loop.first} to ${loop.last} of order ${loop.order} ` +
+            `and goes back to the first (${held.map((p) => p.row).join(' ')})`,
+        held.length > 0 && inside && returns.length >= 2 &&
+            returns.every((p) => p.row <= loop.first + 1) &&
+            returns.some((p) => p.row === loop.first));
+}
+
 // The report's places as links on a song that changes the sound: one plays the song there with
-// its pattern looped, X flips to B at the same order, N goes to the next place; a strip per
-// channel marks where; Space pauses; a song can be removed.
-// The comparison on a song's card (timing.s3m, the fuzz seed of timing changes, which differs
-// from the tracker in places): run by its button in the worker, its progress shown as it goes,
-// then each difference qrnplay --compare --json lists, in the same order, its place a link that
-// plays the song there.
+// its rows looped on both sides, X flips to B at the same order, N goes to the next place; a strip
+// per channel marks where; Space pauses; a song can be removed. The comparison on a song's card
+// (timing.s3m, the fuzz seed of timing changes, which differs from the tracker in places): run by
+// its button in the worker, its progress shown as it goes, then each difference qrnplay --compare
+// --json lists, in the same order, its place a link that plays the song there.
 async function comparison(page, songFile) {
     const name = path.basename(songFile);
     const run = spawnSync(
@@ -768,6 +827,13 @@ async function comparison(page, songFile) {
         `a difference's place plays the song there: order ${first.order} row ${first.row} -> ` +
             JSON.stringify(at),
         heard && at.order === first.order && at.row === Math.max(0, first.row - 2));
+    const spanned = Math.min(64, Math.max(first.rows, 4));
+    const from = Math.min(first.row, 64 - spanned);
+    await loopHeld(page, 'A', `${name}'s first difference`, {
+        order: first.order,
+        first: from,
+        last: Math.min(63, Math.max(first.row, from + spanned - 1))
+    });
     // The second screenshot: the comparison's differences on the song's card.
     await items.first().scrollIntoViewIfNeeded();
     await page.screenshot({path: path.join(out, 'comparison.png')});
@@ -793,10 +859,16 @@ async function placesAndKeys(page) {
         Number(order));
     const a = await page.evaluate(() => window.s3m2qrnPage.position);
     check(
-        `a place's link plays it, its pattern looped: "${first}" -> ${JSON.stringify(a)}`,
+        `a place's link plays it, its rows looped: "${first}" -> ${JSON.stringify(a)}`,
         heard && a.pattern === Number(pattern) && await page.isChecked('#loop') &&
             (await page.evaluate(() => window.s3m2qrnPage.heard.row)) ===
                 Math.max(0, Number(row) - 2));
+    const placeRows = {
+        order: Number(order),
+        first: Math.min(Number(row), 60),
+        last: Math.min(63, Math.max(Number(row), 3 + Math.min(Number(row), 60)))
+    };
+    await loopHeld(page, 'A', 'changes.s3m\'s first place', placeRows);
     await page.keyboard.press('x');
     const onB = await waitFor(
         page, 'X: B at the place\'s order',
@@ -804,6 +876,7 @@ async function placesAndKeys(page) {
             window.s3m2qrnPage.originalProgress.order === o,
         Number(order));
     check('X flips to B at the same order', onB);
+    await loopHeld(page, 'B', 'changes.s3m\'s first place', placeRows);
 
     const before = await page.evaluate(() => JSON.stringify(window.s3m2qrnPage.heard));
     await page.keyboard.press('n');
