@@ -36,6 +36,7 @@ std::vector<LossGroup> Analysis::run(std::vector<std::string>& names) {
     order_list();
     instruments(names);
     equal_step_pitches();
+    held_note_drifts();
     std::vector<LossGroup> groups = found_.take();
     for (LossGroup& g : groups) describe(g);
     return groups;

@@ -105,6 +105,11 @@ constexpr double audible_cents = 10.0;
 // long note or a chord lets be heard as a slow beat.
 constexpr double equal_step_cents_heard = 2.0;
 
+// A held note whose sample runs this far ahead of or behind the tracker's by the note's end,
+// in milliseconds, is listed: about where a listener starts to hear two parts that should
+// sound together as one coming early or late.
+constexpr double held_note_drift_heard_ms = 10.0;
+
 // A 16-bit sample whose 8-bit form keeps less than this ratio of signal to rounding noise, in
 // dB, is heard as another sound.
 constexpr double quiet_sample_db = 24.0;
@@ -177,6 +182,10 @@ private:
         int sounding_note[max_channels] = {};
         int sounding_instrument[max_channels] = {};
         int sounding_pattern[max_channels] = {};
+        // The held_notes_ entry of the note sounding on each channel (-1 for none), and the
+        // speed and tempo the rows play at.
+        int held[max_channels] = {};
+        int speed = 6, tempo = 125;
         // The volume of the note playing on each channel, as far as known (a volume slide
         // counts as 0); -1 for none. For restored volumes.
         int volume[max_channels] = {};
@@ -187,6 +196,14 @@ private:
     struct SoundingNote {
         int instrument, note;
         LossPlace place;
+    };
+
+    // A note from where it starts to where the next note or a note cut takes its channel, and
+    // how long it sounds meanwhile, in seconds, as the song first plays.
+    struct HeldNote {
+        int instrument, note;
+        LossPlace place;
+        double seconds = 0;
     };
 
     // One row as the tracker plays it: each cell's recalled info against the module's, and the
@@ -206,6 +223,10 @@ private:
     // Where each note sounds, for a song saved by a tracker that tunes notes in equal steps.
     void note_sounds(const PatternCell& cell, int p, int r, int c, St3Channels& st3);
 
+    // The row's speed and tempo (A and T), its length with a pattern delay (SEx), and what
+    // each channel's held note sounds of it, on the song's first pass.
+    void hold_notes(const PatternGrid& grid, int p, int r, St3Channels& st3);
+
     // An instrument without a note (nor a volume) on a channel whose note plays quieter
     // restores the instrument's louder volume, which the tracker that saved the song may
     // slide up to.
@@ -214,6 +235,10 @@ private:
     // The notes that the tracker which saved the song tuned in equal steps audibly apart from
     // ScreamTracker 3's periods, which the module keeps, at each place they sound.
     void equal_step_pitches();
+
+    // The held notes whose samples the module plays a few cents apart from the tracker for so
+    // long that they drift audibly ahead or behind by their end.
+    void held_note_drifts();
 
     // Each note met of an instrument whose c2spd the module keeps within hearing: the period
     // the tracker computes against the module's, apart where they round apart audibly.
@@ -265,6 +290,8 @@ private:
     std::set<int> sounding_cells_;           // cell indexes of sounding_notes_
     std::set<int> restored_cells_;           // cell indexes listed as restored_volume_ramped
     std::map<int, uint32_t> tracker_c2spd_;  // instrument (from 1) -> c2spd as a tracker plays it
+    std::map<int, uint32_t> module_c2spd_;   // instrument (from 1) -> the rate its word holds
+    std::vector<HeldNote> held_notes_;
     std::map<int, LossPlace> old_vibratos_;  // cell index -> an H, U or K the old vibrato changes
     std::map<int, size_t> recalled_;         // cell index -> recalled_cells_ index
     std::vector<Effect> written_;            // by cell index: the effect the module holds
