@@ -236,8 +236,9 @@ private:
     // ScreamTracker 3's periods, which the module keeps, at each place they sound.
     void equal_step_pitches();
 
-    // The held notes whose samples the module plays a few cents apart from the tracker for so
-    // long that they drift audibly ahead or behind by their end.
+    // The held notes whose samples the module plays a few cents apart from the tracker, less
+    // than anybody hears as a pitch, for so long that they drift audibly ahead or behind by
+    // their end.
     void held_note_drifts();
 
     // Each note met of an instrument whose c2spd the module keeps within hearing: the period

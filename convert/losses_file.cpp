@@ -268,6 +268,9 @@ void Analysis::held_note_drifts() {
                 against = rules_.tracker;
             }
         }
+        // A note heard at another pitch is told as such (pitch_changed, note_pitch_changed,
+        // equal_step_pitch); this is the note whose pitch nobody hears apart.
+        if (std::fabs(cents) >= audible_cents) continue;
         // A sample without a loop drifts only while it sounds.
         const InstrumentSlot& slot = song_.instruments[size_t(held.instrument - 1)];
         double seconds = held.seconds;

@@ -425,6 +425,17 @@ TEST(St3Model, AHeldNoteAFewCentsApartIsListedWhereItDriftsAudibly) {
          },
          {},
          ""},
+        {"c2spd 0, heard at another pitch, is told as that instead",
+         0,
+         true,
+         [](S3mBuilder& b) {
+             b.orders = {0, 1, 2};
+             b.add_pattern(S3mPattern().note(0, 0, d_sharp_3, 1));
+             b.add_pattern(S3mPattern());
+             b.add_pattern(S3mPattern());
+         },
+         {},
+         ""},
         {"a c2spd the module keeps exactly",
          8363,
          true,
