@@ -59,6 +59,11 @@ unsigned differences_caused(LossKind kind) {
             // a few cents on a long note: its pitch, and on a chord or noise the peaks the
             // detector takes for notes
             return tone;
+        case LossKind::held_note_drift:
+            // a sample running ahead or behind: what it does of its own (a rhythm inside a long
+            // loop, a sweep) comes early or late, and a window then holds another stretch of it,
+            // whose pitch and peaks differ
+            return bit(K::timing) | tone;
         case LossKind::pitch_changed:
             // a sample played at another rate, by semitones: another pitch, and another length
             // (it ends sooner or later) and other cycles, whose pulses on a low wave are heard as
@@ -123,6 +128,7 @@ bool lasts_with_note(LossKind kind) {
         case LossKind::extra_fine_rounded:
         case LossKind::note_pitch_changed:
         case LossKind::equal_step_pitch:
+        case LossKind::held_note_drift:
         case LossKind::instrument_above_count:
         case LossKind::lowest_period_cut:
         case LossKind::slide_in_hertz:

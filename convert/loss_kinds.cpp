@@ -184,6 +184,14 @@ const LossKindRow loss_kinds[] = {
      "listen to the song in ScreamTracker 3 (qrnplay --as st3) and, where a note sounds out of "
      "tune, play it from another note of a sample whose C2Spd is set to match (each listed "
      "place gives the cents)"},
+    {LossKind::held_note_drift, "", "held_note_drift", A::may_change, "note", "notes", true,
+     "long notes play a few cents apart from the tracker, so their samples run ahead or behind",
+     "the module plays the note a period step or an equal step apart, which nobody hears as a "
+     "pitch; but the sample plays through at that rate for as long as the note is held, and "
+     "what the sample does of its own (a rhythm, a sweep, a chord change inside a long loop) "
+     "comes the listed milliseconds early or late by the note's end, against the other channels",
+     "set the instrument's C2Spd to a value the module keeps exactly (8363 x 2048 / C2Spd a "
+     "whole number), or play the note anew where its sample's own rhythm must stay on the beat"},
     {LossKind::lowest_period_cut, "", "lowest_period_cut", A::may_change, "note", "notes", true,
      "notes come to the lowest period (64) or below, which {} leaves silent",
      "ScreamTracker 3 plays such a note at period 64, and the module does too; the tracker that "

@@ -47,6 +47,7 @@ enum class LossKind {
     pitch_changed,            // the rate word plays another pitch than ST3 plays the c2spd
     note_pitch_changed,       // a note (with its instrument) whose period ST3 rounds otherwise
     equal_step_pitch,         // a note the tracker that saved the song tuned in equal steps
+    held_note_drift,          // a long note a few cents apart, whose sample runs ahead or behind
     lowest_period_cut,        // a note at ST3's lowest period, which the saving tracker cuts
     restored_volume_ramped,   // an instrument without a note, whose volume the tracker slides to
     slide_in_hertz,           // a pitch slide the saving tracker runs in Hz, audibly elsewhere

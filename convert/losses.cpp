@@ -37,6 +37,7 @@ std::vector<LossGroup> Analysis::run(std::vector<std::string>& names) {
     instruments(names);
     equal_step_pitches();
     slides_in_hertz();
+    held_note_drifts();
     std::vector<LossGroup> groups = found_.take();
     for (LossGroup& g : groups) describe(g);
     return groups;
@@ -67,7 +68,7 @@ void Analysis::header() {
     const int speed = song_.initial_speed, tempo = song_.initial_tempo;
     std::vector<std::string> start;
     if (speed == 0 || speed == 255) start.push_back(format_text("speed %d", speed));
-    if (tempo < 33) start.push_back(format_text("tempo %d", tempo));
+    if (tempo < st3_lowest_tempo) start.push_back(format_text("tempo %d", tempo));
     if (!start.empty()) {
         start_ = start.size() == 1 ? start[0] : start[0] + " and " + start[1];
         song_place.what = "initial " + start_;

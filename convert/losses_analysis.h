@@ -105,6 +105,11 @@ constexpr double audible_cents = 10.0;
 // long note or a chord lets be heard as a slow beat.
 constexpr double equal_step_cents_heard = 2.0;
 
+// A held note whose sample runs this far ahead of or behind the tracker's by the note's end,
+// in milliseconds, is listed: about where a listener starts to hear two parts that should
+// sound together as one coming early or late.
+constexpr double held_note_drift_heard_ms = 10.0;
+
 // A 16-bit sample whose 8-bit form keeps less than this ratio of signal to rounding noise, in
 // dB, is heard as another sound.
 constexpr double quiet_sample_db = 24.0;
@@ -177,14 +182,18 @@ private:
         int sounding_note[max_channels] = {};
         int sounding_instrument[max_channels] = {};
         int sounding_pattern[max_channels] = {};
+        // The held_notes_ entry of the note sounding on each channel (-1 for none).
+        int held[max_channels] = {};
+        // The speed and tempo the row plays at, set by the row's own A and T from its first
+        // tick (row_timing).
+        int speed = 6, tempo = 125;
         // The volume of the note playing on each channel, as far as known (a volume slide
         // counts as 0); -1 for none. For restored volumes.
         int volume[max_channels] = {};
         // For slides in Hz: the info E and F last set (the two share it, apart from the other
-        // commands), and the row's speed.
+        // commands).
         uint8_t slide_info[max_channels] = {};
         int slide_pattern[max_channels] = {};  // the pattern of the channel's last step
-        int speed = 6;
     };
 
     // A row of a channel as it moves the pitch, for a song saved by a tracker that slides in
@@ -200,6 +209,14 @@ private:
     struct SoundingNote {
         int instrument, note;
         LossPlace place;
+    };
+
+    // A note from where it starts to where the next note or a note cut takes its channel, and
+    // how long it sounds meanwhile, in seconds, as the song first plays.
+    struct HeldNote {
+        int instrument, note;
+        LossPlace place;
+        double seconds = 0;
     };
 
     // One row as the tracker plays it: each cell's recalled info against the module's, and the
@@ -219,6 +236,13 @@ private:
     // Where each note sounds, for a song saved by a tracker that tunes notes in equal steps.
     void note_sounds(const PatternCell& cell, int p, int r, int c, St3Channels& st3);
 
+    // The row's speed and tempo (A and T), its length with a pattern delay (SEx), and what
+    // each channel's held note sounds of it, on the song's first pass.
+    void hold_notes(const PatternGrid& grid, int p, int r, St3Channels& st3);
+
+    // The speed and tempo a row plays at: its A and T set them from its first tick.
+    void row_timing(const PatternGrid& grid, int r, St3Channels& st3) const;
+
     // An instrument without a note (nor a volume) on a channel whose note plays quieter
     // restores the instrument's louder volume, which the tracker that saved the song may
     // slide up to.
@@ -235,6 +259,11 @@ private:
     // from ScreamTracker 3's (slide_in_hertz): each note's slides run in both, and the rows
     // where the two pitches have come apart are listed.
     void slides_in_hertz();
+
+    // The held notes whose samples the module plays a few cents apart from the tracker, less
+    // than anybody hears as a pitch, for so long that they drift audibly ahead or behind by
+    // their end.
+    void held_note_drifts();
 
     // Each note met of an instrument whose c2spd the module keeps within hearing: the period
     // the tracker computes against the module's, apart where they round apart audibly.
@@ -287,6 +316,8 @@ private:
     std::set<int> sounding_cells_;           // cell indexes of sounding_notes_
     std::set<int> restored_cells_;           // cell indexes listed as restored_volume_ramped
     std::map<int, uint32_t> tracker_c2spd_;  // instrument (from 1) -> c2spd as a tracker plays it
+    std::map<int, uint32_t> module_c2spd_;   // instrument (from 1) -> the rate its word holds
+    std::vector<HeldNote> held_notes_;
     std::map<int, LossPlace> old_vibratos_;  // cell index -> an H, U or K the old vibrato changes
     std::map<int, size_t> recalled_;         // cell index -> recalled_cells_ index
     std::vector<Effect> written_;            // by cell index: the effect the module holds

@@ -191,7 +191,10 @@ void Analysis::pitch(int i, uint32_t c2spd, const InstrumentSlot& slot) {
         }
         if (slot.length != 0) note_pitches(i, tracker, module);
     }
-    if (slot.length != 0) tracker_c2spd_[i + 1] = tracker;
+    if (slot.length != 0) {
+        tracker_c2spd_[i + 1] = tracker;
+        module_c2spd_[i + 1] = module;
+    }
 }
 
 namespace {
@@ -241,6 +244,46 @@ void Analysis::equal_step_pitches() {
                         note_name(sounding.note).c_str(), sounding.instrument, place.what.c_str(),
                         rules_.tracker, std::fabs(cents), cents > 0 ? "higher" : "lower");
         found_.add(LossKind::equal_step_pitch, "", std::move(place));
+    }
+}
+
+void Analysis::held_note_drifts() {
+    // ScreamTracker 3 plays a period p at 8363 x 1712 / p Hz.
+    constexpr double period_hz = 8363.0 * 1712.0;
+    for (HeldNote& held : held_notes_) {
+        const auto tracker_c2spd = tracker_c2spd_.find(held.instrument);
+        const auto module_c2spd = module_c2spd_.find(held.instrument);
+        if (tracker_c2spd == tracker_c2spd_.end() || module_c2spd == module_c2spd_.end()) continue;
+        const uint32_t tracker = st3_period(held.note, tracker_c2spd->second);
+        const uint32_t module = st3_period(held.note, module_c2spd->second);
+        if (tracker == 0 || module == 0) continue;
+        // Above 0 where the module plays higher (a longer period is a lower pitch); against
+        // the tracker that saved the song too where it tunes in equal steps, the further kept.
+        double cents = 1200.0 * std::log2(double(tracker) / double(module));
+        const char* against = "ScreamTracker 3";
+        if (rules_.equal_steps) {
+            const double saved = cents - equal_step_cents(held.note, tracker_c2spd->second);
+            if (std::fabs(saved) > std::fabs(cents)) {
+                cents = saved;
+                against = rules_.tracker;
+            }
+        }
+        // A note heard at another pitch is told as such (pitch_changed, note_pitch_changed,
+        // equal_step_pitch); this is the note whose pitch nobody hears apart.
+        if (std::fabs(cents) >= audible_cents) continue;
+        // A sample without a loop drifts only while it sounds.
+        const InstrumentSlot& slot = song_.instruments[size_t(held.instrument - 1)];
+        double seconds = held.seconds;
+        if (!slot.loop_on) seconds = std::min(seconds, double(slot.length) * module / period_hz);
+        const double ms = seconds * 1000.0 * std::fabs(std::exp2(cents / 1200.0) - 1.0);
+        if (ms < held_note_drift_heard_ms) continue;
+        LossPlace& place = held.place;
+        place.what = format_text(
+            "%s of instrument %d held %.1f s: the module plays it %.1f cents %s than %s, its "
+            "sample %.0f ms %s by the note's end",
+            note_name(held.note).c_str(), held.instrument, seconds, std::fabs(cents),
+            cents > 0 ? "higher" : "lower", against, ms, cents > 0 ? "ahead" : "behind");
+        found_.add(LossKind::held_note_drift, "", std::move(place));
     }
 }
 

@@ -14,6 +14,8 @@ void Analysis::st3_playback() {
     St3Channels st3;
     std::fill(std::begin(st3.volume), std::end(st3.volume), -1);
     if (song_.initial_speed > 0) st3.speed = song_.initial_speed;
+    if (song_.initial_tempo >= st3_lowest_tempo) st3.tempo = song_.initial_tempo;
+    std::fill(std::begin(st3.held), std::end(st3.held), -1);
     flow::walk_song(
         size_t(song_.order_count), [&](flow::Place at, int pass) { return st3_row(at, pass, st3); },
         2);
@@ -32,11 +34,7 @@ flow::RowCommands Analysis::st3_row(flow::Place at, int pass, St3Channels& st3) 
     const int p = song_.orders[at.order], r = at.row;
     const PatternGrid grid = song_grid(song_, p);
     flow::RowCommands commands;
-    // A speed set on the row holds from its first tick, for each channel's slides.
-    for (int c = 0; c < song_.channel_count; ++c) {
-        const PatternCell cell = grid.cell(r, c);
-        if (cell.command == command('A') && cell.info != 0) st3.speed = cell.info;
-    }
+    row_timing(grid, r, st3);
     for (int c = 0; c < song_.channel_count; ++c) {
         const PatternCell cell = grid.cell(r, c);
         flow_command(cell, commands);
@@ -87,6 +85,7 @@ flow::RowCommands Analysis::st3_row(flow::Place at, int pass, St3Channels& st3) 
             rc.tracker_info = info;
         }
     }
+    if (pass == 0) hold_notes(grid, p, r, st3);
     return commands;
 }
 
@@ -127,6 +126,37 @@ void Analysis::note_sounds(const PatternCell& cell, int p, int r, int c, St3Chan
     if (what.empty() || !sounding_cells_.insert(cell_index(p, r, c)).second) return;
     sounding_notes_.push_back(
         {st3.sounding_instrument[c], st3.sounding_note[c], cell_place(p, r, c, what)});
+}
+
+void Analysis::row_timing(const PatternGrid& grid, int r, St3Channels& st3) const {
+    for (int c = 0; c < song_.channel_count; ++c) {
+        const PatternCell cell = grid.cell(r, c);
+        if (cell.command == command('A') && cell.info != 0) st3.speed = cell.info;
+        if (cell.command == command('T') && cell.info >= st3_lowest_tempo) st3.tempo = cell.info;
+    }
+}
+
+void Analysis::hold_notes(const PatternGrid& grid, int p, int r, St3Channels& st3) {
+    constexpr int note_cut = 254;
+    int plays = 1;  // times the row plays
+    for (int c = 0; c < song_.channel_count; ++c) {
+        const PatternCell cell = grid.cell(r, c);
+        if (cell.command == command('S') && (cell.info >> 4) == 0xE) plays = 1 + (cell.info & 0x0F);
+    }
+    const double seconds = plays * st3.speed * tick_milliseconds(st3.tempo) / 1000;
+    for (int c = 0; c < song_.channel_count; ++c) {
+        const PatternCell cell = grid.cell(r, c);
+        int& held = st3.held[c];
+        if (cell.note == note_cut) {
+            held = -1;
+        } else if (cell.note != 0 && cell.note < 240 && st3.instrument[c] != 0 &&
+                   cell.command != command('G')) {
+            // A tone portamento bends the held note to the cell's; any other note starts anew.
+            held = int(held_notes_.size());
+            held_notes_.push_back({st3.instrument[c], cell.note, cell_place(p, r, c)});
+        }
+        if (held >= 0) held_notes_[size_t(held)].seconds += seconds;
+    }
 }
 
 void Analysis::restored_volume(const PatternCell& cell, int p, int r, int c, St3Channels& st3) {

@@ -63,6 +63,8 @@ uint32_t st3_period(int note, uint32_t c2spd);
 // pitch. The table's E to A lie 3 to 4 cents sharp of the equal steps, its others within 1.5;
 // short periods (high notes, fast samples) round further apart.
 double equal_step_cents(int note, uint32_t c2spd);
+// The lowest tempo ScreamTracker 3 takes (T21): a lower one is ignored, in the header too.
+constexpr int st3_lowest_tempo = 33;
 // The shortest period (the highest pitch) ScreamTracker 3 plays: a shorter one plays at it.
 constexpr uint32_t st3_lowest_period = 64;
 // The longest period (the lowest pitch) ScreamTracker 3 slides a note to: it holds it there.

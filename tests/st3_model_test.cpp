@@ -343,6 +343,136 @@ TEST(St3Model, ANoteTunedInEqualStepsIsListedWhereverItSounds) {
     }
 }
 
+// A note held for many seconds drifts: c2spd 19020 keeps the rate word 900, which stands for
+// 19030 Hz, so the module's D#3 is period 1265 where ScreamTracker 3's is 1266, 1.4 cents
+// higher. Held over three patterns (23 s at speed 6, tempo 125) its sample runs 18 ms ahead by
+// the end, which is listed where the note starts; held for one pattern, or sounding only as
+// long as a sample without a loop lasts, it stays within hearing.
+TEST(St3Model, AHeldNoteAFewCentsApartIsListedWhereItDriftsAudibly) {
+    constexpr uint8_t d_sharp_3 = s3m_note(3, 3);
+    struct Held {
+        const char* name;
+        int32_t c2spd;
+        bool looped;
+        std::function<void(S3mBuilder&)> patterns;
+        std::vector<std::pair<int, int>> places;  // (pattern, row), all on channel 1
+        const char* what;                         // part of the first place's text
+    } held_cases[] = {
+        {"held over three patterns",
+         19020,
+         true,
+         [](S3mBuilder& b) {
+             b.orders = {0, 1, 2};
+             b.add_pattern(S3mPattern().note(0, 0, d_sharp_3, 1));
+             b.add_pattern(S3mPattern());
+             b.add_pattern(S3mPattern());
+         },
+         {{0, 0}},
+         "D#3 of instrument 1 held 23.0 s: the module plays it 1.4 cents higher than "
+         "ScreamTracker 3, its sample 18 ms ahead"},
+        {"bent on by a tone portamento",
+         19020,
+         true,
+         [](S3mBuilder& b) {
+             b.orders = {0, 1, 2};
+             b.add_pattern(S3mPattern().note(0, 0, d_sharp_3, 1));
+             b.add_pattern(S3mPattern().note(0, 0, d_sharp_3, 1).command(0, 0, cmd('G'), 0x01));
+             b.add_pattern(S3mPattern());
+         },
+         {{0, 0}},
+         "held 23.0 s"},
+        {"a new note starts the drift anew",
+         19020,
+         true,
+         [](S3mBuilder& b) {
+             b.orders = {0, 1, 2};
+             b.add_pattern(S3mPattern().note(0, 0, d_sharp_3, 1));
+             b.add_pattern(S3mPattern().note(0, 0, d_sharp_3, 1));
+             b.add_pattern(S3mPattern());
+         },
+         {{1, 0}},
+         "held 15.4 s"},
+        {"held for one pattern",
+         19020,
+         true,
+         [](S3mBuilder& b) {
+             b.orders = {0, 1, 2};
+             b.add_pattern(S3mPattern().note(0, 0, d_sharp_3, 1));
+             b.add_pattern(S3mPattern().note(0, 0, testing::note_off, 0));
+             b.add_pattern(S3mPattern());
+         },
+         {},
+         ""},
+        {"speed 3 plays the three patterns in half the time",
+         19020,
+         true,
+         [](S3mBuilder& b) {
+             b.orders = {0, 1, 2};
+             b.add_pattern(S3mPattern().note(0, 0, d_sharp_3, 1).command(0, 1, cmd('A'), 3));
+             b.add_pattern(S3mPattern());
+             b.add_pattern(S3mPattern());
+         },
+         {},
+         ""},
+        {"a sample without a loop ends long before",
+         19020,
+         false,
+         [](S3mBuilder& b) {
+             b.orders = {0, 1, 2};
+             b.add_pattern(S3mPattern().note(0, 0, d_sharp_3, 1));
+             b.add_pattern(S3mPattern());
+             b.add_pattern(S3mPattern());
+         },
+         {},
+         ""},
+        {"c2spd 0, heard at another pitch, is told as that instead",
+         0,
+         true,
+         [](S3mBuilder& b) {
+             b.orders = {0, 1, 2};
+             b.add_pattern(S3mPattern().note(0, 0, d_sharp_3, 1));
+             b.add_pattern(S3mPattern());
+             b.add_pattern(S3mPattern());
+         },
+         {},
+         ""},
+        {"a c2spd the module keeps exactly",
+         8363,
+         true,
+         [](S3mBuilder& b) {
+             b.orders = {0, 1, 2};
+             b.add_pattern(S3mPattern().note(0, 0, d_sharp_3, 1));
+             b.add_pattern(S3mPattern());
+             b.add_pattern(S3mPattern());
+         },
+         {},
+         ""},
+    };
+    for (const Held& c : held_cases) {
+        SCOPED_TRACE(c.name);
+        S3mBuilder b = base_song();
+        b.instruments[0].c2spd = c.c2spd;
+        if (!c.looped) b.instruments[0].flags = 0;
+        c.patterns(b);
+        const LossReport report =
+            analyze_losses(b.build(), default_max_instruments, all_loss_places);
+        ASSERT_EQ(report.failure, Failure::none);
+        std::vector<std::pair<int, int>> places;
+        const LossGroup* g = report.find(LossKind::held_note_drift);
+        if (g != nullptr) {
+            EXPECT_EQ(g->audibility, Audibility::may_change);
+            for (const LossPlace& p : g->places) {
+                EXPECT_EQ(p.channel, 0);
+                places.push_back({p.pattern, p.row});
+            }
+        }
+        EXPECT_EQ(places, c.places);
+        if (g != nullptr && !g->places.empty()) {
+            EXPECT_NE(g->places[0].what.find(c.what), std::string::npos) << g->places[0].what;
+        }
+    }
+}
+
 // What the tracker and the module play alike is not reported as a change: the same songs with
 // the one thing that differs taken away.
 TEST(St3Model, WhatBothPlayAlikeIsNotReported) {
