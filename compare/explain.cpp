@@ -1,8 +1,10 @@
 #include "compare/explain.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
+#include "compare/measure.h"
 #include "convert/run.h"
 #include "core/console.h"
 #include "core/flow.h"
@@ -57,7 +59,7 @@ unsigned differences_caused(LossKind kind) {
         case LossKind::note_pitch_changed:
         case LossKind::equal_step_pitch:
             // a few cents on a long note: its pitch, and on a chord or noise the peaks the
-            // detector takes for notes
+            // detector takes for notes (and, as far as it can drift, timing: below)
             return tone;
         case LossKind::pitch_changed:
             // a sample played at another rate, by semitones: another pitch, and another length
@@ -86,8 +88,11 @@ unsigned differences_caused(LossKind kind) {
         case LossKind::non_sample_instrument:
             return bit(K::missing) | bit(K::level);
         case LossKind::lowest_period_cut:
-            // the note sounds in one player and not in the other, until the channel's next note
-            return loudness;
+            // the note sounds in one player and not in the other, until the channel's next note;
+            // where the window holding it holds the last note's end too, it is a note of a chord
+            // one side plays (softtec channel 6: B-8 of the module 2895 cents above the end of
+            // the note before)
+            return loudness | bit(K::notes);
         case LossKind::restored_volume_ramped:
             // the louder volume comes in over a tick: the note seems to start later there, and
             // that tick is quieter
@@ -124,6 +129,19 @@ bool lasts_with_note(LossKind kind) {
         default:
             return false;
     }
+}
+
+// A note a few cents off plays the swells a long sample holds of its own (waves, a looped
+// beat) that much sooner or later each second it sounds on, which is heard as its note starts
+// drifting: early in the module where the tracker plays the note lower. Measured on bb3's ocean
+// waves, 3.6 cents: 6 ms early at 2.9 s, 22 ms at 11 s. A start off by `ms` needs the note to
+// have sounded ms / (the rates' ratio - 1) at least, which the song's time before the
+// difference bounds, give or take the block either way that each render's start is found on.
+bool drifts_into_timing(const LossPlace& p, const Divergence& d) {
+    if (d.kind != K::timing || p.cents == 0 || (d.amount < 0) != (p.cents < 0)) return false;
+    const double ms_per_second = 1000 * (std::pow(2.0, std::abs(p.cents) / 1200) - 1);
+    const double found_within_ms = 2 * onset_block_seconds * 1000;
+    return std::abs(d.amount) <= d.start_seconds * ms_per_second + found_within_ms;
 }
 
 bool is_cell(const LossPlace& p) { return p.pattern >= 0 && p.row >= 0 && p.channel >= 0; }
@@ -263,15 +281,16 @@ Explanation explain_divergence(const Divergence& d, const LossReport& report,
     // choice's place.
     Explanation e;
     for (const LossGroup& g : report.groups) {
-        if (g.audibility == Audibility::none || !(differences_caused(g.kind) & bit(d.kind))) {
-            continue;
-        }
+        if (g.audibility == Audibility::none) continue;
+        const bool by_kind = (differences_caused(g.kind) & bit(d.kind)) != 0;
         if (g.places.empty()) {
-            if (d.renderer_choice) continue;
+            if (!by_kind || d.renderer_choice) continue;
             return by_item(g, nullptr);
         }
         for (const LossPlace& p : g.places) {
-            if (reaches(p, g.kind, d, instruments)) return by_item(g, &p);
+            if ((by_kind || drifts_into_timing(p, d)) && reaches(p, g.kind, d, instruments)) {
+                return by_item(g, &p);
+            }
         }
     }
     if (d.renderer_choice) e.by = ExplainedBy::renderer_choice;

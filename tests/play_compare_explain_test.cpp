@@ -51,6 +51,21 @@ Divergence heard(K kind, int pattern, int row, int ch, int rows = 1) {
     return d;
 }
 
+// A note `cents` off the tracker's pitch (a tracker tuning in equal steps).
+LossPlace tuned_cell(int pattern, int row, int channel, double cents) {
+    LossPlace p = cell(pattern, row, channel);
+    p.cents = cents;
+    return p;
+}
+
+// A note start `ms` off (below 0: early in the module), `seconds` into the song.
+Divergence start_off(int pattern, int row, int ch, double seconds, double ms) {
+    Divergence d = heard(K::timing, pattern, row, ch);
+    d.start_seconds = seconds;
+    d.amount = ms;
+    return d;
+}
+
 struct ExplainCase {
     const char* name;
     LossGroup item;
@@ -107,12 +122,29 @@ const ExplainCase cases[] = {
     {"a_note_tuned_in_equal_steps_is_as_loud",
      group(LossKind::equal_step_pitch, {cell(3, 0, 0)}, Audibility::may_change),
      heard(K::level, 3, 40, 0), ExplainedBy::nothing},
+    // bb3's ocean waves, 3.6 cents lower in the tracker: their swells 22 ms early in the
+    // module 11 s in, which 0.21% a second reaches after 10.6 s.
+    {"a_long_note_tuned_in_equal_steps_drifts_its_swells",
+     group(LossKind::equal_step_pitch, {tuned_cell(3, 0, 0, -3.6)}, Audibility::may_change),
+     start_off(3, 40, 0, 11.0, -22), ExplainedBy::report, "pattern 3 row 0 channel 1"},
+    {"a_few_cents_drift_too_little_that_soon",
+     group(LossKind::equal_step_pitch, {tuned_cell(3, 0, 0, -3.6)}, Audibility::may_change),
+     start_off(3, 40, 0, 9.0, -22), ExplainedBy::nothing},
+    {"a_note_lower_in_the_tracker_drifts_early_in_the_module",
+     group(LossKind::equal_step_pitch, {tuned_cell(3, 0, 0, -3.6)}, Audibility::may_change),
+     start_off(3, 40, 0, 11.0, 22), ExplainedBy::nothing},
+    {"a_drift_reaches_only_the_notes_channel",
+     group(LossKind::equal_step_pitch, {tuned_cell(3, 0, 0, -3.6)}, Audibility::may_change),
+     start_off(3, 40, 1, 11.0, -22), ExplainedBy::nothing},
     {"a_cut_top_note_is_extra_in_the_module",
      group(LossKind::lowest_period_cut, {cell(36, 56, 3)}, Audibility::may_change),
      heard(K::extra, 36, 56, 3, 3), ExplainedBy::report, "pattern 36 row 56 channel 4"},
     {"a_cut_top_note_leaves_its_channel_silent_on",
      group(LossKind::lowest_period_cut, {cell(36, 56, 3)}, Audibility::may_change),
      heard(K::missing, 36, 60, 3), ExplainedBy::report, "pattern 36 row 56 channel 4"},
+    {"a_cut_top_note_is_a_note_beside_the_end_of_the_last",
+     group(LossKind::lowest_period_cut, {cell(4, 63, 5)}, Audibility::may_change),
+     heard(K::notes, 4, 63, 5, 2), ExplainedBy::report, "pattern 4 row 63 channel 6"},
     {"a_cut_top_note_changes_no_pitch",
      group(LossKind::lowest_period_cut, {cell(36, 56, 3)}, Audibility::may_change),
      heard(K::pitch, 36, 56, 3), ExplainedBy::nothing},
