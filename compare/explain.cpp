@@ -137,11 +137,13 @@ bool lasts_with_note(LossKind kind) {
 // waves, 3.6 cents: 6 ms early at 2.9 s, 22 ms at 11 s. A start off by `ms` needs the note to
 // have sounded ms / (the rates' ratio - 1) at least, which the song's time before the
 // difference bounds, give or take the block either way that each render's start is found on.
-bool drifts_into_timing(const LossPlace& p, const Divergence& d) {
+bool drifts_into_timing(const LossPlace& p, const Divergence& d,
+                        const ChannelInstruments& instruments) {
     if (d.kind != K::timing || p.cents == 0 || (d.amount < 0) != (p.cents < 0)) return false;
     const double ms_per_second = 1000 * (std::pow(2.0, std::abs(p.cents) / 1200) - 1);
     const double found_within_ms = 2 * onset_block_seconds * 1000;
-    return std::abs(d.amount) <= d.start_seconds * ms_per_second + found_within_ms;
+    const double age = instruments.note_age(p.pattern, p.row, p.channel, d.start_seconds);
+    return std::abs(d.amount) <= age * ms_per_second + found_within_ms;
 }
 
 bool is_cell(const LossPlace& p) { return p.pattern >= 0 && p.row >= 0 && p.channel >= 0; }
@@ -197,6 +199,20 @@ int ChannelInstruments::cell_key(int pattern, int row, int channel) {
     return (pattern * grid_rows + row) * max_channels + channel;
 }
 
+double ChannelInstruments::note_age(int pattern, int row, int channel, double seconds) const {
+    double latest_start = 0;
+    const auto item = notes_at.find(cell_key(pattern, row, channel));
+    if (item == notes_at.end()) return seconds;
+    for (const int note : item->second) {
+        const auto starts = note_starts.find(note);
+        if (starts == note_starts.end()) continue;
+        for (const double start : starts->second) {
+            if (start <= seconds) latest_start = std::max(latest_start, start);
+        }
+    }
+    return seconds - latest_start;
+}
+
 bool ChannelInstruments::holds_note(int p, int r, int channel, int later, int from, int to) const {
     const auto item = notes_at.find(cell_key(p, r, channel));
     if (item == notes_at.end()) return false;
@@ -220,11 +236,20 @@ namespace {
 void follow_notes(const Song& song, ChannelInstruments& out) {
     constexpr uint8_t note_cut = 254;
     constexpr uint8_t tone_portamento = 'G' - 'A' + 1;
+    constexpr uint8_t set_speed = 'A' - 'A' + 1, set_tempo = 'T' - 'A' + 1;
     std::vector<int> sounding(max_channels, -1);
+    int speed = song.initial_speed > 0 ? song.initial_speed : 6;
+    int tempo = song.initial_tempo >= 32 ? song.initial_tempo : 125;
+    double now = 0;
     flow::walk_song(size_t(song.order_count), [&](flow::Place at, int) {
         const int p = song.orders[at.order], r = at.row;
         const PatternGrid grid = song_grid(song, p);
         flow::RowCommands commands;
+        for (int c = 0; c < song.channel_count; ++c) {
+            const PatternCell cell = grid.cell(r, c);
+            if (cell.command == set_speed && cell.info > 0) speed = cell.info;
+            if (cell.command == set_tempo && cell.info >= 32) tempo = cell.info;
+        }
         for (int c = 0; c < song.channel_count; ++c) {
             const PatternCell cell = grid.cell(r, c);
             if (cell.command == 'B' - 'A' + 1)
@@ -237,6 +262,7 @@ void follow_notes(const Song& song, ChannelInstruments& out) {
                 sounding[size_t(c)] = -1;
             } else if (cell.note != 0 && cell.note < 240 && cell.command != tone_portamento) {
                 sounding[size_t(c)] = key;
+                out.note_starts[key].push_back(now);
             }
             if (sounding[size_t(c)] < 0) continue;
             std::vector<int>& heard = out.notes_at[key];
@@ -244,6 +270,7 @@ void follow_notes(const Song& song, ChannelInstruments& out) {
                 heard.push_back(sounding[size_t(c)]);
             }
         }
+        now += speed * 2.5 / tempo;
         return commands;
     });
 }
@@ -288,7 +315,8 @@ Explanation explain_divergence(const Divergence& d, const LossReport& report,
             return by_item(g, nullptr);
         }
         for (const LossPlace& p : g.places) {
-            if ((by_kind || drifts_into_timing(p, d)) && reaches(p, g.kind, d, instruments)) {
+            if ((by_kind || drifts_into_timing(p, d, instruments)) &&
+                reaches(p, g.kind, d, instruments)) {
                 return by_item(g, &p);
             }
         }

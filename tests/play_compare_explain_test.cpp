@@ -310,6 +310,44 @@ TEST(ExplainRule, AnItemOnAHeldNoteReachesThePatternsItSoundsInto) {
     }
 }
 
+// A few cents drift a long sample's swells by as much as the note has sounded: the note's age
+// is counted from its start as the song plays it, rows lasting speed x 2.5 / tempo s. At speed
+// 6, tempo 125 a row lasts 0.12 s: a start 10 ms early at row 60 (7.2 s) lies within the
+// drift of a note from row 0 (15 ms), not of one from row 40 (5 ms); at speed 3 (A03) the
+// note from row 40 has sounded 4.8 s by 7.2 s (10 ms).
+TEST(ExplainRule, ADriftIsBoundByHowLongTheNoteHasSounded) {
+    struct AgeCase {
+        const char* name;
+        int note_row;   // where the tuned note starts
+        uint8_t speed;  // set on row 0 (0: none)
+        ExplainedBy by;
+    };
+    const AgeCase age_cases[] = {
+        {"sounded_since_the_start", 0, 0, ExplainedBy::report},
+        {"started_too_late", 40, 0, ExplainedBy::nothing},
+        {"started_late_at_a_faster_speed", 40, 3, ExplainedBy::report},
+    };
+    for (const AgeCase& c : age_cases) {
+        SCOPED_TRACE(c.name);
+        testing::S3mBuilder b;
+        b.instruments = {testing::S3mInstrument::sample8("s", std::vector<uint8_t>(4000, 1))};
+        b.orders = {0};
+        testing::S3mPattern pattern;
+        pattern.note(0, 0, testing::s3m_note(4, 4), 1);
+        if (c.note_row != 0) pattern.note(c.note_row, 0, testing::s3m_note(4, 4), 1);
+        if (c.speed != 0) pattern.command(0, 1, 'A' - 'A' + 1, c.speed);
+        b.add_pattern(pattern);
+        const std::vector<uint8_t> song = b.build();
+        LossReport report;
+        report.groups.push_back(group(LossKind::equal_step_pitch,
+                                      {tuned_cell(0, c.note_row, 0, -3.6)},
+                                      Audibility::may_change));
+        const Explanation e = explain_divergence(start_off(0, 60, 0, 7.2, -10), report,
+                                                 channel_instruments(song, 48));
+        EXPECT_EQ(e.by, c.by);
+    }
+}
+
 // Of several items, the first that reaches a difference explains it. On a cell whose meaning is
 // open to the renderer, the report's item at that very place still comes first (it says what
 // the module loses; a surround pan the conversion drops is both), and the choice comes before
