@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <optional>
 
 namespace s3m2qrn {
 
@@ -214,12 +215,17 @@ const std::vector<std::complex<double>>& PitchSpectrum::transform(std::span<cons
 // on either side (a stronger peak's slope), or the looked-at range's edge (Peak::resolved_db).
 float PitchSpectrum::resolved_depth(const Peak& peak, double bin_hz) const {
     const size_t at = std::clamp(size_t(std::lround(peak.hz / bin_hz)), first_, last_ - 1);
-    float left_dip = db_[at], right_dip = db_[at];
-    for (size_t k = at; k-- > first_ && db_[k] <= peak.db;) left_dip = std::min(left_dip, db_[k]);
-    for (size_t k = at + 1; k < last_ && db_[k] <= peak.db; ++k) {
-        right_dip = std::min(right_dip, db_[k]);
-    }
-    return peak.db - std::max(left_dip, right_dip);
+    // The lowest bin on each side before a bin above the peak; a side that reaches the range's
+    // edge first holds no stronger peak and bounds nothing (a peak on the edge has no bins there).
+    std::optional<float> dip;
+    float left_dip = db_[at];
+    size_t k = at;
+    while (k-- > first_ && db_[k] <= peak.db) left_dip = std::min(left_dip, db_[k]);
+    if (k + 1 > first_) dip = left_dip;
+    float right_dip = db_[at];
+    for (k = at + 1; k < last_ && db_[k] <= peak.db; ++k) right_dip = std::min(right_dip, db_[k]);
+    if (k < last_) dip = std::max(dip.value_or(right_dip), right_dip);
+    return dip ? peak.db - *dip : Peak{}.resolved_db;
 }
 
 std::vector<Peak> PitchSpectrum::peaks(std::span<const double> sums) {

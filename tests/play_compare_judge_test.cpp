@@ -420,6 +420,24 @@ TEST(JudgeNotes, APeakIsResolvedByItsDipTowardTheStrongerOne) {
     }
 }
 
+// A peak with no stronger one on either side stands alone, also on the edge of the range
+// looked at (a 33 Hz tone on its lowest bin), where one side holds no bins at all.
+TEST(JudgeNotes, AStrongestPeakStandsAloneAlsoOnTheRangesEdge) {
+    const MeasureGrid grid(44100);
+    for (const double hz : {33.0, 440.0}) {
+        SCOPED_TRACE(hz);
+        std::vector<float> stereo(2 * 44100 / 2);
+        for (size_t f = 0; f < stereo.size() / 2; ++f) {
+            const double v = 0.25 * std::sin(2 * std::numbers::pi * hz * double(f) / 44100);
+            stereo[2 * f] = stereo[2 * f + 1] = float(v);
+        }
+        const std::vector<Peak> peaks = measure_channel(stereo, grid).peaks[5];
+        ASSERT_FALSE(peaks.empty());
+        EXPECT_NEAR(peaks[0].hz, hz, 2);
+        EXPECT_GT(peaks[0].resolved_db, 40);
+    }
+}
+
 TEST(JudgeTiming, NoteStartsOffAlikeAreOneRun) {
     const JudgeSettings s = settings_of(hops);
     const std::vector<NoteStarts> late =
