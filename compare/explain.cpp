@@ -1,13 +1,16 @@
 #include "compare/explain.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
+#include "compare/measure.h"
 #include "convert/run.h"
 #include "core/console.h"
 #include "core/flow.h"
 #include "core/song.h"
 #include "core/source.h"
+#include "s3m/tracker_rules.h"
 
 namespace s3m2qrn {
 
@@ -57,7 +60,7 @@ unsigned differences_caused(LossKind kind) {
         case LossKind::note_pitch_changed:
         case LossKind::equal_step_pitch:
             // a few cents on a long note: its pitch, and on a chord or noise the peaks the
-            // detector takes for notes
+            // detector takes for notes (and, as far as it can drift, timing: below)
             return tone;
         case LossKind::held_note_drift:
             // a sample running ahead or behind: what it does of its own (a rhythm inside a long
@@ -91,8 +94,11 @@ unsigned differences_caused(LossKind kind) {
         case LossKind::non_sample_instrument:
             return bit(K::missing) | bit(K::level);
         case LossKind::lowest_period_cut:
-            // the note sounds in one player and not in the other, until the channel's next note
-            return loudness;
+            // the note sounds in one player and not in the other, until the channel's next note;
+            // where the window holding it holds the last note's end too, it is a note of a chord
+            // one side plays (softtec channel 6: B-8 of the module 2895 cents above the end of
+            // the note before)
+            return loudness | bit(K::notes);
         case LossKind::slide_in_hertz:
             // the note plays at another pitch until the channel's next note: another tone, and
             // on a sample played slowly (a noise, a drum slid far down) other levels from
@@ -136,6 +142,21 @@ bool lasts_with_note(LossKind kind) {
         default:
             return false;
     }
+}
+
+// A note a few cents off plays the swells a long sample holds of its own (waves, a looped
+// beat) that much sooner or later each second it sounds on, which is heard as its note starts
+// drifting: early in the module where the tracker plays the note lower. Measured on bb3's ocean
+// waves, 3.6 cents: 6 ms early at 2.9 s, 22 ms at 11 s. A start off by `ms` needs the note to
+// have sounded ms / (the rates' ratio - 1) at least, which the song's time before the
+// difference bounds, give or take the block either way that each render's start is found on.
+bool drifts_into_timing(const LossPlace& p, const Divergence& d,
+                        const ChannelInstruments& instruments) {
+    if (d.kind != K::timing || p.cents == 0 || (d.amount < 0) != (p.cents < 0)) return false;
+    const double ms_per_second = 1000 * (std::pow(2.0, std::abs(p.cents) / 1200) - 1);
+    const double found_within_ms = 2 * onset_block_seconds * 1000;
+    const double age = instruments.note_age(p.pattern, p.row, p.channel, d.start_seconds);
+    return std::abs(d.amount) <= age * ms_per_second + found_within_ms;
 }
 
 bool is_cell(const LossPlace& p) { return p.pattern >= 0 && p.row >= 0 && p.channel >= 0; }
@@ -191,6 +212,20 @@ int ChannelInstruments::cell_key(int pattern, int row, int channel) {
     return (pattern * grid_rows + row) * max_channels + channel;
 }
 
+double ChannelInstruments::note_age(int pattern, int row, int channel, double seconds) const {
+    double latest_start = 0;
+    const auto item = notes_at.find(cell_key(pattern, row, channel));
+    if (item == notes_at.end()) return seconds;
+    for (const int note : item->second) {
+        const auto starts = note_starts.find(note);
+        if (starts == note_starts.end()) continue;
+        for (const double start : starts->second) {
+            if (start <= seconds) latest_start = std::max(latest_start, start);
+        }
+    }
+    return seconds - latest_start;
+}
+
 bool ChannelInstruments::holds_note(int p, int r, int channel, int later, int from, int to) const {
     const auto item = notes_at.find(cell_key(p, r, channel));
     if (item == notes_at.end()) return false;
@@ -215,10 +250,13 @@ void follow_notes(const Song& song, ChannelInstruments& out) {
     constexpr uint8_t note_cut = 254;
     constexpr uint8_t tone_portamento = 'G' - 'A' + 1;
     std::vector<int> sounding(max_channels, -1);
+    RowClock clock(song);
+    double now = 0;
     flow::walk_song(size_t(song.order_count), [&](flow::Place at, int) {
         const int p = song.orders[at.order], r = at.row;
         const PatternGrid grid = song_grid(song, p);
         flow::RowCommands commands;
+        clock.take_row(grid, r, song.channel_count);
         for (int c = 0; c < song.channel_count; ++c) {
             const PatternCell cell = grid.cell(r, c);
             if (cell.command == 'B' - 'A' + 1)
@@ -231,6 +269,7 @@ void follow_notes(const Song& song, ChannelInstruments& out) {
                 sounding[size_t(c)] = -1;
             } else if (cell.note != 0 && cell.note < 240 && cell.command != tone_portamento) {
                 sounding[size_t(c)] = key;
+                out.note_starts[key].push_back(now);
             }
             if (sounding[size_t(c)] < 0) continue;
             std::vector<int>& heard = out.notes_at[key];
@@ -238,6 +277,7 @@ void follow_notes(const Song& song, ChannelInstruments& out) {
                 heard.push_back(sounding[size_t(c)]);
             }
         }
+        now += clock.row_seconds();
         return commands;
     });
 }
@@ -275,15 +315,17 @@ Explanation explain_divergence(const Divergence& d, const LossReport& report,
     // choice's place.
     Explanation e;
     for (const LossGroup& g : report.groups) {
-        if (g.audibility == Audibility::none || !(differences_caused(g.kind) & bit(d.kind))) {
-            continue;
-        }
+        if (g.audibility == Audibility::none) continue;
+        const bool by_kind = (differences_caused(g.kind) & bit(d.kind)) != 0;
         if (g.places.empty()) {
-            if (d.renderer_choice) continue;
+            if (!by_kind || d.renderer_choice) continue;
             return by_item(g, nullptr);
         }
         for (const LossPlace& p : g.places) {
-            if (reaches(p, g.kind, d, instruments)) return by_item(g, &p);
+            if ((by_kind || drifts_into_timing(p, d, instruments)) &&
+                reaches(p, g.kind, d, instruments)) {
+                return by_item(g, &p);
+            }
         }
     }
     if (d.renderer_choice) e.by = ExplainedBy::renderer_choice;

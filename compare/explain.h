@@ -24,7 +24,13 @@ struct ChannelInstruments {
     // cell it starts on and sounds on down its channel, into the patterns after, until the
     // channel's next note or a cut. A row the song plays twice may hear two.
     std::unordered_map<int, std::vector<int>> notes_at;  // by cell_key
+    // When each note starts, in seconds into the song (a row lasting speed x 2.5 / tempo s,
+    // as the A and T commands the song meets set them), each time the song plays it.
+    std::unordered_map<int, std::vector<double>> note_starts;  // by the note's cell_key
     static int cell_key(int pattern, int row, int channel);
+    // How long before `seconds` the latest note sounding at the cell (pattern, row, channel)
+    // started: the song's whole time before it where no start is known.
+    double note_age(int pattern, int row, int channel, double seconds) const;
     // Whether some note sounding at pattern `p` row `r` on `channel` still sounds on one of
     // the rows `from` to `to` of pattern `later`.
     bool holds_note(int p, int r, int channel, int later, int from, int to) const;

@@ -268,6 +268,9 @@ std::optional<double> unmatched(const Peaks& of, const Peaks& in, size_t w, doub
     for (const Peak& note : of[w]) {
         if (note.db < of[w][0].db - note_db) continue;
         if (noisy_alike && note.above_median_db < tone_prominence_db) continue;
+        // A bump on a stronger partial's slope: two partials the window does not tell apart,
+        // whose lobe's shape follows their phases (measure.h), which the renders hold apart.
+        if (note.resolved_db < resolved_peak_db) continue;
         if (!heard_around(note, note.db - of[w][0].db, in, w, bin_hz, alike_db)) {
             return cents_between(note.hz, of[w][0].hz);
         }

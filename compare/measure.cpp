@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <optional>
 
 namespace s3m2qrn {
 
@@ -18,7 +19,6 @@ constexpr float pitch_range_db = 50;
 // A note starts where the power of the next 3 ms is 9 dB above that of the 20 ms before,
 // within 40 dB of the channel's loudest; one start is counted per 30 ms. A rise is half that
 // jump in dB, counted alike.
-constexpr double onset_block_seconds = 0.001;
 constexpr size_t onset_ahead_blocks = 3;
 constexpr double onset_lead_error =
     double(onset_ahead_blocks) * onset_block_seconds - onset_lead_seconds;
@@ -211,6 +211,23 @@ const std::vector<std::complex<double>>& PitchSpectrum::transform(std::span<cons
     return a_;
 }
 
+// How far `peak` stands above the higher of the dips between it and the nearest bin above it
+// on either side (a stronger peak's slope), or the looked-at range's edge (Peak::resolved_db).
+float PitchSpectrum::resolved_depth(const Peak& peak, double bin_hz) const {
+    const size_t at = std::clamp(size_t(std::lround(peak.hz / bin_hz)), first_, last_ - 1);
+    // The lowest bin on each side before a bin above the peak; a side that reaches the range's
+    // edge first holds no stronger peak and bounds nothing (a peak on the edge has no bins there).
+    std::optional<float> dip;
+    float left_dip = db_[at];
+    size_t k = at;
+    while (k-- > first_ && db_[k] <= peak.db) left_dip = std::min(left_dip, db_[k]);
+    if (k + 1 > first_) dip = left_dip;
+    float right_dip = db_[at];
+    for (k = at + 1; k < last_ && db_[k] <= peak.db; ++k) right_dip = std::min(right_dip, db_[k]);
+    if (k < last_) dip = std::max(dip.value_or(right_dip), right_dip);
+    return dip ? peak.db - *dip : Peak{}.resolved_db;
+}
+
 std::vector<Peak> PitchSpectrum::peaks(std::span<const double> sums) {
     transform(sums);
     const double bin_hz = double(grid_.rate) / double(size_);
@@ -232,6 +249,9 @@ std::vector<Peak> PitchSpectrum::peaks(std::span<const double> sums) {
     std::sort(found_.begin(), found_.end(),
               [](const Peak& x, const Peak& y) { return x.db > y.db; });
     if (found_.empty() || found_[0].db - median < tone_prominence_db) return {};
+    for (size_t k = 0; k < std::min(peaks_kept, found_.size()); ++k) {
+        found_[k].resolved_db = resolved_depth(found_[k], bin_hz);
+    }
     // A fresh vector of the kept peaks alone: a long song holds many.
     return std::vector<Peak>(found_.begin(),
                              found_.begin() + long(std::min(peaks_kept, found_.size())));

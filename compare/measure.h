@@ -37,6 +37,9 @@ struct MeasureGrid {
 // A note start is found where the power of the next 3 ms rises: its leading edge lies this far
 // after the start found.
 constexpr double onset_lead_seconds = 0.003;
+// Note starts are found on blocks of this many seconds: two renders' starts lie apart to
+// within a block either way of what the renders hold.
+constexpr double onset_block_seconds = 0.001;
 
 // A spectral peak of a pitch window.
 struct Peak {
@@ -45,7 +48,18 @@ struct Peak {
     // How far it stands above the window's spectrum (its median), in dB: a peak that stands
     // little above it is a bump of a noise (a hi-hat, a cymbal), not a tone.
     float above_median_db = 200;
+    // How far it stands above the lowest point between it and the nearest stronger peak on
+    // either side (the higher of those two dips), in dB; a peak with no stronger one on a
+    // side dips to the spectrum's edge there. Two partials closer than the window resolves
+    // (some 50 Hz for 2048 frames under a Hann window) sum to one lobe whose shape moves with
+    // their phases: a bump on its slope is that lobe's, not a note of its own.
+    float resolved_db = 200;
 };
+
+// A peak stands apart from a stronger one when it rises this far above the dip between them:
+// two equal partials two and a half bins of the unpadded transform apart (54 Hz) dip some
+// 4 dB between them, nearer ones less.
+constexpr float resolved_peak_db = 3;
 
 // A window keeps its strongest peaks, this many at most: a dense spectrum (a drum, a chord of
 // rich tones) holds more peaks within a few dB of its strongest than are kept.
@@ -83,6 +97,8 @@ public:
     size_t size() const { return size_; }
 
 private:
+    float resolved_depth(const Peak& peak, double bin_hz) const;
+
     MeasureGrid grid_;
     size_t size_ = 0;                // the transform's length
     size_t first_ = 0, last_ = 0;    // the bins looked at for peaks: [first, last)

@@ -28,6 +28,8 @@ namespace s3m2qrn {
 struct LossPlace {
     int pattern = -1, row = -1, channel = -1, instrument = -1, order = -1;
     std::string what;
+    // Of a note played at another pitch than the tracker's: how far, in cents (0 otherwise).
+    double cents = 0;
 };
 
 struct LossGroup {

@@ -184,9 +184,7 @@ private:
         int sounding_pattern[max_channels] = {};
         // The held_notes_ entry of the note sounding on each channel (-1 for none).
         int held[max_channels] = {};
-        // The speed and tempo the row plays at, set by the row's own A and T from its first
-        // tick (row_timing).
-        int speed = 6, tempo = 125;
+        RowClock clock;  // the speed and tempo the row plays at
         // The volume of the note playing on each channel, as far as known (a volume slide
         // counts as 0); -1 for none. For restored volumes.
         int volume[max_channels] = {};
@@ -239,9 +237,6 @@ private:
     // The row's speed and tempo (A and T), its length with a pattern delay (SEx), and what
     // each channel's held note sounds of it, on the song's first pass.
     void hold_notes(const PatternGrid& grid, int p, int r, St3Channels& st3);
-
-    // The speed and tempo a row plays at: its A and T set them from its first tick.
-    void row_timing(const PatternGrid& grid, int r, St3Channels& st3) const;
 
     // An instrument without a note (nor a volume) on a channel whose note plays quieter
     // restores the instrument's louder volume, which the tracker that saved the song may

@@ -239,6 +239,7 @@ void Analysis::equal_step_pitches() {
         const double cents = equal_step_cents(sounding.note, c2spd->second);
         if (std::fabs(cents) < equal_step_cents_heard) continue;
         LossPlace& place = sounding.place;
+        place.cents = cents;
         place.what =
             format_text("%s of instrument %d %s: %s plays it %.1f cents %s",
                         note_name(sounding.note).c_str(), sounding.instrument, place.what.c_str(),

@@ -13,8 +13,7 @@ namespace s3m2qrn::loss_analysis {
 void Analysis::st3_playback() {
     St3Channels st3;
     std::fill(std::begin(st3.volume), std::end(st3.volume), -1);
-    if (song_.initial_speed > 0) st3.speed = song_.initial_speed;
-    if (song_.initial_tempo >= st3_lowest_tempo) st3.tempo = song_.initial_tempo;
+    st3.clock = RowClock(song_);
     std::fill(std::begin(st3.held), std::end(st3.held), -1);
     flow::walk_song(
         size_t(song_.order_count), [&](flow::Place at, int pass) { return st3_row(at, pass, st3); },
@@ -34,7 +33,7 @@ flow::RowCommands Analysis::st3_row(flow::Place at, int pass, St3Channels& st3) 
     const int p = song_.orders[at.order], r = at.row;
     const PatternGrid grid = song_grid(song_, p);
     flow::RowCommands commands;
-    row_timing(grid, r, st3);
+    st3.clock.take_row(grid, r, song_.channel_count);
     for (int c = 0; c < song_.channel_count; ++c) {
         const PatternCell cell = grid.cell(r, c);
         flow_command(cell, commands);
@@ -128,14 +127,6 @@ void Analysis::note_sounds(const PatternCell& cell, int p, int r, int c, St3Chan
         {st3.sounding_instrument[c], st3.sounding_note[c], cell_place(p, r, c, what)});
 }
 
-void Analysis::row_timing(const PatternGrid& grid, int r, St3Channels& st3) const {
-    for (int c = 0; c < song_.channel_count; ++c) {
-        const PatternCell cell = grid.cell(r, c);
-        if (cell.command == command('A') && cell.info != 0) st3.speed = cell.info;
-        if (cell.command == command('T') && cell.info >= st3_lowest_tempo) st3.tempo = cell.info;
-    }
-}
-
 void Analysis::hold_notes(const PatternGrid& grid, int p, int r, St3Channels& st3) {
     constexpr int note_cut = 254;
     int plays = 1;  // times the row plays
@@ -143,7 +134,7 @@ void Analysis::hold_notes(const PatternGrid& grid, int p, int r, St3Channels& st
         const PatternCell cell = grid.cell(r, c);
         if (cell.command == command('S') && (cell.info >> 4) == 0xE) plays = 1 + (cell.info & 0x0F);
     }
-    const double seconds = plays * st3.speed * tick_milliseconds(st3.tempo) / 1000;
+    const double seconds = plays * st3.clock.row_seconds();
     for (int c = 0; c < song_.channel_count; ++c) {
         const PatternCell cell = grid.cell(r, c);
         int& held = st3.held[c];

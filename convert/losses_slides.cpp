@@ -70,7 +70,7 @@ void Analysis::slide_step(const PatternCell& cell, int p, int r, int c, St3Chann
     if (down || up) {
         // EFx slides 4x periods once, EEx x once, Exx 4xx on each tick but the first.
         const uint8_t info = st3.slide_info[c];
-        int step = info * 4, ticks = st3.speed - 1;
+        int step = info * 4, ticks = st3.clock.speed - 1;
         if (info >> 4 == 0xF) {
             step = (info & 0x0F) * 4;
             ticks = 1;

@@ -79,6 +79,20 @@ uint32_t TrackerRules::c2spd(uint32_t stored) const {
     return std::max<uint32_t>(stored, 1024);
 }
 
+RowClock::RowClock(const Song& song) {
+    if (song.initial_speed > 0) speed = song.initial_speed;
+    if (song.initial_tempo >= st3_lowest_tempo) tempo = song.initial_tempo;
+}
+
+void RowClock::take_row(const PatternGrid& grid, int row, int channels) {
+    constexpr uint8_t set_speed = 'A' - 'A' + 1, set_tempo = 'T' - 'A' + 1;
+    for (int c = 0; c < channels; ++c) {
+        const PatternCell cell = grid.cell(row, c);
+        if (cell.command == set_speed && cell.info != 0) speed = cell.info;
+        if (cell.command == set_tempo && cell.info >= st3_lowest_tempo) tempo = cell.info;
+    }
+}
+
 uint32_t st3_period(int note, uint32_t c2spd) {
     static constexpr uint32_t octave_periods[12] = {1712, 1616, 1524, 1440, 1356, 1280,
                                                     1208, 1140, 1076, 1016, 960,  907};

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "core/play_rules.h"
+#include "core/song.h"
 #include "s3m/views.h"
 
 namespace s3m2qrn {
@@ -65,6 +67,20 @@ uint32_t st3_period(int note, uint32_t c2spd);
 double equal_step_cents(int note, uint32_t c2spd);
 // The lowest tempo ScreamTracker 3 takes (T21): a lower one is ignored, in the header too.
 constexpr int st3_lowest_tempo = 33;
+// The speed and tempo the rows of a song play at, as ScreamTracker 3 keeps them: from the
+// header where it takes its values, then each row's A and T, which set them from the row's
+// first tick.
+struct RowClock {
+    int speed = 6, tempo = 125;
+
+    RowClock() = default;
+    explicit RowClock(const Song& song);
+    // Takes the row's speed and tempo.
+    void take_row(const PatternGrid& grid, int row, int channels);
+    // How long the row plays, once.
+    double row_seconds() const { return speed * tick_milliseconds(tempo) / 1000; }
+};
+
 // The shortest period (the highest pitch) ScreamTracker 3 plays: a shorter one plays at it.
 constexpr uint32_t st3_lowest_period = 64;
 // The longest period (the lowest pitch) ScreamTracker 3 slides a note to: it holds it there.

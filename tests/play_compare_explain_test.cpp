@@ -51,6 +51,21 @@ Divergence heard(K kind, int pattern, int row, int ch, int rows = 1) {
     return d;
 }
 
+// A note `cents` off the tracker's pitch (a tracker tuning in equal steps).
+LossPlace tuned_cell(int pattern, int row, int channel, double cents) {
+    LossPlace p = cell(pattern, row, channel);
+    p.cents = cents;
+    return p;
+}
+
+// A note start `ms` off (below 0: early in the module), `seconds` into the song.
+Divergence start_off(int pattern, int row, int ch, double seconds, double ms) {
+    Divergence d = heard(K::timing, pattern, row, ch);
+    d.start_seconds = seconds;
+    d.amount = ms;
+    return d;
+}
+
 struct ExplainCase {
     const char* name;
     LossGroup item;
@@ -116,12 +131,29 @@ const ExplainCase cases[] = {
     {"a_drifting_held_note_is_as_loud",
      group(LossKind::held_note_drift, {cell(18, 0, 1)}, Audibility::may_change),
      heard(K::level, 18, 52, 1), ExplainedBy::nothing},
+    // bb3's ocean waves, 3.6 cents lower in the tracker: their swells 22 ms early in the
+    // module 11 s in, which 0.21% a second reaches after 10.6 s.
+    {"a_long_note_tuned_in_equal_steps_drifts_its_swells",
+     group(LossKind::equal_step_pitch, {tuned_cell(3, 0, 0, -3.6)}, Audibility::may_change),
+     start_off(3, 40, 0, 11.0, -22), ExplainedBy::report, "pattern 3 row 0 channel 1"},
+    {"a_few_cents_drift_too_little_that_soon",
+     group(LossKind::equal_step_pitch, {tuned_cell(3, 0, 0, -3.6)}, Audibility::may_change),
+     start_off(3, 40, 0, 9.0, -22), ExplainedBy::nothing},
+    {"a_note_lower_in_the_tracker_drifts_early_in_the_module",
+     group(LossKind::equal_step_pitch, {tuned_cell(3, 0, 0, -3.6)}, Audibility::may_change),
+     start_off(3, 40, 0, 11.0, 22), ExplainedBy::nothing},
+    {"a_drift_reaches_only_the_notes_channel",
+     group(LossKind::equal_step_pitch, {tuned_cell(3, 0, 0, -3.6)}, Audibility::may_change),
+     start_off(3, 40, 1, 11.0, -22), ExplainedBy::nothing},
     {"a_cut_top_note_is_extra_in_the_module",
      group(LossKind::lowest_period_cut, {cell(36, 56, 3)}, Audibility::may_change),
      heard(K::extra, 36, 56, 3, 3), ExplainedBy::report, "pattern 36 row 56 channel 4"},
     {"a_cut_top_note_leaves_its_channel_silent_on",
      group(LossKind::lowest_period_cut, {cell(36, 56, 3)}, Audibility::may_change),
      heard(K::missing, 36, 60, 3), ExplainedBy::report, "pattern 36 row 56 channel 4"},
+    {"a_cut_top_note_is_a_note_beside_the_end_of_the_last",
+     group(LossKind::lowest_period_cut, {cell(4, 63, 5)}, Audibility::may_change),
+     heard(K::notes, 4, 63, 5, 2), ExplainedBy::report, "pattern 4 row 63 channel 6"},
     {"a_cut_top_note_changes_no_pitch",
      group(LossKind::lowest_period_cut, {cell(36, 56, 3)}, Audibility::may_change),
      heard(K::pitch, 36, 56, 3), ExplainedBy::nothing},
@@ -300,6 +332,44 @@ TEST(ExplainRule, AnItemOnAHeldNoteReachesThePatternsItSoundsInto) {
         if (c.by == ExplainedBy::report) {
             EXPECT_EQ(e.place, "pattern 0 row 0 channel 1");
         }
+    }
+}
+
+// A few cents drift a long sample's swells by as much as the note has sounded: the note's age
+// is counted from its start as the song plays it, rows lasting speed x 2.5 / tempo s. At speed
+// 6, tempo 125 a row lasts 0.12 s: a start 10 ms early at row 60 (7.2 s) lies within the
+// drift of a note from row 0 (15 ms), not of one from row 40 (5 ms); at speed 3 (A03) the
+// note from row 40 has sounded 4.8 s by 7.2 s (10 ms).
+TEST(ExplainRule, ADriftIsBoundByHowLongTheNoteHasSounded) {
+    struct AgeCase {
+        const char* name;
+        int note_row;   // where the tuned note starts
+        uint8_t speed;  // set on row 0 (0: none)
+        ExplainedBy by;
+    };
+    const AgeCase age_cases[] = {
+        {"sounded_since_the_start", 0, 0, ExplainedBy::report},
+        {"started_too_late", 40, 0, ExplainedBy::nothing},
+        {"started_late_at_a_faster_speed", 40, 3, ExplainedBy::report},
+    };
+    for (const AgeCase& c : age_cases) {
+        SCOPED_TRACE(c.name);
+        testing::S3mBuilder b;
+        b.instruments = {testing::S3mInstrument::sample8("s", std::vector<uint8_t>(4000, 1))};
+        b.orders = {0};
+        testing::S3mPattern pattern;
+        pattern.note(0, 0, testing::s3m_note(4, 4), 1);
+        if (c.note_row != 0) pattern.note(c.note_row, 0, testing::s3m_note(4, 4), 1);
+        if (c.speed != 0) pattern.command(0, 1, 'A' - 'A' + 1, c.speed);
+        b.add_pattern(pattern);
+        const std::vector<uint8_t> song = b.build();
+        LossReport report;
+        report.groups.push_back(group(LossKind::equal_step_pitch,
+                                      {tuned_cell(0, c.note_row, 0, -3.6)},
+                                      Audibility::may_change));
+        const Explanation e = explain_divergence(start_off(0, 60, 0, 7.2, -10), report,
+                                                 channel_instruments(song, 48));
+        EXPECT_EQ(e.by, c.by);
     }
 }
 

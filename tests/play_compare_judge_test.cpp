@@ -365,6 +365,79 @@ TEST(JudgeNotes, ABumpOfANoiseIsNoNoteWhereBothAreNoisy) {
     }
 }
 
+// Two partials closer than a window resolves sum to one lobe: a bump on its slope, rising a
+// little above the dip toward the stronger partial, follows their phases, which the two
+// renders hold apart. Measured on bb2's chord sample (channel 1): the tracker's bump at 155 Hz
+// stood 0.2 dB above its dip, the module's at 152 Hz 1.6 dB, where the other render held
+// the lobe's plain slope; a note a window resolves dips some 4 dB or more.
+TEST(JudgeNotes, ABumpOnAStrongerPartialsSlopeIsNoNote) {
+    struct Case {
+        float resolved;  // how far the bump rises above its dip toward the strongest
+        bool marked;
+    };
+    const Case cases[] = {{0.2f, false}, {1.6f, false}, {resolved_peak_db, true}, {8, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.resolved);
+        const Peaks module(hops / 8, {{200, -20}, {113, -27}});
+        Peaks tracker = module;
+        tracker[20] = tracker[21] = {{200, -20}, {155, -27, 40, c.resolved}, {113, -27}};
+        const Marks marks = mark_notes(tracker, module, Marks(hops), settings_of(hops));
+        EXPECT_EQ(marked(marks), c.marked ? 16u : 0u);
+    }
+}
+
+// The depth is measured on the spectrum: a partial 100 Hz from a stronger one stands clear
+// of it, one 35 Hz below it (within the window's lobe) shows, at some phases, as a bump on
+// the stronger one's slope.
+TEST(JudgeNotes, APeakIsResolvedByItsDipTowardTheStrongerOne) {
+    struct Case {
+        double weaker_hz, weaker_amplitude, phase;
+        bool resolved;
+    };
+    const Case cases[] = {{300, 0.3, 0, true}, {165, 0.35, 1, false}};
+    const MeasureGrid grid(44100);
+    constexpr size_t window = 5;  // one whole window, whose first frame is the waves' time 0
+    const size_t first_frame = window * grid.pitch_hops * grid.hop - grid.pitch_frames / 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.weaker_hz);
+        std::vector<float> stereo(2 * 44100 / 2);
+        for (size_t f = 0; f < stereo.size() / 2; ++f) {
+            const double t = (double(f) - double(first_frame)) / 44100;
+            const double v = 0.25 * std::sin(2 * std::numbers::pi * 200 * t) +
+                             0.25 * c.weaker_amplitude *
+                                 std::sin(2 * std::numbers::pi * c.weaker_hz * t + c.phase);
+            stereo[2 * f] = stereo[2 * f + 1] = float(v);
+        }
+        const std::vector<Peak> peaks = measure_channel(stereo, grid).peaks[window];
+        ASSERT_GE(peaks.size(), 2u);
+        EXPECT_NEAR(peaks[0].hz, 200, 3);
+        EXPECT_GT(peaks[0].resolved_db, 40);
+        const auto weaker = std::find_if(peaks.begin(), peaks.end(), [&](const Peak& p) {
+            return std::abs(p.hz - c.weaker_hz) < 10;
+        });
+        ASSERT_NE(weaker, peaks.end());
+        EXPECT_EQ(weaker->resolved_db >= resolved_peak_db, c.resolved) << weaker->resolved_db;
+    }
+}
+
+// A peak with no stronger one on either side stands alone, also on the edge of the range
+// looked at (a 33 Hz tone on its lowest bin), where one side holds no bins at all.
+TEST(JudgeNotes, AStrongestPeakStandsAloneAlsoOnTheRangesEdge) {
+    const MeasureGrid grid(44100);
+    for (const double hz : {33.0, 440.0}) {
+        SCOPED_TRACE(hz);
+        std::vector<float> stereo(2 * 44100 / 2);
+        for (size_t f = 0; f < stereo.size() / 2; ++f) {
+            const double v = 0.25 * std::sin(2 * std::numbers::pi * hz * double(f) / 44100);
+            stereo[2 * f] = stereo[2 * f + 1] = float(v);
+        }
+        const std::vector<Peak> peaks = measure_channel(stereo, grid).peaks[5];
+        ASSERT_FALSE(peaks.empty());
+        EXPECT_NEAR(peaks[0].hz, hz, 2);
+        EXPECT_GT(peaks[0].resolved_db, 40);
+    }
+}
+
 TEST(JudgeTiming, NoteStartsOffAlikeAreOneRun) {
     const JudgeSettings s = settings_of(hops);
     const std::vector<NoteStarts> late =
