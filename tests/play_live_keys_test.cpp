@@ -270,7 +270,8 @@ TEST(LivePlaces, NAndNGoToEachPlaceThatChangesTheSoundInTheSongsOrder) {
     ASSERT_EQ(places.located.size(), 3u);
     for (size_t k = 0; k < 3; ++k) EXPECT_EQ(places.located[k].what, expected[k].what) << k;
 
-    // n from nowhere: the first, then each in turn, then the first again; each loops its pattern.
+    // n from nowhere: the first, then each in turn, then the first again; each loops a beat
+    // from its row, the pattern loop off.
     KeyState state;
     state.module = &m;
     state.places = &places.located;
@@ -281,7 +282,8 @@ TEST(LivePlaces, NAndNGoToEachPlaceThatChangesTheSoundInTheSongsOrder) {
         EXPECT_EQ(*r.seek, (KeyRequest::Seek{e.order, e.row})) << step;
         EXPECT_EQ(r.sought, (LivePlace{e.order, e.pattern, e.row})) << step;
         EXPECT_EQ(r.place, step % 3) << step;
-        EXPECT_TRUE(r.controls.loop_pattern) << step;
+        EXPECT_EQ(r.controls.loop_rows, (RowLoop{e.order, e.row, e.row + 3})) << step;
+        EXPECT_FALSE(r.controls.loop_pattern) << step;
         EXPECT_TRUE(r.controls_changed) << step;
         state.place = r.place;
         state.at = r.sought;
@@ -309,6 +311,88 @@ TEST(LivePlaces, NAndNGoToEachPlaceThatChangesTheSoundInTheSongsOrder) {
     const KeyRequest none = request_for_keys(typed("nN"), state);
     EXPECT_FALSE(none.seek.has_value());
     EXPECT_EQ(none.place, -1);
+}
+
+// The rows n loops: a difference's own, at least a beat of 4, within the pattern (its end
+// moving the beat's start back), the whole pattern for a place of a whole order.
+TEST(LivePlaces, NLoopsAtLeastABeatFromThePlacesRowWithinItsPattern) {
+    const QrnModule m = three_orders();  // orders of 32, 64 and 10 rows
+    struct Case {
+        size_t order;
+        int row;
+        int rows;  // the place's
+        int first, last;
+    };
+    const Case cases[] = {
+        {1, 20, 1, 20, 23},  // a report's place: its row and the three after it
+        {1, 20, 6, 20, 25},  // a difference over six rows
+        {1, 62, 1, 60, 63},  // near the end: the beat ends with the pattern
+        {1, 63, 3, 60, 63},  //
+        {2, 8, 1, 6, 9},     // a short pattern's end
+        {1, 0, 64, 0, 63},   // a whole order
+        {2, 0, 64, 0, 9},    // a whole order of fewer rows
+        {0, 10, 40, 0, 31},  // more rows than the pattern has
+    };
+    for (const Case& c : cases) {
+        SoundPlace p;
+        p.order = c.order;
+        p.row = c.row;
+        p.rows = c.rows;
+        EXPECT_EQ(rows_of_place(m, p), (RowLoop{c.order, c.first, c.last}))
+            << c.order << " " << c.row << " " << c.rows;
+    }
+}
+
+// The loop n starts ends on l and on a seek of the listener's own, as the pattern's loop ends
+// on l; b and the channel keys keep it.
+TEST(LiveKeys, LAndASeekEndTheRowsNLoops) {
+    const QrnModule m = three_orders();
+    std::vector<SoundPlace> places(1);
+    places[0].order = 1;
+    places[0].row = 20;
+    KeyState state;
+    state.module = &m;
+    state.places = &places;
+    state.paused = true;
+    state.controls.loop_pattern = true;
+    const KeyRequest n = request_for_keys(typed("n"), state);
+    ASSERT_EQ(n.controls.loop_rows, (RowLoop{1, 20, 23}));
+    ASSERT_FALSE(n.controls.loop_pattern);
+    state.controls = n.controls;
+    state.at = n.sought;
+    state.place = n.place;
+
+    struct Case {
+        std::vector<Key> keys;
+        bool rows_loop;     // the place's rows still loop
+        bool pattern_loop;  // after the keys
+        const char* what;
+    };
+    const Case cases[] = {
+        {typed("l"), false, false, "l"},
+        {typed("ll"), false, true, "l twice: the pattern"},
+        {{right}, false, false, "the next order"},
+        {{left}, false, false, "the order before"},
+        {{down}, false, false, "a row on, paused"},
+        {{up}, false, false, "a row back, paused"},
+        {typed("b"), true, false, "the other side"},
+        {typed("1ms"), true, false, "mute and solo"},
+        {typed("n"), true, false, "the same place again"},
+    };
+    for (const Case& c : cases) {
+        const KeyRequest r = request_for_keys(c.keys, state);
+        EXPECT_EQ(r.controls.loop_rows.on(), c.rows_loop) << c.what;
+        if (c.rows_loop) EXPECT_EQ(r.controls.loop_rows, n.controls.loop_rows) << c.what;
+        EXPECT_EQ(r.controls.loop_pattern, c.pattern_loop) << c.what;
+        if (!c.rows_loop) EXPECT_TRUE(r.controls_changed) << c.what;
+    }
+
+    // A seek with the pattern looped, no rows: the pattern loop goes on where the seek leads.
+    state.controls.loop_rows = {};
+    state.controls.loop_pattern = true;
+    const KeyRequest seek = request_for_keys({right}, state);
+    EXPECT_TRUE(seek.controls.loop_pattern);
+    EXPECT_FALSE(seek.controls_changed);
 }
 
 TEST(LivePlaces, TheLineCountsThePlacesTheReportCounts) {
@@ -485,6 +569,11 @@ TEST(LiveDisplay, At80By24TheRowsAroundThePlayingOneInFourChannels) {
     EXPECT_EQ(ended[1], "order 0/1  pattern 0  row 20    ended  loop pattern");
     EXPECT_EQ(ended[3],
               "row |   1             | > 2 S #####     |   3             |   4            ");
+
+    // The rows n loops, named in place of the pattern's loop.
+    v.controls.loop_rows = {0, 18, 21};
+    v.controls.loop_pattern = false;
+    EXPECT_EQ(live_screen(v)[1], "order 0/1  pattern 0  row 20    ended  loop rows 18-21");
 }
 
 // The rows before the first and after the last are blank; the notes take rows, not the keys'

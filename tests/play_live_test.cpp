@@ -956,6 +956,34 @@ TEST(LiveTracker, MuteSoloLoopAndSeekActOnTheTrackersPlayback) {
     size_t got = 0;
     for (int k = 0; k < 20; ++k) got += side.render(pcm.data(), 4410);
     EXPECT_LT(got, 20u * 4410);
+
+    // Looped rows, in blocks as live playback renders them: from a seek before them the song
+    // plays on to them, then stays within them, coming back to the first after the last, also
+    // where the last rows end the song.
+    struct RowCase {
+        RowLoop loop;
+        int from;  // the row sought
+    };
+    const RowCase row_cases[] = {{{1, 20, 23}, 18}, {{1, 60, 63}, 60}, {{0, 8, 11}, 8}};
+    for (const RowCase& c : row_cases) {
+        controls.loop_rows = c.loop;
+        side.apply(controls);
+        side.seek(c.loop.order, c.from);
+        bool entered = false;
+        int passes = 0;
+        int last_row = -1;
+        for (int block = 0; block < 2000 && passes < 3; ++block) {
+            ASSERT_EQ(side.render(pcm.data(), 512), 512u) << c.loop.first << " " << block;
+            const LivePlace at = side.place(module);
+            const bool inside = c.loop.holds(at.order, at.row);
+            if (entered)
+                ASSERT_TRUE(inside) << c.loop.first << ": order " << at.order << " row " << at.row;
+            entered = entered || inside;
+            if (inside && at.row == c.loop.first && last_row > c.loop.first) ++passes;
+            last_row = at.row;
+        }
+        EXPECT_EQ(passes, 3) << c.loop.first;
+    }
 }
 
 // Places that change the sound: a command V (global volume, which the module drops) on pattern 0
@@ -977,8 +1005,42 @@ S3mBuilder places_song(int count) {
     return b;
 }
 
-// n goes to each place in the song's order, looping its pattern and showing its item; a save
-// changes the line and playback goes on.
+// Watches the screen (for at most 10 s) while the rows `first` to `last` of `order` loop: every
+// place shown is within them, and after a later row the first comes back. Empty when so, or
+// what went wrong.
+std::string loops_rows(Tmux& tmux, int order, int first, int last) {
+    std::string screen;
+    if (!tmux.wait_for(
+            [&](const std::string& s) {
+                const Shown at = shown(s);
+                return at.order == order && at.row == first;
+            },
+            10, &screen))
+        return "never at the first row:\n" + screen;
+    Shown outside;
+    bool passed = false, back = false;
+    tmux.wait_for(
+        [&](const std::string& s) {
+            const Shown at = shown(s);
+            if (at.order < 0) return false;  // a screen drawn halfway
+            if (at.order != order || at.row < first || at.row > last) {
+                outside = at;
+                return true;
+            }
+            passed = passed || at.row > first;
+            back = passed && at.row == first;
+            return back;
+        },
+        10, &screen);
+    if (outside.order >= 0)
+        return "left the rows: order " + std::to_string(outside.order) + " row " +
+               std::to_string(outside.row) + "\n" + screen;
+    if (!back) return "never back at the first row:\n" + screen;
+    return "";
+}
+
+// n goes to each place in the song's order, looping a beat from its row on both sides and
+// showing its item; a save changes the line and playback goes on.
 TEST_F(LiveProgram, NGoesToEachPlaceThatChangesTheSoundAndASaveUpdatesTheLine) {
     if (!have_tmux()) GTEST_SKIP() << "tmux is not installed (tools/install-deps tmux)";
     const std::string song = dir.path("places.s3m");
@@ -1005,18 +1067,28 @@ TEST_F(LiveProgram, NGoesToEachPlaceThatChangesTheSoundAndASaveUpdatesTheLine) {
     for (const Expected& e : places) {
         tmux.type("n");
         ASSERT_TRUE(tmux.wait_for_text(e.line, 10, &screen)) << e.line << "\n" << screen;
-        ASSERT_TRUE(tmux.wait_for(
-            [&](const std::string& s) {
-                const Shown at = shown(s);
-                return at.order == e.order && at.row >= e.row && at.row < e.row + 8;
-            },
-            10, &screen))
-            << e.line << "\n"
-            << screen;
-        EXPECT_NE(screen.find("loop pattern"), std::string::npos) << screen;
+        EXPECT_EQ(loops_rows(tmux, e.order, e.row, e.row + 3), "") << e.line;
+        screen = tmux.screen();
+        const std::string loop =
+            "loop rows " + std::to_string(e.row) + "-" + std::to_string(e.row + 3);
+        EXPECT_NE(screen.find(loop), std::string::npos) << screen;
         EXPECT_NE(screen.find("to change: "), std::string::npos) << screen;
         EXPECT_EQ(screen.find("  heard: level: ") != std::string::npos, e.order == 0) << screen;
     }
+    // The tracker's side loops the same rows.
+    tmux.type("b");
+    ASSERT_TRUE(tmux.wait_for_text("plays: tracker", 10, &screen)) << screen;
+    EXPECT_EQ(loops_rows(tmux, 2, 5, 8), "");
+    // l ends the loop: the song plays on past the rows, to its end.
+    tmux.type("l");
+    ASSERT_TRUE(tmux.wait_for(
+        [](const std::string& s) { return s.find("loop rows") == std::string::npos; }, 10, &screen))
+        << screen;
+    ASSERT_TRUE(tmux.wait_for([](const std::string& s) { return shown(s).row > 12; }, 10, &screen))
+        << screen;
+    tmux.type("b");
+    ASSERT_TRUE(tmux.wait_for_text("plays: module", 10, &screen)) << screen;
+
     // A save with one place left: the line says so, and the song plays on.
     testing::write_file(song, places_song(1).build());
     ASSERT_TRUE(tmux.wait_for_text("1 place changes the sound: n next", 10, &screen)) << screen;

@@ -28,7 +28,11 @@ std::string level_bar(float level) {
 
 std::string state_text(const LiveView& v) {
     std::string state = v.moment.ended ? "ended" : v.paused ? "paused" : "playing";
-    if (v.controls.loop_pattern) state += "  loop pattern";
+    const RowLoop& rows = v.controls.loop_rows;
+    if (rows.on())
+        state += "  loop rows " + std::to_string(rows.first) + "-" + std::to_string(rows.last);
+    else if (v.controls.loop_pattern)
+        state += "  loop pattern";
     if (v.controls.loop_song) state += "  loop song";
     return state;
 }

@@ -6,11 +6,27 @@ namespace s3m2qrn {
 
 namespace {
 
+constexpr int beat_rows = 4;
+
 int channel_count(const QrnModule& module) { return std::max<int>(module.channel_count, 1); }
+
+int rows_in_order(const QrnModule& module, size_t order) {
+    const size_t pattern = order < module.orders.size() ? size_t(module.orders[order]) : 0;
+    return pattern < module.patterns.size() ? int(module.patterns[pattern].rows.size()) : 64;
+}
 
 void seek_to(KeyRequest& r, const QrnModule& module, size_t order, int row) {
     r.seek = KeyRequest::Seek{order, row};
     r.sought = place_in(module, order, row);
+}
+
+// A seek of the listener's own leaves the place whose rows loop: the loop ends (a pattern loop
+// goes on, in the pattern sought).
+void manual_seek(KeyRequest& r, const QrnModule& module, size_t order, int row) {
+    seek_to(r, module, order, row);
+    if (!r.controls.loop_rows.on()) return;
+    r.controls.loop_rows = {};
+    r.controls_changed = true;
 }
 
 // Left and right: the order before or after, from its first row.
@@ -18,18 +34,17 @@ void step_order(KeyRequest& r, const QrnModule& module, int step) {
     size_t order = r.sought.order;
     if (step < 0 && order > 0) --order;
     if (step > 0 && order + 1 < module.orders.size()) ++order;
-    seek_to(r, module, order, 0);
+    manual_seek(r, module, order, 0);
 }
 
 // Up and down: a row back or forward within the pattern.
 void step_row(KeyRequest& r, const QrnModule& module, int step) {
-    const size_t pattern = size_t(r.sought.pattern);
-    const int rows =
-        pattern < module.patterns.size() ? int(module.patterns[pattern].rows.size()) : 64;
-    seek_to(r, module, r.sought.order, std::clamp(r.sought.row + step, 0, std::max(rows - 1, 0)));
+    const int rows = rows_in_order(module, r.sought.order);
+    manual_seek(r, module, r.sought.order,
+                std::clamp(r.sought.row + step, 0, std::max(rows - 1, 0)));
 }
 
-// n and N: the next or previous place that changes the sound, its pattern looped.
+// n and N: the next or previous place that changes the sound, its rows looped.
 void step_place(KeyRequest& r, const QrnModule& module, const std::vector<SoundPlace>* places,
                 int step) {
     if (places == nullptr || places->empty()) return;
@@ -37,7 +52,8 @@ void step_place(KeyRequest& r, const QrnModule& module, const std::vector<SoundP
     r.place = r.place < 0 ? (step > 0 ? 0 : count - 1) : (r.place + step + count) % count;
     const SoundPlace& p = (*places)[size_t(r.place)];
     seek_to(r, module, p.order, p.row);
-    r.controls.loop_pattern = true;
+    r.controls.loop_rows = rows_of_place(module, p);
+    r.controls.loop_pattern = false;
     r.controls_changed = true;
 }
 
@@ -59,12 +75,23 @@ void take_character(KeyRequest& r, const QrnModule& module, char c) {
     }
     if (c == 'b' || c == 'B') r.toggle_side = !r.toggle_side;
     if (c == 'l' || c == 'L') {
-        r.controls.loop_pattern = !r.controls.loop_pattern;
+        // Off when either loop is on: the place's rows end as the pattern's does.
+        const bool looping = r.controls.loop_pattern || r.controls.loop_rows.on();
+        r.controls.loop_pattern = !looping;
+        r.controls.loop_rows = {};
         r.controls_changed = true;
     }
 }
 
 }  // namespace
+
+RowLoop rows_of_place(const QrnModule& module, const SoundPlace& place) {
+    const int pattern_rows = std::max(rows_in_order(module, place.order), 1);
+    const int rows = std::min(pattern_rows, std::max(place.rows, beat_rows));
+    const int row = std::clamp(place.row, 0, pattern_rows - 1);
+    const int first = std::min(row, pattern_rows - rows);
+    return {place.order, first, std::min(pattern_rows - 1, first + rows - 1)};
+}
 
 KeyRequest request_for_keys(const std::vector<Key>& keys, const KeyState& state) {
     const QrnModule& module = *state.module;

@@ -45,6 +45,12 @@ struct KeyRequest {
     int place = -1;            // the place gone to, as KeyState's
 };
 
+// The rows n and N loop at `place`: its own from its row (as many as a difference spans), at
+// least a beat (4 rows, the usual beat in trackers) so that a one-row place is heard as music
+// and not as a click; a beat that would run past the pattern's end ends there instead, starting
+// earlier. The page's player loops a place it plays by the same rule.
+RowLoop rows_of_place(const QrnModule& module, const SoundPlace& place);
+
 // The request of `keys`, read together. Each key steps from where the one before it went, so
 // that two quick Downs move two rows.
 KeyRequest request_for_keys(const std::vector<Key>& keys, const KeyState& state);

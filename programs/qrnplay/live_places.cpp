@@ -12,6 +12,9 @@ namespace s3m2qrn {
 
 namespace {
 
+// A place that is a whole order (no row) spans its pattern: an S3M pattern's 64 rows.
+constexpr int whole_order_rows = 64;
+
 // The first order-list position that plays `pattern`, -1 when none does.
 int first_position_of(const std::vector<int>& s3m_orders, const std::vector<int>& module_orders,
                       int pattern) {
@@ -91,6 +94,7 @@ SoundPlaces sound_places(std::span<const uint8_t> s3m, int max_instruments) {
             s.position = position;
             s.pattern = s3m_orders[size_t(position)];
             s.row = std::max(p.row, 0);
+            if (p.row < 0) s.rows = whole_order_rows;
             s.channel = p.channel;
             s.what = what_of(s, p);
             s.title = g.title;
@@ -124,6 +128,7 @@ void add_heard(SoundPlaces& places, const CompareResult& heard, std::span<const 
         s.position = d.order;
         s.pattern = s3m_orders[size_t(d.order)];
         s.row = std::max(d.row, 0);
+        s.rows = std::max(d.rows, 1);
         s.channel = d.channel;
         s.what = "heard at " + text;
         s.title = explained_text(d);

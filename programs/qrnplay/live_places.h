@@ -18,6 +18,7 @@ struct SoundPlace {
     int position = 0;   // that order's position in the S3M's order list, as the tracker numbers it
     int pattern = 0;    // as the S3M numbers it
     int row = 0;        // 0 for a place that is a whole order
+    int rows = 1;       // the rows it spans from `row`: a difference's, or 64 for a whole order
     int channel = -1;   // from 0; -1 for none
     std::string what;   // the place and what is there: "order 3 pattern 2 row 0 channel 8: X44"
     std::string title;  // the report's item: what is lost

@@ -85,6 +85,7 @@ bool TrackerSide::start(std::shared_ptr<const TrackerSong> song, size_t order, i
     song_ = std::move(song);
     rate_ = rate;
     loop_pattern_ = false;
+    loop_rows_ = {};
     apply(controls);
     // Silently from the pattern's start, up to the row asked for: its notes then sound.
     const int position = position_of(order);
@@ -108,18 +109,40 @@ void TrackerSide::apply(const PlayControls& controls) {
     stream_->set_loop_song(controls.loop_song);
     if (controls.loop_pattern && !loop_pattern_) loop_position_ = stream_->position().order;
     loop_pattern_ = controls.loop_pattern;
+    if (controls.loop_rows != loop_rows_) rows_entered_ = false;
+    loop_rows_ = controls.loop_rows;
 }
 
 void TrackerSide::seek(size_t order, int row) {
     if (!stream_) return;
     loop_position_ = position_of(order);
     stream_->go_to(loop_position_, row);
+    rows_entered_ = false;
+}
+
+bool TrackerSide::keep_to_loop_rows(bool ended) {
+    if (!loop_rows_.on()) return false;
+    const TrackerPosition at = stream_->position();
+    const int position = position_of(loop_rows_.order);
+    if (!ended && at.order == position && at.row >= loop_rows_.first && at.row <= loop_rows_.last) {
+        rows_entered_ = true;
+        return false;
+    }
+    if (!rows_entered_) return false;  // the rows leading to the loop
+    // A seek, which plays the first row as the song reaches it (the notes sounding there), as
+    // the renderer does when playback came in below the first row. Checked after each block,
+    // so that up to a block of the row after may sound.
+    stream_->go_to(position, loop_rows_.first);
+    return true;
 }
 
 size_t TrackerSide::render(int16_t* out, size_t frames) {
     if (!stream_) return 0;
     scratch_.resize(std::max(scratch_.size(), 2 * frames));
-    const size_t got = stream_->read(rate_, scratch_.data(), frames);
+    size_t got = stream_->read(rate_, scratch_.data(), frames);
+    // Looped rows that reach the song's end go on from their first row in the same block.
+    if (keep_to_loop_rows(got < frames) && got < frames)
+        got += stream_->read(rate_, scratch_.data() + 2 * got, frames - got);
     const float gain = song_->gain * 32768.0f;
     for (size_t k = 0; k < 2 * got; ++k)
         out[k] = int16_t(std::lrint(std::clamp(scratch_[k] * gain, -32768.0f, 32767.0f)));

@@ -64,12 +64,17 @@ public:
 
 private:
     int position_of(size_t order) const;
+    // The row loop: back to its first row once the song has left its rows (having reached
+    // them), as the renderer does; true when it went back.
+    bool keep_to_loop_rows(bool ended);
 
     std::shared_ptr<const TrackerSong> song_;
     std::unique_ptr<TrackerPlayback> stream_;
     uint32_t rate_ = 44100;
     bool loop_pattern_ = false;
-    int loop_position_ = -1;  // the S3M position whose pattern loops
+    int loop_position_ = -1;     // the S3M position whose pattern loops
+    RowLoop loop_rows_;          // in the module's orders
+    bool rows_entered_ = false;  // playback has reached the looped rows since the last seek
     std::vector<float> scratch_;
 };
 

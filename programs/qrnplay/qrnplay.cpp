@@ -63,12 +63,12 @@ constexpr const char* keys_text =
     "  tab, shift-tab move the channel cursor; the view follows it sideways\n"
     "  m              mute or unmute the channel under the cursor\n"
     "  s              play the channel under the cursor alone, or all again\n"
-    "  l              loop the current pattern, or stop looping it\n"
+    "  l              loop the current pattern, or stop looping it (or the place's rows)\n"
     "  b              SONG.s3m: hear the tracker's playback of the song (libopenmpt) from the\n"
     "                 same row, or the module again; mute, solo, loop and seek act on both\n"
     "  n, N           SONG.s3m: go to the next or previous place where the conversion changes\n"
     "                 the sound, or that the comparison running meanwhile hears, loop its\n"
-    "                 pattern and show what is lost and what to change\n"
+    "                 rows (at least 4) and show what is lost and what to change\n"
     "  q, Ctrl-C      quit\n"
     "\n";
 
