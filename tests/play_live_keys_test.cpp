@@ -381,10 +381,9 @@ TEST(LiveKeys, LAndASeekEndTheRowsNLoops) {
     };
     for (const Case& c : cases) {
         const KeyRequest r = request_for_keys(c.keys, state);
-        EXPECT_EQ(r.controls.loop_rows.on(), c.rows_loop) << c.what;
-        if (c.rows_loop) EXPECT_EQ(r.controls.loop_rows, n.controls.loop_rows) << c.what;
+        EXPECT_EQ(r.controls.loop_rows, c.rows_loop ? n.controls.loop_rows : RowLoop{}) << c.what;
         EXPECT_EQ(r.controls.loop_pattern, c.pattern_loop) << c.what;
-        if (!c.rows_loop) EXPECT_TRUE(r.controls_changed) << c.what;
+        EXPECT_TRUE(r.controls_changed || c.rows_loop) << c.what;
     }
 
     // A seek with the pattern looped, no rows: the pattern loop goes on where the seek leads.

@@ -976,8 +976,8 @@ TEST(LiveTracker, MuteSoloLoopAndSeekActOnTheTrackersPlayback) {
             ASSERT_EQ(side.render(pcm.data(), 512), 512u) << c.loop.first << " " << block;
             const LivePlace at = side.place(module);
             const bool inside = c.loop.holds(at.order, at.row);
-            if (entered)
-                ASSERT_TRUE(inside) << c.loop.first << ": order " << at.order << " row " << at.row;
+            ASSERT_TRUE(inside || !entered)
+                << c.loop.first << ": order " << at.order << " row " << at.row;
             entered = entered || inside;
             if (inside && at.row == c.loop.first && last_row > c.loop.first) ++passes;
             last_row = at.row;
