@@ -350,6 +350,13 @@ TEST(St3Model, ANoteTunedInEqualStepsIsListedWhereverItSounds) {
 // long as a sample without a loop lasts, it stays within hearing.
 TEST(St3Model, AHeldNoteAFewCentsApartIsListedWhereItDriftsAudibly) {
     constexpr uint8_t d_sharp_3 = s3m_note(3, 3);
+    // D#3 on channel 1, held through three patterns.
+    const auto held_three_patterns = [](S3mBuilder& b) {
+        b.orders = {0, 1, 2};
+        b.add_pattern(S3mPattern().note(0, 0, d_sharp_3, 1));
+        b.add_pattern(S3mPattern());
+        b.add_pattern(S3mPattern());
+    };
     struct Held {
         const char* name;
         int32_t c2spd;
@@ -361,12 +368,7 @@ TEST(St3Model, AHeldNoteAFewCentsApartIsListedWhereItDriftsAudibly) {
         {"held over three patterns",
          19020,
          true,
-         [](S3mBuilder& b) {
-             b.orders = {0, 1, 2};
-             b.add_pattern(S3mPattern().note(0, 0, d_sharp_3, 1));
-             b.add_pattern(S3mPattern());
-             b.add_pattern(S3mPattern());
-         },
+         held_three_patterns,
          {{0, 0}},
          "D#3 of instrument 1 held 23.0 s: the module plays it 1.4 cents higher than "
          "ScreamTracker 3, its sample 18 ms ahead"},
@@ -414,39 +416,14 @@ TEST(St3Model, AHeldNoteAFewCentsApartIsListedWhereItDriftsAudibly) {
          },
          {},
          ""},
-        {"a sample without a loop ends long before",
-         19020,
-         false,
-         [](S3mBuilder& b) {
-             b.orders = {0, 1, 2};
-             b.add_pattern(S3mPattern().note(0, 0, d_sharp_3, 1));
-             b.add_pattern(S3mPattern());
-             b.add_pattern(S3mPattern());
-         },
-         {},
-         ""},
+        {"a sample without a loop ends long before", 19020, false, held_three_patterns, {}, ""},
         {"c2spd 0, heard at another pitch, is told as that instead",
          0,
          true,
-         [](S3mBuilder& b) {
-             b.orders = {0, 1, 2};
-             b.add_pattern(S3mPattern().note(0, 0, d_sharp_3, 1));
-             b.add_pattern(S3mPattern());
-             b.add_pattern(S3mPattern());
-         },
+         held_three_patterns,
          {},
          ""},
-        {"a c2spd the module keeps exactly",
-         8363,
-         true,
-         [](S3mBuilder& b) {
-             b.orders = {0, 1, 2};
-             b.add_pattern(S3mPattern().note(0, 0, d_sharp_3, 1));
-             b.add_pattern(S3mPattern());
-             b.add_pattern(S3mPattern());
-         },
-         {},
-         ""},
+        {"a c2spd the module keeps exactly", 8363, true, held_three_patterns, {}, ""},
     };
     for (const Held& c : held_cases) {
         SCOPED_TRACE(c.name);
